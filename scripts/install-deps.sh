@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs every Debian package needed to build, run and test tavo-datasetup.
+# Idempotent: when everything is present it only checks and returns.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake ninja-build pkg-config
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # registry store
+  libsqlite3-dev sqlite3
+  # cabinets: reader library, fixture maker, reference extractor
+  libmspack-dev gcab cabextract
+  # script engine, XML
+  duktape-dev libpugixml-dev
+  # data access: driver manager and drivers
+  unixodbc unixodbc-dev libsqliteodbc odbc-mdbtools tdsodbc
+  # digests
+  libssl-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all ${#packages[@]} packages present"
+  exit 0
+fi
+
+echo "install-deps: missing: ${missing[*]}"
+if [ "$(id -u)" -ne 0 ]; then
+  echo "install-deps: must run as root to install them (try: sudo $0)" >&2
+  exit 1
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+echo "install-deps: installed ${#missing[@]} packages"

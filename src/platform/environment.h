@@ -1,0 +1,24 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavo {
+
+class Environment {
+ public:
+  virtual ~Environment() = default;
+  virtual std::optional<std::string> Get(std::string_view name) const = 0;
+  // Replaces every %NAME% whose variable exists; unknown ones stay as written.
+  // %TEMP% and %TMP% fall back to TMPDIR, then /tmp.
+  virtual std::string Expand(std::string_view text) const = 0;
+};
+
+// The process environment.
+class PosixEnvironment final : public Environment {
+ public:
+  std::optional<std::string> Get(std::string_view name) const override;
+  std::string Expand(std::string_view text) const override;
+};
+
+}  // namespace tavo

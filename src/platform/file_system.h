@@ -1,0 +1,126 @@
+#pragma once
+// Files and directories. Every path handed in may use '\' or '/' and is resolved
+// without regard to case, one component at a time: the exact name when it exists,
+// otherwise the first directory entry (in sorted order) equal to it ignoring ASCII
+// case, otherwise the name as given (so creation uses the caller's spelling).
+//
+// A file is "in use" when another process holds a lock on it (fcntl or flock).
+// Such a file can neither be opened exclusively nor removed nor replaced.
+//
+// Failing calls set LastError and answer false / nullopt / nullptr / empty.
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavo {
+
+struct DirEntry {
+  std::string name;  // as stored on disk
+  bool isDirectory = false;
+  uint64_t size = 0;
+};
+
+// An open file handle; closes on destruction.
+class OpenFile {
+ public:
+  virtual ~OpenFile() = default;
+  virtual bool Write(const void* data, size_t size) = 0;
+  // Reads up to `size` bytes; answers the count, 0 at the end, -1 on error.
+  virtual int64_t Read(void* data, size_t size) = 0;
+  // Makes everything written so far durable (fsync).
+  virtual bool Sync() = 0;
+  virtual const std::string& Path() const = 0;  // resolved path
+};
+
+enum class OpenMode {
+  kRead,            // existing file, shared
+  kAppend,          // create if missing, append, shared (the setup log)
+  kWriteTruncate,   // create or truncate, shared
+  kExclusiveWrite,  // existing file, write, locked against every other process;
+                    // fails at once when another process holds a lock
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // The on-disk spelling of `path` (see above); separators become '/'.
+  virtual std::string Resolve(std::string_view path) const = 0;
+
+  virtual bool FileExists(std::string_view path) const = 0;       // exists, not a directory
+  virtual bool DirectoryExists(std::string_view path) const = 0;
+  // Absolute, resolved path ('.' and '..' folded); empty on failure.
+  virtual std::string FullPath(std::string_view path) const = 0;
+
+  // Creates the directory and every missing parent.
+  virtual bool CreateDirectories(std::string_view path) = 0;
+  virtual bool RemoveDirectory(std::string_view path) = 0;  // empty directory only
+  // Fails with EBUSY when the file is in use.
+  virtual bool RemoveFile(std::string_view path) = 0;
+
+  virtual bool IsReadOnly(std::string_view path) const = 0;
+  // Read-only is the absence of the owner's write permission.
+  virtual bool SetReadOnly(std::string_view path, bool readOnly) = 0;
+
+  virtual std::optional<uint64_t> FileSize(std::string_view path) const = 0;
+  virtual std::optional<std::time_t> LastWriteTime(std::string_view path) const = 0;
+
+  // Entries of `dir` whose name matches `pattern` ('*', '?', ASCII case ignored;
+  // "*.*" matches every name), in the order the system returns them; "." and ".."
+  // are never returned.
+  virtual std::vector<DirEntry> FindFiles(std::string_view dir,
+                                          std::string_view pattern) const = 0;
+
+  // Bytes available to this user on the volume holding `path`.
+  virtual std::optional<uint64_t> FreeBytes(std::string_view path) const = 0;
+
+  // Creates a new, empty file with a unique name in `dir` and answers its path.
+  virtual std::string CreateUniqueFile(std::string_view dir, std::string_view prefix) = 0;
+
+  virtual std::unique_ptr<OpenFile> Open(std::string_view path, OpenMode mode) = 0;
+
+  virtual std::optional<std::string> ReadFile(std::string_view path) const = 0;
+  // Replaces the file atomically: a temporary file beside it, synced, renamed over it.
+  virtual bool WriteFileAtomic(std::string_view path, std::string_view data) = 0;
+
+  // Fails when `to` exists and `overwrite` is false, or when `to` is in use.
+  virtual bool Copy(std::string_view from, std::string_view to, bool overwrite) = 0;
+  // Replaces `to` when it exists; fails when `to` is in use.
+  virtual bool Rename(std::string_view from, std::string_view to) = 0;
+
+  // Makes the data of every file written under `path` durable (one syncfs).
+  virtual bool SyncVolume(std::string_view path) = 0;
+};
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  std::string Resolve(std::string_view path) const override;
+  bool FileExists(std::string_view path) const override;
+  bool DirectoryExists(std::string_view path) const override;
+  std::string FullPath(std::string_view path) const override;
+  bool CreateDirectories(std::string_view path) override;
+  bool RemoveDirectory(std::string_view path) override;
+  bool RemoveFile(std::string_view path) override;
+  bool IsReadOnly(std::string_view path) const override;
+  bool SetReadOnly(std::string_view path, bool readOnly) override;
+  std::optional<uint64_t> FileSize(std::string_view path) const override;
+  std::optional<std::time_t> LastWriteTime(std::string_view path) const override;
+  std::vector<DirEntry> FindFiles(std::string_view dir, std::string_view pattern) const override;
+  std::optional<uint64_t> FreeBytes(std::string_view path) const override;
+  std::string CreateUniqueFile(std::string_view dir, std::string_view prefix) override;
+  std::unique_ptr<OpenFile> Open(std::string_view path, OpenMode mode) override;
+  std::optional<std::string> ReadFile(std::string_view path) const override;
+  bool WriteFileAtomic(std::string_view path, std::string_view data) override;
+  bool Copy(std::string_view from, std::string_view to, bool overwrite) override;
+  bool Rename(std::string_view from, std::string_view to) override;
+  bool SyncVolume(std::string_view path) override;
+};
+
+// '*' and '?' wildcard match ignoring ASCII case; "*.*" matches everything.
+bool MatchFilePattern(std::string_view pattern, std::string_view name);
+
+}  // namespace tavo

@@ -1,0 +1,113 @@
+#pragma once
+// HKEY_LOCAL_MACHINE, kept in a store. Key and value names ignore case. Paths are
+// relative to HKLM and use '\' between keys (a '/' is an ordinary character).
+//
+// Views: this program is a 32-bit program. In the 32-bit view "Software\X" lives
+// under "Software\WOW6432Node\X" of the store; the 64-bit view reads the store's
+// paths unchanged. Status codes are those of the Windows registry calls.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavo {
+
+enum class RegType : uint32_t {
+  kNone = 0,
+  kString = 1,        // REG_SZ
+  kExpandString = 2,  // REG_EXPAND_SZ
+  kBinary = 3,        // REG_BINARY
+  kDword = 4,         // REG_DWORD
+  kMultiString = 7,   // REG_MULTI_SZ
+};
+
+enum class RegView { k32, k64 };
+
+// Access masks as the registry knows them.
+namespace reg_access {
+inline constexpr uint32_t kQueryValue = 0x0001;
+inline constexpr uint32_t kSetValue = 0x0002;
+inline constexpr uint32_t kCreateSubKey = 0x0004;
+inline constexpr uint32_t kEnumerateSubKeys = 0x0008;
+inline constexpr uint32_t kRead = 0x20019;
+inline constexpr uint32_t kWrite = 0x20006;
+inline constexpr uint32_t kAllAccess = 0xF003F;
+inline constexpr uint32_t kWow64_64Key = 0x0100;  // selects the 64-bit view
+inline constexpr uint32_t kWow64_32Key = 0x0200;
+// True when `access` asks for anything beyond reading.
+bool WantsWrite(uint32_t access);
+}  // namespace reg_access
+
+// Status codes.
+inline constexpr long kRegOk = 0;
+inline constexpr long kRegNotFound = 2;
+inline constexpr long kRegAccessDenied = 5;
+inline constexpr long kRegInvalidParameter = 87;
+inline constexpr long kRegMoreData = 234;
+inline constexpr long kRegNoMoreItems = 259;
+inline constexpr long kRegStoreError = 1009;  // ERROR_BADDB: the store failed
+
+struct RegValue {
+  std::string name;
+  RegType type = RegType::kNone;
+  std::vector<uint8_t> data;  // as Windows keeps it: strings UTF-16LE with terminator
+};
+
+// Data encoders and decoders in Windows' byte layout.
+std::vector<uint8_t> RegStringData(std::string_view utf8);  // with terminating null
+std::vector<uint8_t> RegDwordData(uint32_t value);
+std::vector<uint8_t> RegMultiStringData(const std::vector<std::string>& items);
+// String data up to the first null (or the end); invalid UTF-16 replaced.
+std::string RegDataToString(const std::vector<uint8_t>& data);
+std::optional<uint32_t> RegDataToDword(const std::vector<uint8_t>& data);
+std::vector<std::string> RegDataToMultiString(const std::vector<uint8_t>& data);
+
+class RegistryKey {
+ public:
+  virtual ~RegistryKey() = default;
+  // Path of the key in the store (after the view mapping).
+  virtual const std::string& StorePath() const = 0;
+  // Empty name: the key's default value.
+  virtual long QueryValue(std::string_view name, RegValue& out) const = 0;
+  virtual long SetValue(std::string_view name, RegType type,
+                        const std::vector<uint8_t>& data) = 0;
+  virtual long DeleteValue(std::string_view name) = 0;
+  // Values in a stable order (creation order); kRegNoMoreItems past the end.
+  virtual long EnumValue(uint32_t index, RegValue& out) const = 0;
+  // Names of direct subkeys, in name order.
+  virtual std::vector<std::string> SubKeyNames() const = 0;
+  // Deletes the subkey `name` (may be a path) with all its subkeys and values.
+  virtual long DeleteTree(std::string_view name) = 0;
+};
+
+class Registry {
+ public:
+  virtual ~Registry() = default;
+  // Opens an existing key; `access` decides whether writes are allowed (a write
+  // through a key opened for reading answers kRegAccessDenied). nullptr with
+  // `status` set when the key is missing or access is refused.
+  virtual std::unique_ptr<RegistryKey> OpenKey(std::string_view path, uint32_t access,
+                                               RegView view, long* status = nullptr) = 0;
+  // Opens the key, creating it and its missing parents.
+  virtual std::unique_ptr<RegistryKey> CreateKey(std::string_view path, uint32_t access,
+                                                 RegView view, long* status = nullptr) = 0;
+  // Deletes the key with its whole subtree.
+  virtual long DeleteKeyTree(std::string_view path, RegView view) = 0;
+  // True when this process may change the store.
+  virtual bool Writable() const = 0;
+};
+
+// Maps a path of a view to the store's path ("Software\X" -> "Software\WOW6432Node\X"
+// in the 32-bit view).
+std::string RegStorePath(std::string_view path, RegView view);
+
+// The SQLite store named by TAVO_REGISTRY (default /var/lib/tavo/registry.db).
+// Every write is one transaction; several processes may read and write at once.
+std::unique_ptr<Registry> OpenSqliteRegistry(const std::string& file, std::string* error);
+std::string DefaultRegistryFile();  // from TAVO_REGISTRY
+// A store held in memory, for unit tests.
+std::unique_ptr<Registry> MakeMemoryRegistry();
+
+}  // namespace tavo

@@ -1,0 +1,72 @@
+#pragma once
+// XML documents over pugixml. Nodes are pugixml's own handles; this wrapper adds
+// loading and saving through our FileSystem, XPath with variables, and the
+// error reporting of the callers.
+#include <pugixml.hpp>
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tavo {
+
+class FileSystem;
+
+// A failure of the XML component: a result code and a description.
+class XmlError : public std::runtime_error {
+ public:
+  XmlError(long code, const std::string& description)
+      : std::runtime_error(description), code_(code) {}
+  long Code() const { return code_; }
+
+ private:
+  long code_;
+};
+
+inline constexpr long kXmlErrorPointer = static_cast<long>(0x80004003L);  // E_POINTER
+inline constexpr long kXmlErrorFail = static_cast<long>(0x80004005L);     // E_FAIL
+
+// Values from outside reach a query only as variables: "$name" in the expression.
+using XPathVariables = std::vector<std::pair<std::string, std::string>>;
+
+class XmlDocument {
+ public:
+  explicit XmlDocument(FileSystem& fs) : fs_(fs) {}
+
+  // A missing, unreadable or ill-formed file answers false and leaves the document
+  // as it was. Load errors are described by LastLoadError ("line L, column C: ...").
+  bool Load(std::string_view path);
+  bool LoadText(std::string_view text);
+  // Replaces the file atomically; raw layout, no declaration. Throws XmlError.
+  void Save(std::string_view path);
+  // The path the document was loaded from; empty when loaded from text.
+  const std::string& Url() const { return url_; }
+  const std::string& LastLoadError() const { return loadError_; }
+
+  pugi::xml_node Root() { return doc_; }
+  pugi::xml_node DocumentElement() { return doc_.document_element(); }
+  // Serialises the whole document (raw, no declaration).
+  std::string Xml() const;
+
+  // XPath 1.0; a trailing "//" selects every node below, in document order.
+  // An invalid expression throws XmlError.
+  pugi::xpath_node_set SelectNodes(std::string_view xpath, const XPathVariables& vars = {});
+  // First match in document order, or a null node.
+  pugi::xpath_node SelectSingleNode(std::string_view xpath, const XPathVariables& vars = {});
+
+ private:
+  FileSystem& fs_;
+  pugi::xml_document doc_;
+  std::string url_;
+  std::string loadError_;
+};
+
+// Same selection rules, starting at any node.
+pugi::xpath_node_set SelectNodesFrom(pugi::xml_node node, std::string_view xpath,
+                                     const XPathVariables& vars = {});
+pugi::xpath_node SelectSingleNodeFrom(pugi::xml_node node, std::string_view xpath,
+                                      const XPathVariables& vars = {});
+
+}  // namespace tavo
