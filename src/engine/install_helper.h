@@ -40,6 +40,8 @@ class CInstallHelper {
   int ShowMessageId(int id, unsigned style);
   int AskAbortRetryIgnore(const std::string& text);
   [[noreturn]] void RaiseLastError();
+  // Writes the end marker when this object opened the log, and closes it.
+  void CloseLog();
 
   // ---- Installation settings (common/installation_settings.cpp) ----
   std::string GetConfigurationField(int n);
