@@ -1,0 +1,54 @@
+#pragma once
+// Real services on a temporary directory, for tests: the real file system, processes,
+// cabinet reader, script engine and data access; an in-memory registry store and a
+// clock that records its waits instead of sleeping.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "support/fake_ui.h"
+#include "support/temp_dir.h"
+
+namespace tavo::test {
+
+class RecordingClock : public Clock {
+ public:
+  std::vector<int64_t> sleeps;
+  void SleepMs(int64_t ms) override {
+    sleeps.push_back(ms);
+    now_ += ms;
+  }
+  int64_t NowMs() const override { return now_; }
+
+ private:
+  int64_t now_ = 0;
+};
+
+class FixedSystemInfo : public SystemInfo {
+ public:
+  std::string computerName = "TESTHOST";
+  uint32_t lcid = 1031;
+  LocalTime now{2011, 3, 7, 9, 5, 0};
+  std::string ComputerName() const override { return computerName; }
+  uint32_t UserLcid() const override { return lcid; }
+  LocalTime Now() const override { return now; }
+};
+
+struct TestPlatform {
+  TempDir dir;
+  PosixFileSystem fs;
+  std::unique_ptr<Registry> registry = MakeMemoryRegistry();
+  PosixProcessRunner processes;
+  FixedSystemInfo system;
+  PosixEnvironment env;
+  RecordingClock clock;
+  MspackCabinetReader cabinets{fs};
+  DuktapeScriptEngine scripts;
+  std::unique_ptr<DataAccess> data = MakeOdbcDataAccess(*registry);
+  Platform platform{fs, *registry, processes, system, env, clock, cabinets, scripts, *data};
+  FakeUserInterface ui;
+  FakeStatusWindow window;
+};
+
+}  // namespace tavo::test
