@@ -1,11 +1,12 @@
 #include "engine/install_helper.h"
 
 #include "platform/file_system.h"
+#include "platform/paths.h"
 
 namespace tavo {
 
 CInstallHelper::CInstallHelper(const Platform& platform, UserInterface& ui)
-    : platform_(platform), ui_(ui) {}
+    : sourceDir(DirectoryOf(platform.system.ProgramPath())), platform_(platform), ui_(ui) {}
 
 CInstallHelper::~CInstallHelper() { CloseLog(); }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 namespace tavo {
 
 class CControlXml;
+struct DatabaseCredentials;
 class OpenFile;
 class StatusWindow;
 class UserInterface;
@@ -69,10 +71,77 @@ class CInstallHelper {
   void ShowExecuteText(const std::string* text);
 
   // ---- Installed configuration file (engine/installed_config.cpp) ----
+  // Records the cabinet in config.xml. Reports its own failures as a warning with
+  // the step reached and leaves the file as it was.
+  void UpdateConfig(const CabFileInfo& info);
+  // config.xml as the chain decision reaches it ("<product>/version/../config.xml"),
+  // creating the directory and an empty file when missing. Computed once per process.
+  std::string GetConfigFilePath();
+  // Records the first file a search for `cabPath` finds, dated by its last write;
+  // does nothing when there is none.
+  void RecordCabFileInConfig(const std::string& cabPath);
+  // From the cabinet map (engine/cabinet_map.cpp):
+  // Fills `info` for the file `entry` found in `dir`: version is its local date text.
+  void FillCabFileInfoFromFile(CabFileInfo& info, const std::string& dir,
+                               const DirEntry& entry);
+  // Upper-case key of a cabinet file name; chain cabinets take the chain's first
+  // name, and a data-version suffix close to dataVersion is dropped.
+  std::string MakeCabKey(const std::string& fileName) const;
+
+  // ---- File deletion (control/file_deletion.cpp) ----
+  // Deletes the files below the ';'-separated roots that pass the patterns and name
+  // lists. Answers the files deleted (counted in test mode), 0 without patterns,
+  // -2/-3 when the ignore/delete list cannot be built.
+  int ExecDeleteFilesList(const std::string& root, const std::string& match,
+                          const std::string& deleteText, const std::string& ignoreText,
+                          int flags, int depth, int compareLevel);
+  // Removes the config.xml entries named by the delete list and not by the ignore
+  // list; answers the number removed.
+  int DelConfigItem(const std::string& deleteText, const std::string& ignoreText,
+                    int deleteMode, int ignoreMode);
 
   // ---- Control file (control/*.cpp) ----
+  // Chooses "control#<data version>.xml" or "control.xml" in `dir`, sets
+  // controlFilePath and copies the file into the product's log directory. Answers
+  // the path's length, 0 when there is none.
+  size_t FindControlFile(const std::string& dir, bool log);
+  // Data version of the command line (/V); assumed when the control file names none.
+  std::string versionText = "35";
 
   // ---- Database services (database/*.cpp) ----
+  // Credentials (database/database_credentials.cpp). None fails: a missing entry
+  // answers the empty text. The credentials file is read once, at the first lookup.
+  std::string GetDatabasePassword(const std::string& name);
+  std::string GetJetPasswordByNumber(int number);
+  std::string GetSqlPasswordByNumber(int number);
+  std::string GetSqlAdminPassword();  // the password of the login sa
+  std::shared_ptr<const DatabaseCredentials> databaseCredentials;
+  // Import package validation (database/package_validation.cpp). Appends
+  // "DTSFileValid_"/"DTSFileNotValid_" and "SQLFileValid_"/"SQLFileNotValid_".
+  bool IsValidSqldataFiles(const std::string& packageName);
+  // Lower-case hex MD5 of the file; nullopt (no digest) when it cannot be read.
+  std::optional<std::string> GetFileMd5(const std::string& path);
+  // Fills expectedDigests from the release's digest file; the constructor calls it.
+  // Problems with the file are kept in expectedDigestsNotes for the import to log.
+  void FillExpectedDigests();
+  std::vector<std::string> expectedDigestsNotes;
+  // Database import (database/database_import.cpp).
+  void Import();
+  void Database();
+  // SQL statement file (database/sql_statement_file.cpp).
+  // "<product>/data/setupSql.xml"; empty when there is no product directory.
+  std::string GetSetupSqlXmlPath();
+  // Appends the built-in statements of an MDB file that a cabinet will install (from
+  // data version 26 on); answers the number of elements appended.
+  int AddSqlStatementsForFile(const std::string& targetPath);
+  // Appends one statement element (kind 0 to 3); false when there is no path or the
+  // write failed, which is reported as a warning with the step reached.
+  bool WriteSqlStatementToXml(int passwordNumber, const std::string& database,
+                              const std::string& statement, int kind);
+  // Run the whole file against the Jet files / the SQL Server databases; true when
+  // it was run to the end.
+  bool ExecXmlSqlFile();
+  bool ExecXmlSqlFile50();
 
   // ---- Run state ----
   std::string sourceDir;

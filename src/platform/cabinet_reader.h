@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace tavo {
 
@@ -26,12 +27,21 @@ class CabinetReader {
  public:
   virtual ~CabinetReader() = default;
   // True when the cabinet was read to its end. False, with LastError's code and text
-  // set, on an abort (the callback's own LastError is kept), a missing or damaged
-  // cabinet, a failed write, or an entry name that is absolute or climbs out with "..".
+  // set, on an abort (the LastError the callback set is kept; 1223 when it set none),
+  // a missing (2) or damaged cabinet, or a failed write; a failed file leaves neither
+  // a temporary file nor a half-written target behind. A cabinet holding an unsafe
+  // entry name (IsUnsafeCabinetEntryName) fails before the first callback.
   // Every file written by one call is durable on disk before it returns true.
   virtual bool Iterate(const std::string& cabinetPath, const CabinetCallback& callback) = 0;
 };
 
+// True for an entry name that would leave the directory it is extracted into:
+// absolute, with a drive letter, or climbing above its start with "..". Both '\'
+// and '/' separate components. Such entries are never written.
+bool IsUnsafeCabinetEntryName(std::string_view name);
+
+// Names arrive as UTF-8: as stored when the cabinet flags them UTF-8 (ill-formed
+// sequences become U+FFFD), otherwise converted from Latin-1.
 class MspackCabinetReader final : public CabinetReader {
  public:
   explicit MspackCabinetReader(FileSystem& fs) : fs_(fs) {}

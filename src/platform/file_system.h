@@ -42,6 +42,8 @@ enum class OpenMode {
   kWriteTruncate,   // create or truncate, shared
   kExclusiveWrite,  // existing file, write, locked against every other process;
                     // fails at once when another process holds a lock
+  kCreatePrivate,   // new file only (fails when the name exists), write, readable
+                    // and writable by the owner only
 };
 
 class FileSystem {
@@ -80,6 +82,11 @@ class FileSystem {
 
   // Creates a new, empty file with a unique name in `dir` and answers its path.
   virtual std::string CreateUniqueFile(std::string_view dir, std::string_view prefix) = 0;
+  // Permission bits (07777) of the file or directory; nullopt when it cannot be read.
+  virtual std::optional<uint32_t> Permissions(std::string_view path) const = 0;
+  // Creates a new directory named `prefix` + a unique suffix in `dir`, open to the
+  // owner only, and answers its path; empty on failure.
+  virtual std::string CreatePrivateDirectory(std::string_view dir, std::string_view prefix) = 0;
 
   virtual std::unique_ptr<OpenFile> Open(std::string_view path, OpenMode mode) = 0;
 
@@ -112,6 +119,8 @@ class PosixFileSystem final : public FileSystem {
   std::vector<DirEntry> FindFiles(std::string_view dir, std::string_view pattern) const override;
   std::optional<uint64_t> FreeBytes(std::string_view path) const override;
   std::string CreateUniqueFile(std::string_view dir, std::string_view prefix) override;
+  std::optional<uint32_t> Permissions(std::string_view path) const override;
+  std::string CreatePrivateDirectory(std::string_view dir, std::string_view prefix) override;
   std::unique_ptr<OpenFile> Open(std::string_view path, OpenMode mode) override;
   std::optional<std::string> ReadFile(std::string_view path) const override;
   bool WriteFileAtomic(std::string_view path, std::string_view data) override;

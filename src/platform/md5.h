@@ -8,7 +8,7 @@ namespace tavo {
 class FileSystem;
 
 // Lower-case hex MD5 digest of a file's content; nullopt when it cannot be read.
-std::optional<std::string> Md5File(const FileSystem& fs, std::string_view path);
+std::optional<std::string> Md5File(FileSystem& fs, std::string_view path);
 std::string Md5Hex(std::string_view data);
 
 }  // namespace tavo

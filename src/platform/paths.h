@@ -23,7 +23,8 @@ std::string JoinPath(std::string_view dir, std::string_view name);
 
 // Text after the last separator (either kind).
 std::string FileNameOf(std::string_view path);
-// Text before the last separator, without it; empty when there is none.
+// Text before the last separator, without it; empty when there is none; "/" for
+// an entry of the root ("/x").
 std::string DirectoryOf(std::string_view path);
 // Extension of the file name including its dot (".cab"); empty when there is none.
 std::string ExtensionOf(std::string_view path);

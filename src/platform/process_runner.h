@@ -3,26 +3,31 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace tavo {
 
-// A started program. Destroying the handle neither waits for nor kills it.
+// A started program. Destroying the handle neither waits for nor kills it; a
+// program that is still running then gets reaped in the background when it ends.
 class Process {
  public:
   virtual ~Process() = default;
   // Waits at most `timeoutMs` (-1: without limit); true when the program has ended.
   virtual bool Wait(int64_t timeoutMs) = 0;
-  // The program's exit code once it has ended; -1 once a termination took
-  // effect; kStillActive (259) while it runs.
+  // The program's exit code once it has ended; kStillActive (259) while it runs.
+  // A program that died of SIGKILL sent by Terminate reports Terminate's code; one
+  // killed by any other signal reports 128 + the signal number, as a shell does.
   virtual int32_t ExitCode() = 0;
-  // Kills the program; its exit code is then reported as `exitCode`.
+  // Kills the program (SIGKILL, the program only, not its children); its exit code
+  // is then reported as `exitCode`. Nothing happens when it has already ended.
   virtual void Terminate(int32_t exitCode) = 0;
 };
 
 struct ProcessOptions {
-  // Hidden: the program's output goes nowhere instead of to our terminal.
+  // Hidden: the program's standard input, output and error are /dev/null instead
+  // of ours, so nothing of it reaches our terminal.
   bool hidden = true;
   // Added to (or replacing in) this process's environment for the program.
   std::vector<std::pair<std::string, std::string>> extraEnvironment;
@@ -33,8 +38,9 @@ class ProcessRunner {
   virtual ~ProcessRunner() = default;
   // Starts `commandLine`: its first word names the program, searched on PATH;
   // words are split as a POSIX shell splits them (quotes and backslashes), without
-  // expansions. On failure answers nullptr and sets LastError to the system's code
-  // (2 for a missing program).
+  // expansions. The program inherits no open file other than its standard ones.
+  // On failure answers nullptr and sets LastError to the system's code (2 for a
+  // missing program, 22 for an unterminated quote).
   virtual std::unique_ptr<Process> Start(const std::string& commandLine,
                                          const ProcessOptions& options) = 0;
 };
@@ -48,5 +54,9 @@ class PosixProcessRunner final : public ProcessRunner {
 // Splits a command line into words as a POSIX shell does (no expansions);
 // false on an unterminated quote.
 bool SplitCommandLine(const std::string& commandLine, std::vector<std::string>& words);
+
+// `word` in single quotes, so that SplitCommandLine (or a shell) gives it back as
+// one word whatever it holds.
+std::string QuoteForShell(std::string_view word);
 
 }  // namespace tavo

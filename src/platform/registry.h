@@ -6,6 +6,7 @@
 // under "Software\WOW6432Node\X" of the store; the 64-bit view reads the store's
 // paths unchanged. Status codes are those of the Windows registry calls.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,11 +32,12 @@ inline constexpr uint32_t kQueryValue = 0x0001;
 inline constexpr uint32_t kSetValue = 0x0002;
 inline constexpr uint32_t kCreateSubKey = 0x0004;
 inline constexpr uint32_t kEnumerateSubKeys = 0x0008;
+inline constexpr uint32_t kDelete = 0x10000;
 inline constexpr uint32_t kRead = 0x20019;
 inline constexpr uint32_t kWrite = 0x20006;
 inline constexpr uint32_t kAllAccess = 0xF003F;
 inline constexpr uint32_t kWow64_64Key = 0x0100;  // selects the 64-bit view
-inline constexpr uint32_t kWow64_32Key = 0x0200;
+inline constexpr uint32_t kWow64_32Key = 0x0200;  // selects the 32-bit view
 // True when `access` asks for anything beyond reading.
 bool WantsWrite(uint32_t access);
 }  // namespace reg_access
@@ -47,6 +49,7 @@ inline constexpr long kRegAccessDenied = 5;
 inline constexpr long kRegInvalidParameter = 87;
 inline constexpr long kRegMoreData = 234;
 inline constexpr long kRegNoMoreItems = 259;
+inline constexpr long kRegKeyDeleted = 1018;  // the key was deleted while open
 inline constexpr long kRegStoreError = 1009;  // ERROR_BADDB: the store failed
 
 struct RegValue {
@@ -67,18 +70,22 @@ std::vector<std::string> RegDataToMultiString(const std::vector<uint8_t>& data);
 class RegistryKey {
  public:
   virtual ~RegistryKey() = default;
-  // Path of the key in the store (after the view mapping).
+  // Path of the key in the store (after the view mapping), spelled as stored.
   virtual const std::string& StorePath() const = 0;
-  // Empty name: the key's default value.
+  // Empty name: the key's default value. kRegNotFound when the value is missing;
+  // every call answers kRegKeyDeleted once the key has been deleted.
   virtual long QueryValue(std::string_view name, RegValue& out) const = 0;
+  // Writes need kSetValue in the access the key was opened with (kRegAccessDenied
+  // otherwise). Overwriting keeps the value's first spelling and its place.
   virtual long SetValue(std::string_view name, RegType type,
                         const std::vector<uint8_t>& data) = 0;
   virtual long DeleteValue(std::string_view name) = 0;
   // Values in a stable order (creation order); kRegNoMoreItems past the end.
   virtual long EnumValue(uint32_t index, RegValue& out) const = 0;
-  // Names of direct subkeys, in name order.
+  // Names of direct subkeys, in name order ignoring case; empty on failure.
   virtual std::vector<std::string> SubKeyNames() const = 0;
   // Deletes the subkey `name` (may be a path) with all its subkeys and values.
+  // An empty name empties this key (all values and subkeys) but keeps it.
   virtual long DeleteTree(std::string_view name) = 0;
 };
 
@@ -87,27 +94,41 @@ class Registry {
   virtual ~Registry() = default;
   // Opens an existing key; `access` decides whether writes are allowed (a write
   // through a key opened for reading answers kRegAccessDenied). nullptr with
-  // `status` set when the key is missing or access is refused.
+  // `status` set when the key is missing or access is refused: asking for write
+  // access to a store this process cannot change is refused. kWow64_64Key or
+  // kWow64_32Key in `access` override `view`. An empty path is HKLM itself.
   virtual std::unique_ptr<RegistryKey> OpenKey(std::string_view path, uint32_t access,
                                                RegView view, long* status = nullptr) = 0;
-  // Opens the key, creating it and its missing parents.
+  // Opens the key, creating it and its missing parents (one transaction).
   virtual std::unique_ptr<RegistryKey> CreateKey(std::string_view path, uint32_t access,
                                                  RegView view, long* status = nullptr) = 0;
   // Deletes the key with its whole subtree.
   virtual long DeleteKeyTree(std::string_view path, RegView view) = 0;
   // True when this process may change the store.
   virtual bool Writable() const = 0;
+  // Runs `body` as one transaction: its writes (through this store and the keys it
+  // opened) take effect together when it answers kRegOk, and not at all when it
+  // answers anything else, throws, or the store fails. Calls inside join it.
+  virtual long RunInTransaction(const std::function<long()>& body) = 0;
 };
 
 // Maps a path of a view to the store's path ("Software\X" -> "Software\WOW6432Node\X"
-// in the 32-bit view).
+// in the 32-bit view). Empty components (doubled or outer '\') are dropped.
 std::string RegStorePath(std::string_view path, RegView view);
 
-// The SQLite store named by TAVO_REGISTRY (default /var/lib/tavo/registry.db).
-// Every write is one transaction; several processes may read and write at once.
-std::unique_ptr<Registry> OpenSqliteRegistry(const std::string& file, std::string* error);
-std::string DefaultRegistryFile();  // from TAVO_REGISTRY
+// The SQLite store in `file`, created with its parent directory when missing
+// (unless `readOnly`). Every write is one transaction; several processes may read
+// and write at once. nullptr with `error` set when it cannot be opened.
+std::unique_ptr<Registry> OpenSqliteRegistry(const std::string& file, std::string* error,
+                                             bool readOnly = false);
+// TAVO_REGISTRY, or /var/lib/tavo/registry.db when it is unset or empty.
+std::string DefaultRegistryFile();
 // A store held in memory, for unit tests.
-std::unique_ptr<Registry> MakeMemoryRegistry();
+class MemoryRegistry : public Registry {
+ public:
+  // false: behaves like a store this process may only read (fill it first).
+  virtual void SetWritable(bool writable) = 0;
+};
+std::unique_ptr<MemoryRegistry> MakeMemoryRegistry();
 
 }  // namespace tavo

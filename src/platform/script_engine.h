@@ -18,6 +18,7 @@ struct ScriptOutcome {
     kNull,            // completion value null
     kNotConvertible,  // an object, array or function
     kError,           // `error` describes it
+    kEngineFailure,   // no interpreter could be set up for this evaluation
   };
   Kind kind = Kind::kUndefined;
   std::string text;

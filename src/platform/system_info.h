@@ -17,6 +17,8 @@ class SystemInfo {
   // 1033 for C/POSIX or an unknown locale.
   virtual uint32_t UserLcid() const = 0;
   virtual LocalTime Now() const = 0;
+  // Full path of this program's file; empty when the system cannot give it.
+  virtual std::string ProgramPath() const = 0;
 };
 
 class PosixSystemInfo final : public SystemInfo {
@@ -24,6 +26,7 @@ class PosixSystemInfo final : public SystemInfo {
   std::string ComputerName() const override;
   uint32_t UserLcid() const override;
   LocalTime Now() const override;
+  std::string ProgramPath() const override;
 };
 
 // Locale name such as "de_AT.UTF-8" or "de-AT" to its LCID; 1033 when unknown.

@@ -27,6 +27,7 @@ class XmlError : public std::runtime_error {
 
 inline constexpr long kXmlErrorPointer = static_cast<long>(0x80004003L);  // E_POINTER
 inline constexpr long kXmlErrorFail = static_cast<long>(0x80004005L);     // E_FAIL
+inline constexpr long kXmlErrorOutOfMemory = static_cast<long>(0x8007000EL);  // E_OUTOFMEMORY
 
 // Values from outside reach a query only as variables: "$name" in the expression.
 using XPathVariables = std::vector<std::pair<std::string, std::string>>;
@@ -37,6 +38,7 @@ class XmlDocument {
 
   // A missing, unreadable or ill-formed file answers false and leaves the document
   // as it was. Load errors are described by LastLoadError ("line L, column C: ...").
+  // The encoding is taken from a byte-order mark or the declaration (UTF-8 by default).
   bool Load(std::string_view path);
   bool LoadText(std::string_view text);
   // Replaces the file atomically; raw layout, no declaration. Throws XmlError.
@@ -47,16 +49,19 @@ class XmlDocument {
 
   pugi::xml_node Root() { return doc_; }
   pugi::xml_node DocumentElement() { return doc_.document_element(); }
-  // Serialises the whole document (raw, no declaration).
+  // Serialises the whole document (raw, no declaration), UTF-8.
   std::string Xml() const;
 
   // XPath 1.0; a trailing "//" selects every node below, in document order.
-  // An invalid expression throws XmlError.
+  // `vars` are bound to "$name" references of the expression as strings.
+  // An invalid expression, or one that yields no node set, throws XmlError.
   pugi::xpath_node_set SelectNodes(std::string_view xpath, const XPathVariables& vars = {});
   // First match in document order, or a null node.
   pugi::xpath_node SelectSingleNode(std::string_view xpath, const XPathVariables& vars = {});
 
  private:
+  bool Parse(std::string_view bytes);
+
   FileSystem& fs_;
   pugi::xml_document doc_;
   std::string url_;

@@ -30,9 +30,11 @@ class FixedSystemInfo : public SystemInfo {
   std::string computerName = "TESTHOST";
   uint32_t lcid = 1031;
   LocalTime now{2011, 3, 7, 9, 5, 0};
+  std::string programPath = "/opt/tavo/bin/tavo-datasetup";
   std::string ComputerName() const override { return computerName; }
   uint32_t UserLcid() const override { return lcid; }
   LocalTime Now() const override { return now; }
+  std::string ProgramPath() const override { return programPath; }
 };
 
 struct TestPlatform {

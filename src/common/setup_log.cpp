@@ -1,0 +1,99 @@
+// The setup log and the ways the engine speaks to the user, each of which goes
+// through the log.
+#include <cstdio>
+
+#include "app/message_catalogue.h"
+#include "common/setup_error.h"
+#include "engine/install_helper.h"
+#include "platform/last_error.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+#include "ui/status_window.h"
+#include "ui/user_interface.h"
+
+namespace tavo {
+namespace {
+
+constexpr const char* kLogDirectory = "Log";
+constexpr const char* kLogFileName = "TavoDataLog.log";
+constexpr const char* kStartMarker = "\r\n~~~~ START ~~@ %.4d-%.2d-%.2d %02d:%02d\r\n";
+constexpr const char* kEndMarker = "~~~~ END ~~~~@ %.4d-%.2d-%.2d %02d:%02d";
+
+std::string FormatMarker(const char* format, const LocalTime& time) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, time.year, time.month, time.day, time.hour,
+                time.minute);
+  return text;
+}
+
+// The log holds UTF-16LE code units without a byte-order mark.
+bool WriteUtf16(OpenFile& file, std::string_view text) {
+  const std::u16string units = Utf8ToUtf16(text);
+  std::string bytes;
+  bytes.reserve(units.size() * 2);
+  for (char16_t unit : units) {
+    bytes.push_back(static_cast<char>(unit & 0xFF));
+    bytes.push_back(static_cast<char>(unit >> 8));
+  }
+  return file.Write(bytes.data(), bytes.size());
+}
+
+// The program file's name without its extension.
+std::string ProgramTitle(const SystemInfo& system) {
+  const std::string name = FileNameOf(system.ProgramPath());
+  return name.substr(0, name.size() - ExtensionOf(name).size());
+}
+
+}  // namespace
+
+int CInstallHelper::WriteLog(const std::string* text, int flags) {
+  if (text == nullptr) return 0;
+  if (logPath.empty()) {
+    const std::string productDir = GetProductDir();
+    if (productDir.empty()) return -1;
+    logPath = productDir + kLogDirectory + kPathSeparator + kLogFileName;
+  }
+  if (!logFile) {
+    // Appended to and shared: other processes and objects may write at the same time.
+    logFile = platform_.fs.Open(logPath, OpenMode::kAppend);
+    if (!logFile) return -1;
+    WriteUtf16(*logFile, FormatMarker(kStartMarker, platform_.system.Now()));
+  }
+  bool written = WriteUtf16(*logFile, *text);
+  if ((flags & LogEndLine) != 0) written = WriteUtf16(*logFile, "\r\n") && written;
+  if ((flags & LogFlush) != 0 && !logFile->Sync()) {
+    logFile.reset();
+    return -1;
+  }
+  return written ? 1 : -1;
+}
+
+void CInstallHelper::CloseLog() {
+  if (!logFile) return;
+  WriteLog(FormatMarker(kEndMarker, platform_.system.Now()), LogEndLine | LogFlush);
+  logFile.reset();
+}
+
+int CInstallHelper::ShowMessage(const std::string& text, unsigned style) {
+  WriteLog(text, LogEndLine);
+  if (silent) return 0;
+  return ui_.ShowMessageBox(text, ProgramTitle(platform_.system), style);
+}
+
+int CInstallHelper::ShowMessageId(int id, unsigned style) {
+  return ShowMessage(LoadAppString(id), style);
+}
+
+int CInstallHelper::AskAbortRetryIgnore(const std::string& text) {
+  if (silent) {
+    WriteLog(text, LogEndLine);
+    return 0;
+  }
+  const bool hasMainWindow = statusWindow != nullptr && statusWindow->Exists();
+  return ui_.ShowMessageBox(text, hasMainWindow ? statusWindow->Caption() : std::string(),
+                            mb::kAbortRetryIgnore | mb::kIconError);
+}
+
+void CInstallHelper::RaiseLastError() { throw SetupError(LastError::Text()); }
+
+}  // namespace tavo

@@ -1,0 +1,282 @@
+#include <array>
+#include <vector>
+
+#include "common/external_processes.h"
+#include "common/xml_access.h"
+#include "control/control_xml.h"
+#include "control/file_deletion.h"
+#include "control/odbc_registration.h"
+#include "engine/install_helper.h"
+#include "platform/paths.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+#include "ui/user_interface.h"
+
+namespace tavo {
+namespace {
+
+constexpr int kLogLine = LogEndLine | LogFlush;
+constexpr int kHiddenWindow = 0;
+
+void Log(CInstallHelper& helper, const std::string& text) { helper.WriteLog(text, kLogLine); }
+
+int CompareMode(const std::string& mode) {
+  if (EqualsNoCase(mode, "match")) return kNameMatchesPattern;
+  if (EqualsNoCase(mode, "end")) return kNameEnds;
+  if (EqualsNoCase(mode, "exact")) return kNameEquals;
+  return kNameBegins;
+}
+
+// A cabinet entry may only land below the product directory: no absolute name and
+// no ".." component.
+bool ClimbsOut(std::string_view name) {
+  if (name.empty() || IsPathSeparator(name.front())) return true;
+  if (name.size() >= 2 && name[1] == ':') return true;  // a drive letter
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = start;
+    while (end < name.size() && !IsPathSeparator(name[end])) ++end;
+    if (name.substr(start, end - start) == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// Makes room for an entry of a cabinet: its directory exists, an older file is gone.
+// Failures show when the reader writes the file.
+void PrepareTarget(FileSystem& fs, const std::string& target) {
+  const std::string dir = DirectoryOf(target);
+  if (!fs.DirectoryExists(dir)) {
+    fs.CreateDirectories(dir);
+  } else if (fs.FileExists(target) && !fs.RemoveFile(target)) {
+    fs.SetReadOnly(target, false);
+    fs.RemoveFile(target);
+  }
+}
+
+struct TplEntry {
+  const char* token;
+  const char* online;
+  const char* offline;
+};
+
+constexpr std::array<TplEntry, 3> kTplEntries{{
+    {"InfoTpl", "InfoTPL;0;1", "InfoTPL;0;1"},
+    {"InfoHs2", "InfoHS2;0;1", "InfoHS2;1;0"},
+    {"InfoTpl2", "InfoTPL2;1;0", "InfoTPL2;0;1"},
+}};
+
+bool IsOffline(const std::string& value) {
+  return !value.empty() && !EqualsNoCase(value, "true") && !EqualsNoCase(value, "on") &&
+         DecimalValue(value) <= 0;
+}
+
+}  // namespace
+
+int CControlXml::ExecControlXPath(const std::string& query) {
+  if (!document_ || query.empty()) return 0;
+  try {
+    const pugi::xpath_node_set nodes = document_->SelectNodes(query);
+    if (nodes.empty()) return 0;
+    const std::string systemDir = OdbcSystemDirectory(helper_.platform().env);
+    helper_.PumpDialog();
+    int count = 0;
+    for (const pugi::xpath_node& found : nodes) {
+      if (helper_.abortRequested) break;
+      const pugi::xml_node element = found.node();
+      if (element.type() != pugi::node_element) continue;  // text between commands
+      const std::string tagAsWritten = element.name();
+      helper_.ShowExecuteText(&tagAsWritten);
+      const std::string tag = AsciiUpper(tagAsWritten);
+      std::string definitions = UnifyLineEnds(NodeText(element));
+      // Variables are assigned only after the validation: it sees them as null.
+      const std::string validation =
+          GetExprResult(GetAttributeValue(element, "jsValidateExpr"), definitions, "1");
+      if (DecimalValue(validation) > 0) {
+        definitions = GetVariableAssignments(GetAttributeValue(element, "validVars")) + definitions;
+        if (!RunCommand(tag, element, definitions, systemDir)) continue;
+      }
+      ++count;
+    }
+    helper_.ShowExecuteText(nullptr);
+    helper_.PumpDialog();
+    return count;
+  } catch (...) {
+    helper_.ShowMessage("Error in ExecControlXPath, PATH=" + query, mb::kIconWarning);
+    helper_.ShowExecuteText(nullptr);
+    helper_.PumpDialog();
+    return -1;
+  }
+}
+
+bool CControlXml::RunCommand(const std::string& tag, const pugi::xml_node& element,
+                             const std::string& definitions, const std::string& systemDir) {
+  if (tag == "SHELL") {
+    ExecShell(element, definitions);
+  } else if (tag == "DELCONFIGITEM") {
+    ExecDelConfigItem(element, definitions);
+  } else if (tag == "EXECDELFILESLIST") {
+    return ExecDeleteFiles(tag, element, definitions);
+  } else if (tag == "UNZIP") {
+    return ExecUnzip(tag, element, definitions);
+  } else if (tag == "REGISTRY") {
+    ExecRegistry(element, definitions);
+  } else if (tag == "ODBC") {
+    ExecOdbc(element, definitions, systemDir);
+  }
+  return true;
+}
+
+std::string CControlXml::DirectExpression(const pugi::xml_node& element, const char* attribute,
+                                          const std::string& definitions) {
+  const std::string expression = GetAttributeValue(element, attribute);
+  if (expression.empty()) return {};
+  return GetScriptResult(definitions, expression, true);
+}
+
+void CControlXml::ExecShell(const pugi::xml_node& element, const std::string& definitions) {
+  const std::string command = DirectExpression(element, "jsCommandExpr", definitions);
+  if (command.empty()) return;
+  // The exit code is not examined; the log shows what ran.
+  RunBatchCommand(helper_.platform(), helper_.statusWindow, command, kHiddenWindow, kWaitForever);
+  Log(helper_, "Shell:" + command);
+}
+
+void CControlXml::ExecDelConfigItem(const pugi::xml_node& element,
+                                    const std::string& definitions) {
+  const std::string toDelete =
+      GetExprResult(GetAttributeValue(element, "jsDeleteExpr"), definitions, "");
+  const std::string toIgnore =
+      GetExprResult(GetAttributeValue(element, "jsIgnoreExpr"), definitions, "");
+  helper_.DelConfigItem(toDelete, toIgnore, CompareMode(GetAttributeValue(element, "deleteMode")),
+                        CompareMode(GetAttributeValue(element, "ignoreMode")));
+}
+
+bool CControlXml::ExecDeleteFiles(const std::string& tag, const pugi::xml_node& element,
+                                  const std::string& definitions) {
+  const std::string root =
+      NormalizePath(GetExprResult(GetAttributeValue(element, "jsRootExpr"), definitions, ""));
+  if (!helper_.platform().fs.DirectoryExists(root)) {
+    Log(helper_, "ERROR in [" + tag + "] not a valid RootPath [" + root + "]");
+    return false;
+  }
+  const std::string toDelete =
+      GetExprResult(GetAttributeValue(element, "jsDeleteExpr"), definitions, "");
+  const std::string toIgnore =
+      GetExprResult(GetAttributeValue(element, "jsIgnoreExpr"), definitions, "");
+  const std::string match =
+      GetExprResult(GetAttributeValue(element, "jsMatchExpr"), definitions, "");
+  const int recursion = ParseOnOff(GetAttributeValue(element, "recursion"), 0);
+  const int force = ParseOnOff(GetAttributeValue(element, "force"), 1);
+  const int depth = ParseOnOff(GetAttributeValue(element, "maxDeep"), 0);
+  const int compareLevel = ParseOnOff(GetAttributeValue(element, "cmpDirs"), 0);
+  const int testOnly = ParseOnOff(GetAttributeValue(element, "testOnly"), 0);
+  const int flags = (recursion != 0 ? kDeleteRecursive : 0) | (force != 0 ? kDeleteForce : 0) |
+                    (testOnly != 0 ? kDeleteTestOnly : 0);
+  helper_.ExecDeleteFilesList(root, match, toDelete, toIgnore, flags, depth, compareLevel);
+  return true;
+}
+
+bool CControlXml::ExecUnzip(const std::string& tag, const pugi::xml_node& element,
+                            const std::string& definitions) {
+  const std::string cabinet =
+      NormalizePath(GetExprResult(GetAttributeValue(element, "jsCabFileExpr"), definitions, ""));
+  const bool stopRun = ParseOnOff(GetAttributeValue(element, "endOnError"), 0) != 0;
+  FileSystem& fs = helper_.platform().fs;
+  if (!fs.FileExists(cabinet)) {
+    ReportUnzipFailure("ERROR in [" + tag + "] not a valid CABFILE[" + cabinet + "]", stopRun);
+    return false;
+  }
+  const CabinetCallback extract = [&](const CabinetEntry& entry, std::string& target) {
+    if (ClimbsOut(entry.name)) return CabinetAction::kSkip;
+    target = NormalizePath(productDir_ + entry.name);
+    PrepareTarget(fs, target);
+    return CabinetAction::kExtract;
+  };
+  if (!helper_.platform().cabinets.Iterate(cabinet, extract)) {
+    ReportUnzipFailure("ERROR in [" + tag + "] extract error for [" + cabinet + "]", stopRun);
+    return false;
+  }
+  helper_.RecordCabFileInConfig(cabinet);
+  Log(helper_, tag + ": extract [" + cabinet + "] OK");
+  return true;
+}
+
+void CControlXml::ReportUnzipFailure(const std::string& message, bool stopRun) {
+  if (!stopRun) {
+    Log(helper_, message);
+    return;
+  }
+  helper_.ShowMessage(message, mb::kIconWarning);
+  helper_.abortRequested = true;
+}
+
+void CControlXml::ExecRegistry(const pugi::xml_node& element, const std::string& definitions) {
+  const std::string path = GetAttributeValue(element, "hkey");
+  const std::string type = GetAttributeValue(element, "type");
+  const std::string value = DirectExpression(element, "jsValueExpr", definitions);
+  int errors = 0;
+  if (EqualsNoCase(type, "SetTplOnline")) {
+    errors = SetTplOnline(path, value);
+  } else {
+    helper_.SetRegValue(path, value, type);
+  }
+  Log(helper_, "Registry:" + path + ";" + value + ";" + type + " ( errCount=" +
+                   std::to_string(errors) + " )");
+}
+
+int CControlXml::SetTplOnline(std::string path, const std::string& value) {
+  if (path.empty()) path = "HKNV\\TavoWin\\Infomittel";
+  const bool offline = IsOffline(value);
+  std::vector<int> numbers;
+  const int tokens =
+      helper_.FindIndexedValues(numbers, path, "PathName#", "InfoTpl,InfoHs2,InfoTpl2", ",");
+  if (tokens < static_cast<int>(kTplEntries.size()) || numbers.size() < kTplEntries.size()) {
+    return 1;
+  }
+  for (size_t i = 0; i < kTplEntries.size(); ++i) {
+    if (numbers[i] < 1) return 1;
+  }
+  std::unique_ptr<RegistryKey> key = helper_.OpenRegKey(path, reg_access::kAllAccess, true);
+  if (!key) return 1;
+  int failures = 0;
+  for (size_t i = 0; i < kTplEntries.size(); ++i) {
+    const char* text = offline ? kTplEntries[i].offline : kTplEntries[i].online;
+    if (key->SetValue("PathName#" + std::to_string(numbers[i]), RegType::kString,
+                      RegStringData(text)) != kRegOk) {
+      ++failures;
+    }
+  }
+  return failures;
+}
+
+void CControlXml::ExecOdbc(const pugi::xml_node& element, const std::string& definitions,
+                           const std::string& systemDir) {
+  const std::string name = GetAttributeValue(element, "name");
+  if (name.empty()) {
+    Log(helper_, "ODBC: [Name is empty]");
+    return;
+  }
+  std::string database = DirectExpression(element, "jsDbqExpr", definitions);
+  if (database.empty()) {
+    Log(helper_, "ODBC:" + name + " Error: DBQ is empty");
+    return;
+  }
+  FileSystem& fs = helper_.platform().fs;
+  database = NormalizePath(database);
+  if (!fs.FileExists(database)) {
+    Log(helper_, "ODBC:" + name + " Error: DBQ not exists:" + database);
+    return;
+  }
+  OdbcDataSource source;
+  source.name = name;
+  source.database = fs.FullPath(database);
+  source.defaultDir = DirectExpression(element, "jsDefaultDirExpr", definitions);
+  if (source.defaultDir.empty()) source.defaultDir = DirectoryOf(source.database);
+  source.description = DirectExpression(element, "jsDescriptionExpr", definitions);
+  if (source.description.empty()) source.description = FileNameOf(source.database);
+  RegisterOdbcDataSource(helper_, source, systemDir);
+  Log(helper_, "ODBC:" + name + " (done)");
+}
+
+}  // namespace tavo

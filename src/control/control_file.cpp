@@ -1,0 +1,44 @@
+#include "engine/install_helper.h"
+#include "platform/paths.h"
+
+namespace tavo {
+namespace {
+
+constexpr int kLogLine = LogEndLine | LogFlush;
+
+// Replaces the copy in the log directory; a read-only copy from an earlier run
+// must not stop it.
+void CopyIntoLogDirectory(FileSystem& fs, const std::string& source,
+                          const std::string& logDir, const std::string& name) {
+  if (!fs.DirectoryExists(logDir)) fs.CreateDirectories(logDir);
+  const std::string target = JoinPath(logDir, name);
+  if (fs.FileExists(target)) {
+    fs.SetReadOnly(target, false);
+    fs.RemoveFile(target);
+  }
+  if (fs.Copy(source, target, true)) fs.SetReadOnly(target, false);
+}
+
+}  // namespace
+
+size_t CInstallHelper::FindControlFile(const std::string& dir, bool log) {
+  FileSystem& fs = platform().fs;
+  controlFilePath.clear();
+  std::string name = "control#" + GetConfigurationField(2) + ".xml";
+  std::string path = dir + kPathSeparator + name;
+  if (!fs.FileExists(path)) {
+    name = "control.xml";
+    path = dir + kPathSeparator + name;
+    if (!fs.FileExists(path)) {
+      if (log) WriteLog("Control file not present", kLogLine);
+      return 0;
+    }
+  }
+  controlFilePath = NormalizePath(path);
+  CopyIntoLogDirectory(fs, controlFilePath, NormalizePath(GetProductDir() + kPathSeparator + "log"),
+                       name);
+  if (log) WriteLog("Control file is: [" + controlFilePath + "]", kLogLine);
+  return controlFilePath.size();
+}
+
+}  // namespace tavo

@@ -1,0 +1,272 @@
+#include "control/file_deletion.h"
+
+#include <algorithm>
+#include <new>
+#include <optional>
+#include <set>
+
+#include "control/control_xml.h"
+#include "engine/install_helper.h"
+#include "engine/installed_config.h"
+#include "platform/paths.h"
+#include "platform/placeholders.h"
+#include "platform/text.h"
+#include "platform/xml_document.h"
+
+namespace tavo {
+namespace {
+
+std::string_view SkipLeadingControl(std::string_view text) {
+  size_t start = 0;
+  while (start < text.size() && static_cast<unsigned char>(text[start]) <= 32) ++start;
+  return text.substr(start);
+}
+
+// Parts of `text` between `separator`s, trimmed, empty ones dropped.
+std::vector<std::string> SplitTrimmed(std::string_view text, char separator) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(separator, start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string part = TrimControl(text.substr(start, end - start));
+    if (!part.empty()) parts.push_back(std::move(part));
+    start = end + 1;
+  }
+  return parts;
+}
+
+// Control files name paths with '\'; ours use '/'. Both sides of a comparison are
+// brought to '\' so that patterns of either kind select the same files.
+std::string WithBackslashes(std::string_view path) {
+  std::string result(path);
+  std::replace(result.begin(), result.end(), '/', '\\');
+  return result;
+}
+
+struct DeletionFilter {
+  std::vector<std::string> patterns;  // in '\' form; empty: every file
+  NameList deleteList;
+  NameList ignoreList;
+  int flags;
+  int compareLevel;
+};
+
+bool PassesFilter(const DeletionFilter& filter, const std::string& fullPath) {
+  if (!filter.patterns.empty()) {
+    const std::string name = WithBackslashes(fullPath);
+    const bool matched =
+        std::any_of(filter.patterns.begin(), filter.patterns.end(),
+                    [&](const std::string& p) { return CControlXml::MatchWildcard(name, p); });
+    if (!matched) return false;
+  }
+  const std::string key = FileKey(fullPath, filter.compareLevel);
+  if (!filter.ignoreList.Empty() && filter.ignoreList.Contains(key)) return false;
+  if (!filter.deleteList.Empty() && !filter.deleteList.Contains(key)) return false;
+  return true;
+}
+
+bool AnyNameMatches(std::string_view name, const std::vector<std::string>& list, int mode) {
+  return std::any_of(list.begin(), list.end(),
+                     [&](const std::string& entry) { return NameMatches(name, entry, mode); });
+}
+
+bool HasAncestorIn(pugi::xml_node node, const std::set<pugi::xml_node>& nodes) {
+  for (pugi::xml_node up = node.parent(); up; up = up.parent()) {
+    if (nodes.count(up)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+NameList::NameList(std::string_view text) {
+  text = SkipLeadingControl(text);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    while (!line.empty() && static_cast<unsigned char>(line.back()) <= 32) line.remove_suffix(1);
+    if (!line.empty()) entries_.push_back(WithBackslashes(AsciiUpper(line)));
+    start = end + 1;
+  }
+  std::sort(entries_.begin(), entries_.end());
+}
+
+bool NameList::Contains(std::string_view key) const {
+  return std::binary_search(entries_.begin(), entries_.end(), WithBackslashes(AsciiUpper(key)));
+}
+
+std::string FileKey(std::string_view path, int compareLevel) {
+  std::vector<std::string_view> components;
+  size_t start = 0;
+  while (start < path.size()) {
+    size_t end = start;
+    while (end < path.size() && !IsPathSeparator(path[end])) ++end;
+    if (end > start) components.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  const size_t wanted = static_cast<size_t>(std::max(compareLevel, 0)) + 1;
+  const size_t first = components.size() > wanted ? components.size() - wanted : 0;
+  std::string key;
+  for (size_t i = first; i < components.size(); ++i) {
+    if (!key.empty()) key += '\\';
+    key += components[i];
+  }
+  return key;
+}
+
+bool NameMatches(std::string_view name, std::string_view listName, int mode) {
+  switch (mode) {
+    case kNameBegins:
+      return StartsWithNoCase(name, listName);
+    case kNameEnds:
+      return EndsWithNoCase(name, listName);
+    case kNameEquals:
+      return EqualsNoCase(name, listName);
+    case kNameMatchesPattern:
+      return CControlXml::MatchWildcard(name, listName);
+    default:
+      return false;
+  }
+}
+
+namespace {
+
+int WalkForDeletion(CInstallHelper& helper, const std::string& dir, const DeletionFilter& filter,
+                    int depth) {
+  FileSystem& fs = helper.platform().fs;
+  const std::string prefix = "  " + dir + " ==>";
+  if (filter.patterns.empty() && filter.deleteList.Empty() && filter.ignoreList.Empty()) {
+    helper.WriteLog(prefix + "ERROR: no filter", LogEndLine | LogFlush);
+    return -1;
+  }
+  const bool testOnly = (filter.flags & kDeleteTestOnly) != 0;
+  int errors = 0;
+  int deleted = 0;
+  for (const DirEntry& entry : fs.FindFiles(dir, "*.*")) {
+    const std::string path = JoinPath(dir, entry.name);
+    if (entry.isDirectory) {
+      if (filter.flags & kDeleteRecursive) {
+        // The depth is passed on for the log only; it never stops the descent.
+        const int below = WalkForDeletion(helper, path, filter, depth - 1);
+        if (below > 0) deleted += below;
+      }
+      continue;
+    }
+    if (!PassesFilter(filter, path)) continue;
+    if (testOnly) {
+      ++deleted;
+    } else if (fs.RemoveFile(path)) {
+      ++deleted;
+    } else if ((filter.flags & kDeleteForce) != 0 && fs.SetReadOnly(path, false) &&
+               fs.RemoveFile(path)) {
+      ++deleted;
+    } else {
+      ++errors;
+    }
+  }
+  helper.WriteLog(prefix + std::to_string(errors) + " errors, " + std::to_string(deleted) +
+                      " deleted " + (testOnly ? "Test, not deleted" : ""),
+                  LogEndLine | LogFlush);
+  return deleted;
+}
+
+}  // namespace
+
+int CInstallHelper::ExecDeleteFilesList(const std::string& root, const std::string& match,
+                                        const std::string& deleteText,
+                                        const std::string& ignoreText, int flags, int depth,
+                                        int compareLevel) {
+  const std::string_view rootText = SkipLeadingControl(root);
+  const std::string_view matchText = SkipLeadingControl(match);
+  if (matchText.empty()) {
+    WriteLog("ExecDeleteFilesList: WARNING empty MatchList (if you wan't to delete all, use '*')",
+             LogEndLine | LogFlush);
+    return 0;
+  }
+  WriteLog("ExecDeleteFilesList: ATTR,DEEP,CMPDIRS(" + std::to_string(flags) + "," +
+               std::to_string(depth) + "," + std::to_string(compareLevel) + ") ROOT: " +
+               (rootText.empty() ? std::string("null") : std::string(rootText)) +
+               ", MATCH: | " + FillPlaceholders(matchText, {{"\r\n", " | "}}),
+           LogEndLine | LogFlush);
+
+  const std::string rootList = rootText.empty() ? GetProductDir() : std::string(rootText);
+  const std::vector<std::string> roots = SplitTrimmed(rootList, ';');
+  std::vector<std::string> patterns = SplitTrimmed(matchText, '\n');
+  if (std::find(patterns.begin(), patterns.end(), "*") != patterns.end()) patterns.clear();
+  for (std::string& pattern : patterns) pattern = WithBackslashes(pattern);
+
+  std::optional<NameList> ignoreList;
+  std::optional<NameList> deleteList;
+  try {
+    ignoreList.emplace(ignoreText);
+  } catch (const std::bad_alloc&) {
+    return -2;
+  }
+  try {
+    deleteList.emplace(deleteText);
+  } catch (const std::bad_alloc&) {
+    return -3;
+  }
+  WriteLog("ExecDeleteFilesList: MATCHCOUNT(" + std::to_string(patterns.size()) + "), DELCOUNT(" +
+               std::to_string(deleteList->Size()) + "), IGNCOUNT(" +
+               std::to_string(ignoreList->Size()) + ")",
+           LogEndLine | LogFlush);
+
+  const DeletionFilter filter{std::move(patterns), std::move(*deleteList),
+                              std::move(*ignoreList), flags, compareLevel};
+  int total = 0;
+  for (const std::string& dir : roots) {
+    const int deleted = WalkForDeletion(*this, dir, filter, depth);
+    if (deleted > 0) total += deleted;
+  }
+  WriteLog("ExecDeleteFilesList: " + std::to_string(total) + " Files(s) deleted",
+           LogEndLine | LogFlush);
+  return total;
+}
+
+int CInstallHelper::DelConfigItem(const std::string& deleteText, const std::string& ignoreText,
+                                  int deleteMode, int ignoreMode) {
+  const std::string_view toDelete = SkipLeadingControl(deleteText);
+  const std::string_view toIgnore = SkipLeadingControl(ignoreText);
+  const std::string prefix =
+      "DelConfigItem: DEL(" + (toDelete.empty() ? std::string("null") : std::string(toDelete)) +
+      "), IGN(" + (toIgnore.empty() ? std::string("null") : std::string(toIgnore)) + ") ==>";
+  if (toDelete.empty()) {
+    WriteLog(prefix + "OK, nothing to delete", LogEndLine | LogFlush);
+    return 0;
+  }
+  const std::string path = InstalledConfigPath(GetProductDir());
+  const std::vector<std::string> deleteNames = SplitTrimmed(toDelete, ';');
+  const std::vector<std::string> ignoreNames = SplitTrimmed(toIgnore, ';');
+
+  int removed = 0;
+  bool failed = false;
+  try {
+    XmlDocument document(platform().fs);
+    document.Load(path);  // a missing file leaves an empty document: nothing to remove
+    std::vector<pugi::xml_node> doomed;
+    for (const pugi::xpath_node& found : document.SelectNodes("//cab")) {
+      const pugi::xml_node cab = found.node();
+      const std::string_view name = cab.attribute("name").value();
+      if (AnyNameMatches(name, ignoreNames, ignoreMode)) continue;
+      if (AnyNameMatches(name, deleteNames, deleteMode)) doomed.push_back(cab);
+    }
+    removed = static_cast<int>(doomed.size());
+    // An entry nested in a removed one goes with it; removing it again would touch
+    // a node that no longer exists.
+    const std::set<pugi::xml_node> doomedSet(doomed.begin(), doomed.end());
+    for (const pugi::xml_node& cab : doomed) {
+      if (!HasAncestorIn(cab, doomedSet)) cab.parent().remove_child(cab);
+    }
+    if (removed > 0) document.Save(path);
+  } catch (const XmlError&) {
+    failed = true;
+  }
+  WriteLog(prefix + (failed ? "ERROR" : "OK"), LogEndLine | LogFlush);
+  return removed;
+}
+
+}  // namespace tavo

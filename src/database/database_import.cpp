@@ -1,0 +1,280 @@
+// Moves the Jet databases a cabinet brought into the SQL Server instance: drop and
+// create with the query tool, copy with the package tool, index with the query tool.
+//
+// No password ever appears on a command line, where every user of the machine could
+// read it: the query tool takes the administrator password from SQLCMDPASSWORD, and
+// the package tool takes its connection options from a command file that only we
+// can read and that is removed as soon as the tool has ended.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/external_processes.h"
+#include "engine/install_helper.h"
+#include "platform/last_error.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+
+namespace tavo {
+namespace {
+
+constexpr int kImportAttempts = 6;
+constexpr int64_t kRetryWaitUnitMs = 10000;
+constexpr const char* kCommandDirectoryPrefix = "tavo-dtexec-";
+constexpr const char* kCommandFileName = "options.txt";
+constexpr const char* kInstance = "TAVOWINDB";
+constexpr const char* kSqlLogin = "sa";
+constexpr const char* kSqlPasswordVariable = "SQLCMDPASSWORD";
+constexpr const char* kFixUpQuery =
+    "USE [dbsvrfz]; ALTER TABLE [FAHRZEUG_DATA] ALTER COLUMN [BEZEICHNUNG] nvarchar(1024)";
+
+struct ImportNames {
+  std::string fileName;      // after the last separator
+  std::string databaseName;  // the file name before its last dot
+  std::string packageName;   // the file name before its first dot
+};
+
+// A name part is empty when its separator or dot is missing or only comes first.
+ImportNames NamesOf(const std::string& path) {
+  ImportNames names;
+  const size_t separator = path.find_last_of("/\\");
+  if (separator == std::string::npos || separator == 0) return names;
+  names.fileName = path.substr(separator + 1);
+  const size_t lastDot = names.fileName.rfind('.');
+  if (lastDot != std::string::npos && lastDot > 0) {
+    names.databaseName = names.fileName.substr(0, lastDot);
+  }
+  const size_t firstDot = names.fileName.find('.', 1);
+  if (firstDot != std::string::npos) names.packageName = names.fileName.substr(0, firstDot);
+  return names;
+}
+
+bool IsImportableFileName(std::string_view name) {
+  for (char c : name) {
+    if (!IsAsciiAlnum(c) && c != '-' && c != '_' && c != '.') return false;
+  }
+  return true;
+}
+
+// The MDB path goes into the package tool's command file inside double quotes; a
+// quote or a line break there would let the path add options of its own.
+bool FitsInCommandFile(std::string_view path) {
+  return path.find_first_of("\"\r\n") == std::string_view::npos;
+}
+
+// In double quotes for the process runner's splitting, where only \ " $ and ` are
+// special.
+std::string DoubleQuoted(std::string_view word) {
+  std::string quoted = "\"";
+  for (char c : word) {
+    if (c == '\\' || c == '"' || c == '$' || c == '`') quoted += '\\';
+    quoted += c;
+  }
+  quoted += '"';
+  return quoted;
+}
+
+// As it is when the splitting keeps it one word unchanged, else in double quotes.
+std::string Argument(std::string_view word) {
+  constexpr std::string_view kPlain = "-_./:=,+@%";
+  for (char c : word) {
+    if (!IsAsciiAlnum(c) && kPlain.find(c) == std::string_view::npos) return DoubleQuoted(word);
+  }
+  return word.empty() ? DoubleQuoted(word) : std::string(word);
+}
+
+std::string JoinWords(const std::vector<std::string>& words) {
+  std::string line;
+  for (const std::string& word : words) {
+    if (!line.empty()) line += ' ';
+    line += word;
+  }
+  return line;
+}
+
+// What one import needs besides the names, fetched once per path.
+struct ImportContext {
+  std::string productDir;
+  std::string server;  // computer name, a backslash, the instance
+  std::string sqlcmd;
+  std::string dtexec;
+  std::string adminPassword;
+  std::string jetPassword;
+};
+
+int32_t RunQueryTool(CInstallHelper& helper, const ImportContext& context,
+                     const std::vector<std::string>& arguments) {
+  std::vector<std::string> words = {Argument(context.sqlcmd), "-S", Argument(context.server),
+                                    "-U", kSqlLogin};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  ProcessOptions options;
+  options.extraEnvironment.emplace_back(kSqlPasswordVariable, context.adminPassword);
+  return RunProcess(helper.platform(), helper.statusWindow, JoinWords(words), kShowHidden,
+                    kWaitForever, options);
+}
+
+std::string PackageOptions(const ImportContext& context, const std::string& mdbPath,
+                           const std::string& databaseName) {
+  const std::string destination = "Data Source=" + context.server + ";User ID=" + kSqlLogin +
+                                  ";Pwd=" + context.adminPassword + ";Initial Catalog=" +
+                                  databaseName +
+                                  ";Provider=SQLNCLI10;Auto Translate=false;";
+  const std::string source = "Data Source=" + mdbPath +
+                             ";Provider=Microsoft.Jet.OLEDB.4.0;Mode=ReadWrite;"
+                             "Persist Security Info=False;Jet OLEDB:Database Password=" +
+                             context.jetPassword + ";Jet OLEDB:Engine Type=5;";
+  return "/Connection \"DestinationConnectionOLEDB\";\"" + destination + "\"\n" +
+         "/Connection \"SourceConnectionOLEDB\";\"" + source + "\"\n";
+}
+
+int32_t FailureCode() {
+  const int code = LastError::Code();
+  return code != 0 ? code : -1;
+}
+
+// The package tool's options go into a new file in a directory of our own, both
+// closed to everyone else; both are removed once the tool has ended.
+class CommandFile {
+ public:
+  CommandFile(const Platform& platform, const std::string& options) : platform_(platform) {
+    directory_ = platform.fs.CreatePrivateDirectory(platform.env.Expand("%TEMP%"),
+                                                    kCommandDirectoryPrefix);
+    if (directory_.empty()) return;
+    const std::string path = JoinPath(directory_, kCommandFileName);
+    std::unique_ptr<OpenFile> out = platform.fs.Open(path, OpenMode::kCreatePrivate);
+    if (!out) return;
+    const bool written = out->Write(options.data(), options.size());
+    out.reset();
+    if (written) {
+      path_ = path;
+    } else {
+      platform.fs.RemoveFile(path);
+    }
+  }
+  ~CommandFile() {
+    if (!path_.empty()) platform_.fs.RemoveFile(path_);
+    if (!directory_.empty()) platform_.fs.RemoveDirectory(directory_);
+  }
+  CommandFile(const CommandFile&) = delete;
+  CommandFile& operator=(const CommandFile&) = delete;
+
+  // Empty when the file could not be written.
+  const std::string& path() const { return path_; }
+
+ private:
+  const Platform& platform_;
+  std::string directory_;
+  std::string path_;
+};
+
+int32_t RunPackageTool(CInstallHelper& helper, const ImportContext& context,
+                       const std::string& packagePath, const std::string& options) {
+  const CommandFile commandFile(helper.platform(), options);
+  if (commandFile.path().empty()) return FailureCode();
+  const std::string commandLine = JoinWords({Argument(context.dtexec), "/f",
+                                             DoubleQuoted(packagePath), "/CommandFile",
+                                             DoubleQuoted(commandFile.path())});
+  return RunProcess(helper.platform(), helper.statusWindow, commandLine, kShowHidden,
+                    kWaitForever);
+}
+
+void CreateImportMarker(const Platform& platform, const std::string& path) {
+  // Only its existence counts; when it cannot be made the import still stands.
+  platform.fs.Open(path, OpenMode::kWriteTruncate);
+}
+
+class DatabaseImport {
+ public:
+  DatabaseImport(CInstallHelper& helper, const std::string& mdbPath)
+      : helper_(helper), mdbPath_(mdbPath), names_(NamesOf(mdbPath)) {
+    context_.jetPassword = helper.GetDatabasePassword(names_.packageName);
+    context_.adminPassword = helper.GetSqlAdminPassword();
+    context_.server = helper.GetLocalComputerName() + "\\" + kInstance;
+    context_.sqlcmd = helper.GetSqlcmdPath();
+    context_.dtexec = helper.GetDtexecPath();
+    context_.productDir = helper.GetProductDir();
+  }
+
+  void Run() {
+    helper_.WriteLog("CInstallHelper::Import MDB=" + mdbPath_ + "<_", 0);
+    int64_t waitMs = 0;
+    for (int attempt = 0; attempt < kImportAttempts; ++attempt) {
+      if (attempt > 0) {
+        helper_.WriteLog("CInstallHelper::" + std::to_string(attempt) + ". Chance retry (wait " +
+                             std::to_string(waitMs) + ") Import MDB=" + mdbPath_ + "<_",
+                         0);
+      }
+      if (Attempt(waitMs) == 0) {
+        Finish();
+        return;
+      }
+      helper_.WriteLog("Not Deleted> Import Failed", LogEndLine | LogFlush);
+      waitMs = static_cast<int64_t>(attempt + 1) * (attempt + 1) * kRetryWaitUnitMs;
+    }
+  }
+
+ private:
+  int32_t Attempt(int64_t waitMs) {
+    if (!IsImportableFileName(names_.fileName) || !FitsInCommandFile(mdbPath_) ||
+        !helper_.IsValidSqldataFiles(names_.packageName)) {
+      return 1;
+    }
+    const std::string& database = names_.databaseName;
+    RunQueryTool(helper_, context_, {"-Q", DoubleQuoted("DROP DATABASE [" + database + "]")});
+    int32_t result = RunQueryTool(
+        helper_, context_,
+        {"-Q", DoubleQuoted("CREATE DATABASE [" + database + "]; ALTER DATABASE [" + database +
+                            "] SET AUTO_CLOSE OFF")});
+    helper_.WriteLog("CreateDB=" + std::to_string(result) + "_", 0);
+    if (result != 0) return result;
+    if (waitMs > 0) helper_.platform().clock.SleepMs(waitMs);
+    result = RunPackageTool(helper_, context_, DatasetupPath(".dtsx"),
+                            PackageOptions(context_, mdbPath_, database));
+    helper_.WriteLog("DTS=" + std::to_string(result) + "_", 0);
+    if (result != 0) return result;
+    result = RunQueryTool(helper_, context_,
+                          {"-d", Argument(database), "-i", DoubleQuoted(DatasetupPath("_index.sql"))});
+    helper_.WriteLog("Index=" + std::to_string(result) + "_", 0);
+    return result;
+  }
+
+  void Finish() {
+    const Platform& platform = helper_.platform();
+    platform.fs.RemoveFile(mdbPath_);
+    helper_.WriteLog("Deleted> Import OK", LogEndLine | LogFlush);
+    CreateImportMarker(platform, JoinPath(context_.productDir, "sqlserverdata/mdfs/" +
+                                                                   names_.databaseName + ".txt"));
+  }
+
+  std::string DatasetupPath(std::string_view suffix) const {
+    return JoinPath(context_.productDir, "datasetup/" + names_.packageName + std::string(suffix));
+  }
+
+  CInstallHelper& helper_;
+  const std::string mdbPath_;
+  const ImportNames names_;
+  ImportContext context_;
+};
+
+}  // namespace
+
+void CInstallHelper::Import() {
+  if (extractedMdbFiles.empty()) return;
+  for (const std::string& note : expectedDigestsNotes) WriteLog(note, LogEndLine | LogFlush);
+  expectedDigestsNotes.clear();
+  for (const std::string& path : extractedMdbFiles) DatabaseImport(*this, path).Run();
+}
+
+void CInstallHelper::Database() {
+  ImportContext context;
+  context.server = GetLocalComputerName() + "\\" + kInstance;
+  context.sqlcmd = GetSqlcmdPath();
+  context.adminPassword = GetSqlAdminPassword();
+  const int32_t result = RunQueryTool(*this, context, {"-Q", DoubleQuoted(kFixUpQuery)});
+  WriteLog("CInstallHelper::Database dbsvrfz Alter Table FAHRZEUG_DATA Alter Column BEZEICHNUNG "
+           "returned " +
+               std::to_string(result),
+           0);
+}
+
+}  // namespace tavo

@@ -1,0 +1,398 @@
+#include "platform/cabinet_reader.h"
+
+#include <fcntl.h>
+#include <mspack.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <set>
+#include <type_traits>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/last_error.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+
+namespace tavo {
+namespace {
+
+// Codes for failures that have no errno of their own.
+constexpr int kDamagedCabinet = EBADMSG;
+constexpr int kUnsafeEntryName = EPERM;
+
+constexpr char kTempPrefix[] = "~cab";
+
+// ---- libmspack's I/O, routed through us ----------------------------------------
+
+// The first failure of a read or write inside libmspack, which itself only
+// reports "read error" or "write error".
+struct IoFailure {
+  int code = 0;
+  std::string text;
+
+  void Record(int errorCode, std::string errorText = {}) {
+    if (code != 0) return;
+    code = errorCode;
+    text = std::move(errorText);
+  }
+};
+
+// libmspack hands this back to every call; `sys` must stay the first member.
+struct ReaderSystem {
+  mspack_system sys;
+  FileSystem* fs;
+  IoFailure* failure;
+};
+static_assert(std::is_standard_layout_v<ReaderSystem>);
+
+// An open file of ours: the cabinet (read with a plain descriptor, since libmspack
+// seeks in it) or an output file written through the FileSystem.
+struct Handle {
+  ReaderSystem* owner = nullptr;
+  int fd = -1;
+  std::unique_ptr<OpenFile> out;
+};
+
+ReaderSystem* OwnerOf(mspack_system* self) { return reinterpret_cast<ReaderSystem*>(self); }
+Handle* HandleOf(mspack_file* file) { return reinterpret_cast<Handle*>(file); }
+mspack_file* AsFile(Handle* handle) { return reinterpret_cast<mspack_file*>(handle); }
+
+mspack_file* OpenCabinet(ReaderSystem* owner, const char* path) {
+  const int fd = ::open(owner->fs->Resolve(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    owner->failure->Record(errno);
+    return nullptr;
+  }
+  return AsFile(new Handle{owner, fd, nullptr});
+}
+
+mspack_file* OpenOutput(ReaderSystem* owner, const char* path) {
+  std::unique_ptr<OpenFile> out = owner->fs->Open(path, OpenMode::kWriteTruncate);
+  if (!out) {
+    owner->failure->Record(LastError::Code(), LastError::Text());
+    return nullptr;
+  }
+  return AsFile(new Handle{owner, -1, std::move(out)});
+}
+
+// These run inside libmspack's C code: nothing may throw out of them.
+mspack_file* SysOpen(mspack_system* self, const char* path, int mode) noexcept {
+  try {
+    ReaderSystem* owner = OwnerOf(self);
+    if (mode == MSPACK_SYS_OPEN_READ) return OpenCabinet(owner, path);
+    if (mode == MSPACK_SYS_OPEN_WRITE) return OpenOutput(owner, path);
+    return nullptr;  // the decompressor never updates or appends
+  } catch (const std::bad_alloc&) {
+    OwnerOf(self)->failure->Record(ENOMEM);
+    return nullptr;
+  }
+}
+
+void SysClose(mspack_file* file) noexcept {
+  Handle* handle = HandleOf(file);
+  if (handle->fd >= 0) ::close(handle->fd);
+  delete handle;
+}
+
+int SysRead(mspack_file* file, void* buffer, int bytes) noexcept {
+  Handle* handle = HandleOf(file);
+  if (handle->fd < 0 || bytes < 0) return -1;
+  // libmspack takes a short read for the end of the file, so fill the buffer.
+  char* into = static_cast<char*>(buffer);
+  int done = 0;
+  while (done < bytes) {
+    const ssize_t n = ::read(handle->fd, into + done, static_cast<size_t>(bytes - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      handle->owner->failure->Record(errno);
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<int>(n);
+  }
+  return done;
+}
+
+int SysWrite(mspack_file* file, void* buffer, int bytes) noexcept {
+  Handle* handle = HandleOf(file);
+  if (!handle->out || bytes < 0) return -1;
+  if (!handle->out->Write(buffer, static_cast<size_t>(bytes))) {
+    handle->owner->failure->Record(LastError::Code(), LastError::Text());
+    return -1;
+  }
+  return bytes;
+}
+
+int SysSeek(mspack_file* file, off_t offset, int mode) noexcept {
+  Handle* handle = HandleOf(file);
+  if (handle->fd < 0) return -1;
+  const int whence = mode == MSPACK_SYS_SEEK_START ? SEEK_SET
+                     : mode == MSPACK_SYS_SEEK_CUR ? SEEK_CUR
+                                                   : SEEK_END;
+  return ::lseek(handle->fd, offset, whence) < 0 ? -1 : 0;
+}
+
+off_t SysTell(mspack_file* file) noexcept {
+  Handle* handle = HandleOf(file);
+  return handle->fd < 0 ? -1 : ::lseek(handle->fd, 0, SEEK_CUR);
+}
+
+// libmspack's warnings (such as a truncated cabinet) reappear as its error codes.
+void SysMessage(mspack_file*, const char*, ...) noexcept {}
+
+void* SysAlloc(mspack_system*, size_t bytes) noexcept { return std::malloc(bytes); }
+void SysFree(void* pointer) noexcept { std::free(pointer); }
+void SysCopy(void* from, void* to, size_t bytes) noexcept { std::memmove(to, from, bytes); }
+
+// ---- Errors ------------------------------------------------------------------
+
+const char* DescribeMspackError(int error) {
+  switch (error) {
+    case MSPACK_ERR_READ:
+      return "unexpected end of the file";
+    case MSPACK_ERR_WRITE:
+      return "write error";
+    case MSPACK_ERR_SEEK:
+      return "seek error";
+    case MSPACK_ERR_SIGNATURE:
+      return "not a cabinet (bad signature)";
+    case MSPACK_ERR_DATAFORMAT:
+      return "bad data format";
+    case MSPACK_ERR_CHECKSUM:
+      return "checksum error";
+    case MSPACK_ERR_CRUNCH:
+    case MSPACK_ERR_DECRUNCH:
+      return "decompression error";
+    default:
+      return "error";
+  }
+}
+
+// Sets LastError for a failed libmspack call: the system's error where one
+// happened underneath, otherwise the cabinet is damaged.
+void SetMspackFailure(int error, const IoFailure& failure, const std::string& cabinetPath,
+                      const std::string& entryName) {
+  if (failure.code != 0) {
+    LastError::Set(failure.code, failure.text);
+  } else if (error == MSPACK_ERR_NOMEMORY) {
+    LastError::Set(ENOMEM);
+  } else {
+    std::string text = "damaged cabinet '" + cabinetPath + "'";
+    if (!entryName.empty()) text += " at '" + entryName + "'";
+    LastError::Set(kDamagedCabinet, text + ": " + DescribeMspackError(error));
+  }
+}
+
+// ---- Entry names ---------------------------------------------------------------
+
+std::string EntryNameToUtf8(const mscabd_file& file) {
+  const std::string_view raw(file.filename);
+  if (file.attribs & MSCAB_ATTRIB_UTF_NAME) {
+    // Round trip so that ill-formed or overlong sequences (an overlong '/', say)
+    // become U+FFFD instead of reaching a path.
+    return Utf16ToUtf8(Utf8ToUtf16(raw));
+  }
+  // Latin-1 bytes are the first 256 code points.
+  std::u16string wide;
+  wide.reserve(raw.size());
+  for (const char c : raw) wide += static_cast<char16_t>(static_cast<unsigned char>(c));
+  return Utf16ToUtf8(wide);
+}
+
+}  // namespace
+
+bool IsUnsafeCabinetEntryName(std::string_view name) {
+  if (name.empty()) return false;
+  if (IsPathSeparator(name.front())) return true;
+  if (name.size() >= 2 && IsAsciiAlpha(name[0]) && name[1] == ':') return true;
+  int depth = 0;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = start;
+    while (end < name.size() && !IsPathSeparator(name[end])) ++end;
+    const std::string_view part = name.substr(start, end - start);
+    if (part == "..") {
+      if (--depth < 0) return true;
+    } else if (!part.empty() && part != ".") {
+      ++depth;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+namespace {
+
+struct DecompressorDeleter {
+  void operator()(mscab_decompressor* d) const { mspack_destroy_cab_decompressor(d); }
+};
+using Decompressor = std::unique_ptr<mscab_decompressor, DecompressorDeleter>;
+
+// One pass over one cabinet.
+class CabinetPass {
+ public:
+  CabinetPass(FileSystem& fs, std::string cabinetPath)
+      : fs_(fs), cabinetPath_(std::move(cabinetPath)) {
+    system_.sys = mspack_system{SysOpen, SysClose, SysRead,  SysWrite, SysSeek, SysTell,
+                                SysMessage, SysAlloc, SysFree, SysCopy, nullptr};
+    system_.fs = &fs_;
+    system_.failure = &failure_;
+  }
+  ~CabinetPass() {
+    if (cabinet_ != nullptr) decompressor_->close(decompressor_.get(), cabinet_);
+  }
+  CabinetPass(const CabinetPass&) = delete;
+  CabinetPass& operator=(const CabinetPass&) = delete;
+
+  bool Run(const CabinetCallback& callback);
+
+ private:
+  struct Entry {
+    mscabd_file* file;
+    CabinetEntry info;
+  };
+
+  bool Open();
+  bool ListEntries(std::vector<Entry>& entries);
+  bool Extract(const Entry& entry, const std::string& target);
+  bool SyncWrittenVolumes();
+
+  FileSystem& fs_;
+  const std::string cabinetPath_;  // libmspack keeps a pointer to it while open
+  ReaderSystem system_{};
+  IoFailure failure_;
+  Decompressor decompressor_;
+  mscabd_cabinet* cabinet_ = nullptr;
+  std::set<std::string> writtenDirectories_;
+};
+
+bool CabinetPass::Open() {
+  int selfTest = MSPACK_ERR_OK;
+  MSPACK_SYS_SELFTEST(selfTest);
+  if (selfTest != MSPACK_ERR_OK) {
+    LastError::Set(EINVAL, "the cabinet library does not match this program");
+    return false;
+  }
+  decompressor_.reset(mspack_create_cab_decompressor(&system_.sys));
+  if (!decompressor_) {
+    LastError::Set(ENOMEM);
+    return false;
+  }
+  cabinet_ = decompressor_->open(decompressor_.get(), cabinetPath_.c_str());
+  if (cabinet_ == nullptr) {
+    SetMspackFailure(decompressor_->last_error(decompressor_.get()), failure_, cabinetPath_, {});
+    return false;
+  }
+  return true;
+}
+
+// Every name is checked before the first callback, so a hostile cabinet writes
+// nothing at all rather than half of its files.
+bool CabinetPass::ListEntries(std::vector<Entry>& entries) {
+  for (mscabd_file* file = cabinet_->files; file != nullptr; file = file->next) {
+    Entry entry{file, {EntryNameToUtf8(*file), file->length}};
+    if (IsUnsafeCabinetEntryName(entry.info.name)) {
+      LastError::Set(kUnsafeEntryName, "unsafe file name in cabinet: " + entry.info.name);
+      return false;
+    }
+    entries.push_back(std::move(entry));
+  }
+  return true;
+}
+
+// Removes a temporary file unless it was kept; the LastError of the failure
+// that led here survives the removal.
+class TemporaryFile {
+ public:
+  TemporaryFile(FileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
+  ~TemporaryFile() {
+    if (path_.empty()) return;
+    const int code = LastError::Code();
+    const std::string text = LastError::Text();
+    fs_.RemoveFile(path_);
+    LastError::Set(code, text);
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  const std::string& path() const { return path_; }
+  void Keep() { path_.clear(); }
+
+ private:
+  FileSystem& fs_;
+  std::string path_;
+};
+
+bool CabinetPass::Extract(const Entry& entry, const std::string& target) {
+  if (target.empty()) {
+    LastError::Set(EINVAL, "no target path for '" + entry.info.name + "'");
+    return false;
+  }
+  std::string directory = DirectoryOf(target);
+  if (directory.empty()) directory = ".";
+  // Written beside the target and renamed over it when complete, so that the
+  // target is never half-written, not even after a crash.
+  std::string tempPath = fs_.CreateUniqueFile(directory, kTempPrefix);
+  if (tempPath.empty()) return false;
+  TemporaryFile temp(fs_, std::move(tempPath));
+
+  failure_ = {};
+  const int error = decompressor_->extract(decompressor_.get(), entry.file, temp.path().c_str());
+  if (error != MSPACK_ERR_OK) {
+    SetMspackFailure(error, failure_, cabinetPath_, entry.info.name);
+    return false;
+  }
+  if (!fs_.Rename(temp.path(), target)) return false;
+  temp.Keep();
+  writtenDirectories_.insert(std::move(directory));
+  return true;
+}
+
+// One flush per volume that received files, not one per file: syncing each file
+// makes unpacking many small files many times slower.
+bool CabinetPass::SyncWrittenVolumes() {
+  std::set<dev_t> synced;
+  for (const std::string& directory : writtenDirectories_) {
+    struct stat st {};
+    const bool known = ::stat(fs_.Resolve(directory).c_str(), &st) == 0;
+    if (known && !synced.insert(st.st_dev).second) continue;
+    if (!fs_.SyncVolume(directory)) return false;
+  }
+  return true;
+}
+
+bool CabinetPass::Run(const CabinetCallback& callback) {
+  if (!Open()) return false;
+  std::vector<Entry> entries;
+  if (!ListEntries(entries)) return false;
+  // libmspack restarts a folder's decompression when asked for an earlier file,
+  // so the cabinet's own order is also the fast one.
+  for (const Entry& entry : entries) {
+    std::string target;
+    // What the callback leaves in LastError is the answer to an abort.
+    LastError::Clear();
+    const CabinetAction action = callback(entry.info, target);
+    if (action == CabinetAction::kSkip) continue;
+    if (action == CabinetAction::kAbort) {
+      if (LastError::Code() == kErrorSuccess) LastError::Set(kErrorCancelled);
+      return false;
+    }
+    if (!Extract(entry, target)) return false;
+  }
+  return SyncWrittenVolumes();
+}
+
+}  // namespace
+
+bool MspackCabinetReader::Iterate(const std::string& cabinetPath,
+                                  const CabinetCallback& callback) {
+  CabinetPass pass(fs_, cabinetPath);
+  return pass.Run(callback);
+}
+
+}  // namespace tavo

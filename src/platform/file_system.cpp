@@ -1,0 +1,607 @@
+#include "platform/file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <random>
+
+#include "platform/last_error.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+
+namespace tavo {
+namespace {
+
+constexpr size_t kCopyChunk = 64 * 1024;
+constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask
+constexpr mode_t kNewDirectoryMode = 0777;
+constexpr mode_t kPrivateFileMode = 0600;
+constexpr int kUniqueNameAttempts = 100;
+
+bool Fail(int err) {
+  LastError::SetFromErrno(err);
+  return false;
+}
+
+bool FailErrno() { return Fail(errno); }
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { Reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void Reset() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+class Dir {
+ public:
+  explicit Dir(const std::string& path) : dir_(opendir(path.empty() ? "." : path.c_str())) {}
+  ~Dir() {
+    if (dir_ != nullptr) closedir(dir_);
+  }
+  Dir(const Dir&) = delete;
+  Dir& operator=(const Dir&) = delete;
+  DIR* get() const { return dir_; }
+
+ private:
+  DIR* dir_;
+};
+
+bool IsDotEntry(std::string_view name) { return name == "." || name == ".."; }
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+std::string Append(const std::string& dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  std::string out = dir;
+  if (out.back() != kPathSeparator) out += kPathSeparator;
+  out += name;
+  return out;
+}
+
+// The components of a path split at both kinds of separator; empty ones dropped.
+std::vector<std::string_view> SplitComponents(std::string_view path) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || IsPathSeparator(path[i])) {
+      if (i > start) parts.push_back(path.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return parts;
+}
+
+std::string JoinComponents(bool absolute, const std::vector<std::string_view>& parts) {
+  std::string out = absolute ? std::string(1, kPathSeparator) : std::string();
+  for (std::string_view part : parts) out = Append(out, part);
+  return out;
+}
+
+// The entry of `dir` equal to `name` ignoring case; of several, the smallest by
+// byte order, so that the choice does not depend on the directory's order.
+std::optional<std::string> FindEntryNoCase(const std::string& dir, std::string_view name) {
+  Dir handle(dir);
+  if (handle.get() == nullptr) return std::nullopt;
+  std::optional<std::string> best;
+  while (const dirent* entry = readdir(handle.get())) {
+    const std::string_view candidate(entry->d_name);
+    if (IsDotEntry(candidate) || !EqualsNoCase(candidate, name)) continue;
+    if (!best || candidate < std::string_view(*best)) best = std::string(candidate);
+  }
+  return best;
+}
+
+std::string ResolvePath(std::string_view path) {
+  const bool absolute = !path.empty() && IsPathSeparator(path[0]);
+  const std::vector<std::string_view> parts = SplitComponents(path);
+  std::string exact = JoinComponents(absolute, parts);
+  if (exact.empty() || Exists(exact)) return exact;
+
+  std::string out = absolute ? std::string(1, kPathSeparator) : std::string();
+  bool lookingUp = true;
+  for (std::string_view part : parts) {
+    const std::string candidate = Append(out, part);
+    if (!lookingUp || IsDotEntry(part) || Exists(candidate)) {
+      out = candidate;
+      continue;
+    }
+    if (auto match = FindEntryNoCase(out, part)) {
+      out = Append(out, *match);
+    } else {
+      // Nothing below a missing directory can exist either.
+      out = candidate;
+      lookingUp = false;
+    }
+  }
+  return out;
+}
+
+std::string ParentOf(const std::string& resolved) {
+  std::string dir = DirectoryOf(resolved);
+  return dir.empty() ? std::string(".") : dir;
+}
+
+bool StatPath(const std::string& resolved, struct stat& st) {
+  if (stat(resolved.c_str(), &st) != 0) return FailErrno();
+  return true;
+}
+
+bool IsReadOnlyMode(mode_t mode) { return (mode & S_IWUSR) == 0; }
+
+// A file without the owner's write permission is not written, replaced or removed,
+// even by root: the setup relies on read-only files refusing that.
+bool RefuseReadOnly(const std::string& resolved) {
+  struct stat st {};
+  if (stat(resolved.c_str(), &st) == 0 && S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode)) {
+    return Fail(EACCES);
+  }
+  return true;
+}
+
+// Holds a file against other processes while it is removed or replaced, and tells
+// whether another process holds a lock on it. Both lock kinds are checked: flock
+// locks by taking one, fcntl record locks by asking with an open-file-description
+// query (which, unlike F_GETLK, sees the locks of other descriptions as well and
+// never drops a lock of ours when the descriptor is closed).
+class InUseGuard {
+ public:
+  explicit InUseGuard(const std::string& resolved)
+      : fd_(open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)) {}
+
+  // False with EBUSY when the file is locked elsewhere. A file that cannot be
+  // opened (missing, unreadable) is left to the operation itself to judge.
+  bool Acquire() {
+    if (!fd_.valid()) return true;
+    if (flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
+      return errno == EWOULDBLOCK ? Fail(EBUSY) : true;
+    }
+    struct flock query {};
+    query.l_type = F_WRLCK;
+    query.l_whence = SEEK_SET;
+    query.l_start = 0;
+    query.l_len = 0;
+    if (fcntl(fd_.get(), F_OFD_GETLK, &query) == 0 && query.l_type != F_UNLCK) {
+      return Fail(EBUSY);
+    }
+    return true;
+  }
+
+ private:
+  Fd fd_;
+};
+
+// Takes both lock kinds on `fd` without waiting; EBUSY when either is held elsewhere.
+bool LockExclusive(int fd) {
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return Fail(errno == EWOULDBLOCK ? EBUSY : errno);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+  if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    return Fail(errno == EAGAIN || errno == EACCES ? EBUSY : errno);
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = write(fd, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return FailErrno();
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+int64_t ReadSome(int fd, void* data, size_t size) {
+  for (;;) {
+    const ssize_t n = read(fd, data, size);
+    if (n >= 0) return n;
+    if (errno != EINTR) {
+      LastError::SetFromErrno(errno);
+      return -1;
+    }
+  }
+}
+
+bool SyncDirectoryOf(const std::string& resolved) {
+  Fd dir(open(ParentOf(resolved).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return FailErrno();
+  // Some file systems cannot sync a directory; the rename is then as durable as
+  // they make it.
+  if (fsync(dir.get()) != 0 && errno != EINVAL && errno != ENOTSUP) return FailErrno();
+  return true;
+}
+
+std::string RandomSuffix() {
+  thread_local std::mt19937_64 generator{std::random_device{}()};
+  char text[16];
+  std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(generator() & 0xFFFFFFFFu));
+  return text;
+}
+
+// Creates a new file named `prefix` + random hex + ".tmp" in `dir` (resolved) and
+// answers its descriptor, open for writing.
+int CreateUniqueIn(const std::string& dir, std::string_view prefix, std::string& path) {
+  for (int attempt = 0; attempt < kUniqueNameAttempts; ++attempt) {
+    path = Append(dir, std::string(prefix) + RandomSuffix() + ".tmp");
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) {
+      LastError::SetFromErrno(errno);
+      return -1;
+    }
+  }
+  LastError::SetFromErrno(EEXIST);
+  return -1;
+}
+
+// Writes a file beside `target` and renames it over `target` once `fill` has written
+// it completely and it is on disk. `mode` becomes the new file's permission bits
+// when given. The temporary file never outlives a failure.
+template <typename Fill>
+bool ReplaceWith(const std::string& target, std::optional<mode_t> mode, Fill fill) {
+  std::string tempPath;
+  Fd temp(CreateUniqueIn(ParentOf(target), "." + FileNameOf(target) + ".", tempPath));
+  if (!temp.valid()) return false;
+  bool ok = fill(temp.get());
+  if (ok && mode && fchmod(temp.get(), *mode) != 0) ok = FailErrno();
+  if (ok && fsync(temp.get()) != 0) ok = FailErrno();
+  if (ok && close(temp.Release()) != 0) ok = FailErrno();
+  if (ok && rename(tempPath.c_str(), target.c_str()) != 0) ok = FailErrno();
+  if (!ok) {
+    temp.Reset();
+    unlink(tempPath.c_str());
+    return false;
+  }
+  return SyncDirectoryOf(target);
+}
+
+// The mode an existing file keeps when it is replaced; nothing for a new file.
+std::optional<mode_t> ExistingMode(const std::string& resolved) {
+  struct stat st {};
+  if (stat(resolved.c_str(), &st) != 0) return std::nullopt;
+  return st.st_mode & 07777;
+}
+
+class PosixOpenFile final : public OpenFile {
+ public:
+  PosixOpenFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  bool Write(const void* data, size_t size) override { return WriteAll(fd_.get(), data, size); }
+  int64_t Read(void* data, size_t size) override { return ReadSome(fd_.get(), data, size); }
+  bool Sync() override { return fsync(fd_.get()) == 0 || FailErrno(); }
+  const std::string& Path() const override { return path_; }
+
+ private:
+  Fd fd_;
+  std::string path_;
+};
+
+int OpenFlags(OpenMode mode) {
+  const int common = O_CLOEXEC | O_NOCTTY;
+  switch (mode) {
+    case OpenMode::kRead:
+      return O_RDONLY | common;
+    case OpenMode::kAppend:
+      return O_WRONLY | O_CREAT | O_APPEND | common;
+    case OpenMode::kWriteTruncate:
+      return O_WRONLY | O_CREAT | O_TRUNC | common;
+    case OpenMode::kExclusiveWrite:
+      return O_WRONLY | common;
+    case OpenMode::kCreatePrivate:
+      return O_WRONLY | O_CREAT | O_EXCL | common;
+  }
+  return O_RDONLY | common;
+}
+
+// Lexically folds "." and ".." of an absolute path.
+std::string FoldDots(std::string_view absolute) {
+  std::vector<std::string_view> kept;
+  for (std::string_view part : SplitComponents(absolute)) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!kept.empty()) kept.pop_back();
+      continue;
+    }
+    kept.push_back(part);
+  }
+  return JoinComponents(true, kept);
+}
+
+// Windows wildcard matching: '*' any run, '?' one character, ASCII case ignored.
+bool MatchWildcards(std::string_view pattern, std::string_view name) {
+  size_t p = 0;
+  size_t n = 0;
+  size_t starP = std::string_view::npos;
+  size_t starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() &&
+        (pattern[p] == '?' || AsciiLower(pattern[p]) == AsciiLower(name[n]))) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace
+
+bool MatchFilePattern(std::string_view pattern, std::string_view name) {
+  if (MatchWildcards(pattern, name)) return true;
+  // As on Windows, a trailing ".*" also matches a name without an extension, so
+  // "*.*" matches every name.
+  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
+      name.find('.') == std::string_view::npos) {
+    return MatchWildcards(pattern.substr(0, pattern.size() - 2), name);
+  }
+  return false;
+}
+
+std::string PosixFileSystem::Resolve(std::string_view path) const { return ResolvePath(path); }
+
+bool PosixFileSystem::FileExists(std::string_view path) const {
+  struct stat st {};
+  return stat(Resolve(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool PosixFileSystem::DirectoryExists(std::string_view path) const {
+  struct stat st {};
+  return stat(Resolve(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string PosixFileSystem::FullPath(std::string_view path) const {
+  if (path.empty()) {
+    Fail(ENOENT);
+    return {};
+  }
+  std::string absolute;
+  if (!IsPathSeparator(path[0])) {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr) {
+      FailErrno();
+      return {};
+    }
+    absolute = std::string(cwd) + kPathSeparator;
+  }
+  absolute += path;
+  return Resolve(FoldDots(absolute));
+}
+
+bool PosixFileSystem::CreateDirectories(std::string_view path) {
+  const std::string resolved = Resolve(path);
+  if (resolved.empty()) return Fail(ENOENT);
+  const bool absolute = resolved[0] == kPathSeparator;
+  std::string current = absolute ? std::string(1, kPathSeparator) : std::string();
+  for (std::string_view part : SplitComponents(resolved)) {
+    current = Append(current, part);
+    if (mkdir(current.c_str(), kNewDirectoryMode) == 0) continue;
+    if (errno != EEXIST) return FailErrno();
+    struct stat st {};
+    if (stat(current.c_str(), &st) != 0) return FailErrno();
+    if (!S_ISDIR(st.st_mode)) return Fail(ENOTDIR);
+  }
+  return true;
+}
+
+bool PosixFileSystem::RemoveDirectory(std::string_view path) {
+  return rmdir(Resolve(path).c_str()) == 0 || FailErrno();
+}
+
+bool PosixFileSystem::RemoveFile(std::string_view path) {
+  const std::string resolved = Resolve(path);
+  struct stat st {};
+  if (lstat(resolved.c_str(), &st) != 0) return FailErrno();
+  if (S_ISDIR(st.st_mode)) return Fail(EISDIR);
+  if (!RefuseReadOnly(resolved)) return false;
+  InUseGuard guard(resolved);
+  if (!guard.Acquire()) return false;
+  return unlink(resolved.c_str()) == 0 || FailErrno();
+}
+
+bool PosixFileSystem::IsReadOnly(std::string_view path) const {
+  struct stat st {};
+  return StatPath(Resolve(path), st) && IsReadOnlyMode(st.st_mode);
+}
+
+bool PosixFileSystem::SetReadOnly(std::string_view path, bool readOnly) {
+  const std::string resolved = Resolve(path);
+  struct stat st {};
+  if (!StatPath(resolved, st)) return false;
+  mode_t mode = st.st_mode & 07777;
+  mode = readOnly ? (mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
+  return chmod(resolved.c_str(), mode) == 0 || FailErrno();
+}
+
+std::optional<uint64_t> PosixFileSystem::FileSize(std::string_view path) const {
+  struct stat st {};
+  if (!StatPath(Resolve(path), st)) return std::nullopt;
+  return static_cast<uint64_t>(st.st_size);
+}
+
+std::optional<std::time_t> PosixFileSystem::LastWriteTime(std::string_view path) const {
+  struct stat st {};
+  if (!StatPath(Resolve(path), st)) return std::nullopt;
+  return st.st_mtime;
+}
+
+std::vector<DirEntry> PosixFileSystem::FindFiles(std::string_view dir,
+                                                 std::string_view pattern) const {
+  std::vector<DirEntry> found;
+  const std::string resolved = Resolve(dir);
+  Dir handle(resolved);
+  if (handle.get() == nullptr) {
+    FailErrno();
+    return found;
+  }
+  while (const dirent* entry = readdir(handle.get())) {
+    const std::string_view name(entry->d_name);
+    if (IsDotEntry(name) || !MatchFilePattern(pattern, name)) continue;
+    DirEntry item;
+    item.name = std::string(name);
+    struct stat st {};
+    if (fstatat(dirfd(handle.get()), entry->d_name, &st, 0) == 0) {
+      item.isDirectory = S_ISDIR(st.st_mode);
+      item.size = item.isDirectory ? 0 : static_cast<uint64_t>(st.st_size);
+    }
+    found.push_back(std::move(item));
+  }
+  return found;
+}
+
+std::optional<uint64_t> PosixFileSystem::FreeBytes(std::string_view path) const {
+  struct statvfs vfs {};
+  if (statvfs(Resolve(path).c_str(), &vfs) != 0) {
+    FailErrno();
+    return std::nullopt;
+  }
+  return static_cast<uint64_t>(vfs.f_bavail) * static_cast<uint64_t>(vfs.f_frsize);
+}
+
+std::string PosixFileSystem::CreateUniqueFile(std::string_view dir, std::string_view prefix) {
+  std::string path;
+  Fd fd(CreateUniqueIn(Resolve(dir), prefix, path));
+  return fd.valid() ? path : std::string();
+}
+
+std::optional<uint32_t> PosixFileSystem::Permissions(std::string_view path) const {
+  struct stat st {};
+  if (!StatPath(Resolve(path), st)) return std::nullopt;
+  return static_cast<uint32_t>(st.st_mode & 07777);
+}
+
+std::string PosixFileSystem::CreatePrivateDirectory(std::string_view dir,
+                                                    std::string_view prefix) {
+  std::string path = Append(Resolve(dir), std::string(prefix) + "XXXXXX");
+  if (mkdtemp(path.data()) == nullptr) {  // mode 0700
+    FailErrno();
+    return {};
+  }
+  return path;
+}
+
+std::unique_ptr<OpenFile> PosixFileSystem::Open(std::string_view path, OpenMode mode) {
+  std::string resolved = Resolve(path);
+  if (mode != OpenMode::kRead && !RefuseReadOnly(resolved)) return nullptr;
+  if (mode == OpenMode::kWriteTruncate) {
+    InUseGuard guard(resolved);
+    if (!guard.Acquire()) return nullptr;
+  }
+  const mode_t newMode = mode == OpenMode::kCreatePrivate ? kPrivateFileMode : kNewFileMode;
+  Fd fd(open(resolved.c_str(), OpenFlags(mode), newMode));
+  if (!fd.valid()) {
+    FailErrno();
+    return nullptr;
+  }
+  if (mode == OpenMode::kExclusiveWrite && !LockExclusive(fd.get())) return nullptr;
+  return std::make_unique<PosixOpenFile>(fd.Release(), std::move(resolved));
+}
+
+std::optional<std::string> PosixFileSystem::ReadFile(std::string_view path) const {
+  Fd fd(open(Resolve(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!fd.valid()) {
+    FailErrno();
+    return std::nullopt;
+  }
+  std::string content;
+  char buffer[kCopyChunk];
+  for (;;) {
+    const int64_t n = ReadSome(fd.get(), buffer, sizeof buffer);
+    if (n < 0) return std::nullopt;
+    if (n == 0) return content;
+    content.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+bool PosixFileSystem::WriteFileAtomic(std::string_view path, std::string_view data) {
+  const std::string target = Resolve(path);
+  if (!RefuseReadOnly(target)) return false;
+  InUseGuard guard(target);
+  if (!guard.Acquire()) return false;
+  return ReplaceWith(target, ExistingMode(target),
+                     [&](int fd) { return WriteAll(fd, data.data(), data.size()); });
+}
+
+bool PosixFileSystem::Copy(std::string_view from, std::string_view to, bool overwrite) {
+  const std::string source = Resolve(from);
+  const std::string target = Resolve(to);
+  Fd in(open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!in.valid()) return FailErrno();
+  struct stat st {};
+  if (fstat(in.get(), &st) != 0) return FailErrno();
+  if (S_ISDIR(st.st_mode)) return Fail(EISDIR);
+  if (Exists(target)) {
+    if (!overwrite) return Fail(EEXIST);
+    if (!RefuseReadOnly(target)) return false;
+  }
+  InUseGuard guard(target);
+  if (!guard.Acquire()) return false;
+  // Like the Windows copy, the copy carries the source's attributes (read-only too).
+  return ReplaceWith(target, st.st_mode & 07777, [&](int out) {
+    char buffer[kCopyChunk];
+    for (;;) {
+      const int64_t n = ReadSome(in.get(), buffer, sizeof buffer);
+      if (n < 0) return false;
+      if (n == 0) return true;
+      if (!WriteAll(out, buffer, static_cast<size_t>(n))) return false;
+    }
+  });
+}
+
+bool PosixFileSystem::Rename(std::string_view from, std::string_view to) {
+  const std::string source = Resolve(from);
+  const std::string target = Resolve(to);
+  if (!Exists(source)) return Fail(ENOENT);
+  if (source == target) return true;
+  if (!RefuseReadOnly(target)) return false;
+  InUseGuard guard(target);
+  if (!guard.Acquire()) return false;
+  return rename(source.c_str(), target.c_str()) == 0 || FailErrno();
+}
+
+bool PosixFileSystem::SyncVolume(std::string_view path) {
+  Fd fd(open(Resolve(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd.valid()) return FailErrno();
+  return syncfs(fd.get()) == 0 || FailErrno();
+}
+
+}  // namespace tavo

@@ -1,0 +1,275 @@
+// The registry store in an SQLite file. Several processes may use one file at once:
+// readers never wait (WAL), and every write is a BEGIN IMMEDIATE transaction that
+// waits its turn, so concurrent writers lose no update.
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <utility>
+
+#include "platform/registry_store.h"
+
+namespace tavo {
+namespace {
+
+constexpr int kBusyTimeoutMs = 30000;
+constexpr int kSchemaVersion = 1;
+
+// Name columns fold ASCII case like the rest of the program (text.h). Value ids
+// grow with every insert, so ordering by id is creation order; AUTOINCREMENT
+// keeps key ids from being reused, so a handle on a deleted key stays stale.
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS reg_keys(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  parent INTEGER,
+  name TEXT NOT NULL COLLATE NOCASE,
+  UNIQUE(parent, name));
+CREATE TABLE IF NOT EXISTS reg_values(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  key INTEGER NOT NULL,
+  name TEXT NOT NULL COLLATE NOCASE,
+  type INTEGER NOT NULL,
+  data BLOB NOT NULL,
+  UNIQUE(key, name));
+INSERT OR IGNORE INTO reg_keys(id, parent, name) VALUES(1, NULL, '');
+PRAGMA user_version = 1;
+)sql";
+
+// Every key below `key`, the key included.
+constexpr const char* kSubtree =
+    "WITH RECURSIVE subtree(id) AS (SELECT ?1 UNION ALL "
+    "SELECT k.id FROM reg_keys k JOIN subtree s ON k.parent = s.id) ";
+
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) {
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  bool ok() const { return stmt_ != nullptr; }
+  Statement& Bind(int index, int64_t value) {
+    if (stmt_) sqlite3_bind_int64(stmt_, index, value);
+    return *this;
+  }
+  Statement& Bind(int index, std::string_view text) {
+    if (stmt_) {
+      sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
+                        SQLITE_TRANSIENT);
+    }
+    return *this;
+  }
+  Statement& Bind(int index, const std::vector<uint8_t>& blob) {
+    // A null pointer would bind NULL; an empty value is an empty blob.
+    static const uint8_t kEmpty = 0;
+    if (stmt_) {
+      sqlite3_bind_blob(stmt_, index, blob.empty() ? &kEmpty : blob.data(),
+                        static_cast<int>(blob.size()), SQLITE_TRANSIENT);
+    }
+    return *this;
+  }
+  // SQLITE_ROW, SQLITE_DONE or an error code.
+  int Step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
+  // Runs a statement that returns no row.
+  long Run() { return Step() == SQLITE_DONE ? kRegOk : kRegStoreError; }
+
+  int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+  std::string Text(int column) const {
+    const auto* text = sqlite3_column_text(stmt_, column);
+    return text ? std::string(reinterpret_cast<const char*>(text),
+                              static_cast<size_t>(sqlite3_column_bytes(stmt_, column)))
+                : std::string();
+  }
+  std::vector<uint8_t> Blob(int column) const {
+    const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, column));
+    return data ? std::vector<uint8_t>(data, data + sqlite3_column_bytes(stmt_, column))
+                : std::vector<uint8_t>();
+  }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+class SqliteStore final : public RegistryStore {
+ public:
+  SqliteStore(sqlite3* db, bool writable) : db_(db), writable_(writable) {}
+  ~SqliteStore() override { sqlite3_close_v2(db_); }
+
+  RegKeyId RootId() const override { return 1; }
+  bool Writable() const override { return writable_; }
+
+  bool KeyExists(RegKeyId key) override {
+    Statement s(db_, "SELECT 1 FROM reg_keys WHERE id = ?1");
+    return s.Bind(1, key).Step() == SQLITE_ROW;
+  }
+
+  long FindChild(RegKeyId parent, std::string_view name, RegKeyId& child,
+                 std::string& storedName) override {
+    Statement s(db_, "SELECT id, name FROM reg_keys WHERE parent = ?1 AND name = ?2");
+    const int rc = s.Bind(1, parent).Bind(2, name).Step();
+    if (rc == SQLITE_DONE) return kRegNotFound;
+    if (rc != SQLITE_ROW) return kRegStoreError;
+    child = s.Int(0);
+    storedName = s.Text(1);
+    return kRegOk;
+  }
+
+  long AddChild(RegKeyId parent, std::string_view name, RegKeyId& child) override {
+    if (!KeyExists(parent)) return kRegKeyDeleted;
+    Statement s(db_, "INSERT INTO reg_keys(parent, name) VALUES(?1, ?2)");
+    if (s.Bind(1, parent).Bind(2, name).Run() != kRegOk) return kRegStoreError;
+    child = sqlite3_last_insert_rowid(db_);
+    return kRegOk;
+  }
+
+  long SubKeyNames(RegKeyId key, std::vector<std::string>& names) override {
+    Statement s(db_, "SELECT name FROM reg_keys WHERE parent = ?1 ORDER BY name");
+    s.Bind(1, key);
+    names.clear();
+    int rc = SQLITE_ROW;
+    while ((rc = s.Step()) == SQLITE_ROW) names.push_back(s.Text(0));
+    return rc == SQLITE_DONE ? kRegOk : kRegStoreError;
+  }
+
+  long RemoveTree(RegKeyId key, bool keepKey) override {
+    if (!KeyExists(key)) return kRegNotFound;
+    const std::string values =
+        std::string(kSubtree) + "DELETE FROM reg_values WHERE key IN subtree";
+    const std::string keys = std::string(kSubtree) +
+                             "DELETE FROM reg_keys WHERE id IN subtree AND (?2 = 0 OR id <> ?1)";
+    Statement deleteValues(db_, values.c_str());
+    if (deleteValues.Bind(1, key).Run() != kRegOk) return kRegStoreError;
+    Statement deleteKeys(db_, keys.c_str());
+    return deleteKeys.Bind(1, key).Bind(2, keepKey ? 1 : 0).Run();
+  }
+
+  long QueryValue(RegKeyId key, std::string_view name, RegValue& out) override {
+    Statement s(db_, "SELECT name, type, data FROM reg_values WHERE key = ?1 AND name = ?2");
+    return ReadValue(s.Bind(1, key).Bind(2, name), out, kRegNotFound);
+  }
+
+  long StoreValue(RegKeyId key, const RegValue& value) override {
+    Statement s(db_,
+                "INSERT INTO reg_values(key, name, type, data) VALUES(?1, ?2, ?3, ?4) "
+                "ON CONFLICT(key, name) DO UPDATE SET type = excluded.type, data = excluded.data");
+    return s.Bind(1, key)
+        .Bind(2, value.name)
+        .Bind(3, static_cast<int64_t>(value.type))
+        .Bind(4, value.data)
+        .Run();
+  }
+
+  long RemoveValue(RegKeyId key, std::string_view name) override {
+    Statement s(db_, "DELETE FROM reg_values WHERE key = ?1 AND name = ?2");
+    if (s.Bind(1, key).Bind(2, name).Run() != kRegOk) return kRegStoreError;
+    return sqlite3_changes(db_) > 0 ? kRegOk : kRegNotFound;
+  }
+
+  long ValueAt(RegKeyId key, uint32_t index, RegValue& out) override {
+    Statement s(db_,
+                "SELECT name, type, data FROM reg_values WHERE key = ?1 ORDER BY id "
+                "LIMIT 1 OFFSET ?2");
+    return ReadValue(s.Bind(1, key).Bind(2, static_cast<int64_t>(index)), out, kRegNoMoreItems);
+  }
+
+ protected:
+  long BeginWrite() override { return Exec("BEGIN IMMEDIATE"); }
+  long CommitWrite() override { return Exec("COMMIT"); }
+  void RollbackWrite() override {
+    // Fails harmlessly when SQLite has already rolled back after an error.
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+
+ private:
+  long Exec(const char* sql) {
+    return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK ? kRegOk
+                                                                          : kRegStoreError;
+  }
+  static long ReadValue(Statement& s, RegValue& out, long missing) {
+    const int rc = s.Step();
+    if (rc == SQLITE_DONE) return missing;
+    if (rc != SQLITE_ROW) return kRegStoreError;
+    out.name = s.Text(0);
+    out.type = static_cast<RegType>(s.Int(1));
+    out.data = s.Blob(2);
+    return kRegOk;
+  }
+
+  sqlite3* db_;
+  bool writable_;
+};
+
+std::string Describe(const std::string& file, sqlite3* db) {
+  return "cannot open the registry store " + file + ": " +
+         (db ? sqlite3_errmsg(db) : "out of memory");
+}
+
+int SchemaVersion(sqlite3* db) {
+  Statement s(db, "PRAGMA user_version");
+  return s.Step() == SQLITE_ROW ? static_cast<int>(s.Int(0)) : -1;
+}
+
+// Creates the tables when they are missing; one transaction, so two processes
+// that open a new file at once do not trip over each other.
+bool PrepareWritable(sqlite3* db) {
+  if (sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return false;
+  }
+  // Keep the WAL files after the last writer closes, so that processes that may
+  // only read the store can still open it.
+  int persist = 1;
+  sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+  // NORMAL keeps every commit atomic and survives a crash of the process; a power
+  // loss may forget the last commits, as the Windows registry with its lazy hive
+  // flush does, and writers do not pay one disk flush per value.
+  if (sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr) != SQLITE_OK ||
+      sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return false;
+  }
+  if (SchemaVersion(db) > kSchemaVersion ||
+      sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK ||
+      sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<Registry> OpenSqliteRegistry(const std::string& file, std::string* error,
+                                             bool readOnly) {
+  auto fail = [&](std::string text, sqlite3* db) -> std::unique_ptr<Registry> {
+    if (error) *error = std::move(text);
+    sqlite3_close_v2(db);
+    return nullptr;
+  };
+
+  if (!readOnly) {
+    const std::filesystem::path parent = std::filesystem::path(file).parent_path();
+    std::error_code ignored;  // opening reports what matters
+    if (!parent.empty()) std::filesystem::create_directories(parent, ignored);
+  }
+  sqlite3* db = nullptr;
+  const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    return fail(Describe(file, db), db);
+  }
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+
+  // SQLite falls back to reading only when the file is write-protected.
+  const bool writable = sqlite3_db_readonly(db, "main") == 0;
+  if (writable && !PrepareWritable(db)) return fail(Describe(file, db), db);
+  const int version = SchemaVersion(db);
+  if (version != kSchemaVersion) {
+    return fail("cannot open the registry store " + file +
+                    (version < 0 ? ": " + std::string(sqlite3_errmsg(db))
+                                 : ": not a registry store of this version"),
+                db);
+  }
+  return MakeRegistry(std::make_shared<SqliteStore>(db, writable));
+}
+
+}  // namespace tavo

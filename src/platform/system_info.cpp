@@ -1,0 +1,115 @@
+#include "platform/system_info.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+
+#include "platform/text.h"
+
+namespace tavo {
+namespace {
+
+constexpr uint32_t kDefaultLcid = 1033;
+
+struct LocaleId {
+  const char* name;
+  uint32_t lcid;
+};
+
+// Windows identifiers of the locales a Linux system names; the cultures of the
+// product's own table come first.
+constexpr LocaleId kLocales[] = {
+    {"be-BY", 1059}, {"bg-BG", 1026}, {"cs-CZ", 1029}, {"da-DK", 1030},
+    {"de-DE", 1031}, {"el-GR", 1032}, {"en-GB", 2057}, {"en-US", 1033},
+    {"es-ES", 1034}, {"et-EE", 1061}, {"fi-FI", 1035}, {"fr-CA", 3084},
+    {"fr-FR", 1036}, {"hr-HR", 1050}, {"hu-HU", 1038}, {"id-ID", 1057},
+    {"it-IT", 1040}, {"ja-JP", 1041}, {"lt-LT", 1063}, {"lv-LV", 1062},
+    {"mk-MK", 1071}, {"nb-NO", 1044}, {"nl-BE", 2067}, {"nl-NL", 1043},
+    {"pl-PL", 1045}, {"pt-BR", 1046}, {"pt-PT", 2070}, {"ro-RO", 1048},
+    {"ru-RU", 1049}, {"sk-SK", 1051}, {"sl-SI", 1060}, {"sr-SP-Cyrl", 3098},
+    {"sr-SP-Latn", 2074}, {"sr-SP", 2074}, {"sv-SE", 1053}, {"tr-TR", 1055},
+    {"uk-UA", 1058}, {"zh-CN", 2052}, {"zh-TW", 1028}, {"zh-SG", 4100},
+    {"ko-KR", 1042}, {"ms-MY", 1086}, {"th-TH", 1054},
+    {"de-AT", 3079}, {"de-CH", 2055}, {"de-LU", 4103}, {"de-LI", 5127},
+    {"fr-BE", 2060}, {"fr-CH", 4108}, {"fr-LU", 5132}, {"it-CH", 2064},
+    {"en-AU", 3081}, {"en-CA", 4105}, {"en-IE", 6153}, {"en-NZ", 5129},
+    {"en-ZA", 7177}, {"es-MX", 2058}, {"es-AR", 11274}, {"sv-FI", 2077},
+    {"nn-NO", 2068}, {"sr-RS", 10266}, {"zh-HK", 3076},
+};
+
+// "de_AT.UTF-8@euro" and "de-AT" both become "de-AT".
+std::string CultureOf(const std::string& locale) {
+  std::string culture = locale.substr(0, locale.find_first_of(".@"));
+  for (char& c : culture) {
+    if (c == '_') c = '-';
+  }
+  return culture;
+}
+
+// The main locale of a language is the one whose sublanguage is 1 ("de" → de-DE).
+bool IsPrimaryOfLanguage(const LocaleId& entry, std::string_view language) {
+  const std::string_view name(entry.name);
+  return (entry.lcid >> 10) == 1 && name.size() > language.size() &&
+         name[language.size()] == '-' && StartsWithNoCase(name, language);
+}
+
+}  // namespace
+
+uint32_t LcidFromLocaleName(const std::string& locale) {
+  const std::string culture = CultureOf(locale);
+  if (culture.empty()) return kDefaultLcid;
+  for (const LocaleId& entry : kLocales) {
+    if (EqualsNoCase(entry.name, culture)) return entry.lcid;
+  }
+  const std::string language = culture.substr(0, culture.find('-'));
+  if (language.size() < 2) return kDefaultLcid;  // "C" and the like
+  for (const LocaleId& entry : kLocales) {
+    if (IsPrimaryOfLanguage(entry, language)) return entry.lcid;
+  }
+  return kDefaultLcid;
+}
+
+std::string PosixSystemInfo::ComputerName() const {
+  char name[HOST_NAME_MAX + 1] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
+uint32_t PosixSystemInfo::UserLcid() const {
+  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return LcidFromLocaleName(value);
+  }
+  return kDefaultLcid;
+}
+
+LocalTime PosixSystemInfo::Now() const {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  localtime_r(&now, &parts);
+  return LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+                   parts.tm_hour,        parts.tm_min,     parts.tm_sec};
+}
+
+std::string PosixSystemInfo::ProgramPath() const {
+  char path[PATH_MAX + 1] = {};
+  const ssize_t length = readlink("/proc/self/exe", path, PATH_MAX);
+  if (length <= 0) return {};
+  return std::string(path, static_cast<size_t>(length));
+}
+
+void SteadyClock::SleepMs(int64_t ms) {
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+int64_t SteadyClock::NowMs() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace tavo

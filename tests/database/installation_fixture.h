@@ -1,0 +1,103 @@
+#pragma once
+// A product installation in a temporary directory for the database tests: the
+// product directory with its log directory, registered in an in-memory registry
+// store, and an environment in which the tests name the credentials and digest files.
+#include <sys/stat.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/installation_settings.h"
+#include "engine/install_helper.h"
+#include "platform/text.h"
+#include "support/test_platform.h"
+
+namespace tavo::test {
+
+// The process environment with some variables set by the test.
+class OverridingEnvironment : public Environment {
+ public:
+  std::map<std::string, std::string, std::less<>> values;
+
+  std::optional<std::string> Get(std::string_view name) const override {
+    const auto found = values.find(name);
+    if (found != values.end()) return found->second;
+    return base_.Get(name);
+  }
+  std::string Expand(std::string_view text) const override { return base_.Expand(text); }
+
+ private:
+  PosixEnvironment base_;
+};
+
+class Installation {
+ public:
+  Installation() {
+    // Settings are kept for the process; every test brings its own installation.
+    InstallationSettingsMemory::Reset();
+    productDir_ = t.dir.Sub("product");
+    t.fs.CreateDirectories(productDir_ + "/Log");
+    SetString("SOFTWARE\\Norvent AG\\TavoWin\\Directories", "ProductDir", productDir_,
+              RegView::k32);
+  }
+  ~Installation() { InstallationSettingsMemory::Reset(); }
+
+  // The product directory as GetProductDir answers it: with a separator at the end.
+  std::string productDir() const { return productDir_ + "/"; }
+
+  void SetString(const std::string& key, const std::string& name, const std::string& value,
+                 RegView view) {
+    t.registry->CreateKey(key, reg_access::kAllAccess, view)
+        ->SetValue(name, RegType::kString, RegStringData(value));
+  }
+
+  // Writes a file and gives it the permission bits `mode`.
+  std::string WriteFile(std::string_view relative, std::string_view content, mode_t mode) {
+    const std::string path = t.dir.Write(relative, content);
+    chmod(path.c_str(), mode);
+    return path;
+  }
+
+  // The setup log as text, without its start and end markers.
+  std::string LogText() const {
+    const std::string bytes = TempDir::Read(productDir_ + "/Log/TavoDataLog.log");
+    std::u16string units;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+      units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                            (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    }
+    std::string text;
+    for (const std::string& line : Lines(Utf16ToUtf8(units))) {
+      if (line.empty() || line.rfind("~~~~ ", 0) == 0) continue;
+      text += line + "\n";
+    }
+    return text;
+  }
+
+  static std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(start, end - start);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+      start = end + 1;
+    }
+    return lines;
+  }
+
+  TestPlatform t;
+  OverridingEnvironment env;
+  Platform platform{t.fs, *t.registry, t.processes, t.system, env, t.clock, t.cabinets,
+                    t.scripts, *t.data};
+
+ private:
+  std::string productDir_;
+};
+
+}  // namespace tavo::test

@@ -1,0 +1,351 @@
+#include "platform/cabinet_reader.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/last_error.h"
+#include "platform/paths.h"
+#include "support/temp_dir.h"
+
+namespace tavo {
+namespace {
+
+namespace stdfs = std::filesystem;
+using test::TempDir;
+
+using Files = std::vector<std::pair<std::string, std::string>>;  // relative path, content
+
+// Bytes that do not compress, so a cabinet's data is about as long as its files.
+std::string NoiseBytes(size_t size, uint32_t seed) {
+  std::string out(size, '\0');
+  for (char& c : out) {
+    seed = seed * 1664525u + 1013904223u;
+    c = static_cast<char>(seed >> 24);
+  }
+  return out;
+}
+
+void Run(const std::string& command) {
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// Every regular file below `root`, relative, with '/' separators, sorted.
+std::vector<std::string> FilesBelow(const std::string& root) {
+  std::vector<std::string> out;
+  if (!stdfs::exists(root)) return out;
+  for (const auto& entry : stdfs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) out.push_back(stdfs::relative(entry.path(), root).string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Overwrites the bytes of stored name `oldName` (same length) and, when given, the
+// attribute word stored just before it.
+void PatchEntry(const std::string& cabinet, const std::string& oldName,
+                const std::string& newName, std::optional<uint16_t> attribs = std::nullopt) {
+  ASSERT_EQ(oldName.size(), newName.size());
+  std::string bytes = TempDir::Read(cabinet);
+  const size_t at = bytes.find(oldName + '\0');
+  ASSERT_NE(at, std::string::npos) << oldName;
+  bytes.replace(at, newName.size(), newName);
+  if (attribs) {
+    bytes[at - 2] = static_cast<char>(*attribs & 0xFF);
+    bytes[at - 1] = static_cast<char>(*attribs >> 8);
+  }
+  TempDir::Write(cabinet, bytes);
+}
+
+class CabinetReaderTest : public ::testing::Test {
+ protected:
+  // Writes `files` below src/ and packs them, in this order, into `name` with gcab,
+  // run from src/ so that the stored names are the relative paths.
+  std::string MakeCabinet(const std::string& name, const Files& files, bool compress = true) {
+    std::string command = "cd '" + dir.Sub("src") + "' && gcab -c " + (compress ? "-z " : "") +
+                          "'" + dir.Sub(name) + "'";
+    for (const auto& [path, content] : files) {
+      dir.Write("src/" + path, content);
+      command += " '" + path + "'";
+    }
+    Run(command + " >/dev/null");
+    return dir.Sub(name);
+  }
+
+  // The engine's way: the target is the output directory followed by the name.
+  std::string TargetFor(const CabinetEntry& entry) const {
+    return NormalizePath(dir.Sub("out") + "/" + entry.name);
+  }
+
+  // Extracts every file below out/, creating directories, and records what it saw.
+  CabinetCallback ExtractAll() {
+    return [this](const CabinetEntry& entry, std::string& target) {
+      seen.push_back(entry);
+      target = TargetFor(entry);
+      EXPECT_TRUE(fs.CreateDirectories(DirectoryOf(target)));
+      return CabinetAction::kExtract;
+    };
+  }
+
+  std::vector<std::string> SeenNames() const {
+    std::vector<std::string> names;
+    for (const CabinetEntry& e : seen) names.push_back(e.name);
+    return names;
+  }
+
+  TempDir dir;
+  PosixFileSystem fs;
+  MspackCabinetReader reader{fs};
+  std::vector<CabinetEntry> seen;
+};
+
+TEST_F(CabinetReaderTest, ExtractsEveryFileInCabinetOrderLikeCabextract) {
+  const Files files = {{"data/a.txt", "hello\n"},
+                       {"data/sub/b.MDB", NoiseBytes(70000, 1) + std::string(50000, 'x')},
+                       {"top.bin", std::string("\0\1\2\0", 4)},
+                       {"empty.txt", ""}};
+  for (const bool compress : {true, false}) {
+    SCOPED_TRACE(compress ? "MSZIP" : "stored");
+    seen.clear();
+    stdfs::remove_all(dir.Sub("out"));
+    stdfs::remove_all(dir.Sub("ref"));
+    const std::string cabinet = MakeCabinet("data.cab", files, compress);
+
+    ASSERT_TRUE(reader.Iterate(cabinet, ExtractAll())) << LastError::Text();
+
+    EXPECT_EQ(SeenNames(), (std::vector<std::string>{"data\\a.txt", "data\\sub\\b.MDB",
+                                                      "top.bin", "empty.txt"}));
+    for (size_t i = 0; i < files.size(); ++i) {
+      EXPECT_EQ(seen[i].size, files[i].second.size()) << files[i].first;
+    }
+    Run("cabextract -q -d '" + dir.Sub("ref") + "' '" + cabinet + "'");
+    ASSERT_EQ(FilesBelow(dir.Sub("out")), FilesBelow(dir.Sub("ref")));
+    for (const auto& [path, content] : files) {
+      EXPECT_EQ(TempDir::Read(dir.Sub("out/" + path)), content) << path;
+      EXPECT_EQ(TempDir::Read(dir.Sub("out/" + path)), TempDir::Read(dir.Sub("ref/" + path)));
+    }
+  }
+}
+
+TEST_F(CabinetReaderTest, SkipsAndAbortsOnRequest) {
+  const std::string cabinet =
+      MakeCabinet("data.cab", {{"one.txt", "1"}, {"two.txt", "22"}, {"three.txt", "333"},
+                               {"four.txt", "4444"}});
+  const std::vector<CabinetAction> answers = {CabinetAction::kSkip, CabinetAction::kExtract,
+                                              CabinetAction::kAbort, CabinetAction::kExtract};
+  fs.CreateDirectories(dir.Sub("out"));
+  const bool ok = reader.Iterate(cabinet, [&](const CabinetEntry& entry, std::string& target) {
+    const CabinetAction answer = answers[seen.size()];
+    seen.push_back(entry);
+    target = TargetFor(entry);
+    if (answer == CabinetAction::kAbort) LastError::Set(kErrorCancelled);
+    return answer;
+  });
+
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(LastError::Code(), kErrorCancelled);
+  EXPECT_EQ(SeenNames(), (std::vector<std::string>{"one.txt", "two.txt", "three.txt"}));
+  EXPECT_EQ(FilesBelow(dir.Sub("out")), std::vector<std::string>{"two.txt"});
+  EXPECT_EQ(TempDir::Read(dir.Sub("out/two.txt")), "22");
+}
+
+TEST_F(CabinetReaderTest, AnAbortKeepsTheCodeTheCallbackSet) {
+  const std::string cabinet = MakeCabinet("data.cab", {{"one.txt", "1"}});
+  const std::vector<std::pair<int, int>> cases = {
+      {kErrorCancelled, kErrorCancelled}, {0, kErrorCancelled}, {5, 5}};
+  for (const auto& [set, expected] : cases) {
+    SCOPED_TRACE(set);
+    LastError::Set(13);  // stale: not the callback's
+    EXPECT_FALSE(reader.Iterate(cabinet, [code = set](const CabinetEntry&, std::string&) {
+      if (code != 0) LastError::Set(code);
+      return CabinetAction::kAbort;
+    }));
+    EXPECT_EQ(LastError::Code(), expected);
+  }
+}
+
+TEST_F(CabinetReaderTest, AMissingCabinetFailsWithFileNotFound) {
+  EXPECT_FALSE(reader.Iterate(dir.Sub("missing.cab"), ExtractAll()));
+  EXPECT_EQ(LastError::Code(), kErrorFileNotFound);
+  EXPECT_EQ(LastError::Text(), "No such file or directory");
+  EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(CabinetReaderTest, FindsTheCabinetWithoutRegardToCase) {
+  MakeCabinet("HS2._.DE.CAB", {{"a.txt", "a"}});
+  EXPECT_TRUE(reader.Iterate(dir.Sub("hs2._.de.cab"), ExtractAll())) << LastError::Text();
+  EXPECT_EQ(TempDir::Read(dir.Sub("out/a.txt")), "a");
+}
+
+TEST_F(CabinetReaderTest, DamagedCabinetsFailAndLeaveNoFileBehind) {
+  const Files files = {{"first.txt", "small"}, {"big.bin", NoiseBytes(300000, 7)}};
+  struct Case {
+    const char* what;
+    void (*damage)(std::string& bytes);
+    bool reachesCallback;
+  };
+  const std::vector<Case> cases = {
+      {"truncated inside the data", [](std::string& b) { b.resize(b.size() * 2 / 3); }, true},
+      {"corrupt compressed data",
+       [](std::string& b) {
+         for (size_t i = b.size() / 2; i < b.size() / 2 + 64; ++i) b[i] = static_cast<char>(~b[i]);
+       },
+       true},
+      {"not a cabinet", [](std::string& b) { b[0] = 'X'; }, false},
+      {"truncated header", [](std::string& b) { b.resize(20); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    seen.clear();
+    stdfs::remove_all(dir.Sub("out"));
+    const std::string cabinet = MakeCabinet("data.cab", files);
+    std::string bytes = TempDir::Read(cabinet);
+    c.damage(bytes);
+    TempDir::Write("data.cab", bytes);
+
+    EXPECT_FALSE(reader.Iterate(cabinet, ExtractAll()));
+    EXPECT_EQ(LastError::Code(), EBADMSG);
+    EXPECT_EQ(LastError::Text().rfind("damaged cabinet '" + cabinet + "'", 0), 0u)
+        << LastError::Text();
+    EXPECT_EQ(!seen.empty(), c.reachesCallback);
+    // The small first file may be complete; the damaged one is never there, not
+    // even as an empty or temporary file.
+    for (const std::string& left : FilesBelow(dir.Sub("out"))) {
+      EXPECT_EQ(left, "first.txt");
+      EXPECT_EQ(TempDir::Read(dir.Sub("out/" + left)), "small");
+    }
+  }
+}
+
+TEST_F(CabinetReaderTest, UnsafeEntryNamesFailBeforeAnyFileIsSeen) {
+  // Stored as "zzzzz\evil" by gcab, then renamed in place (same length).
+  const std::vector<std::string> names = {"..\\..\\evil", "../../evil", "a\\..\\..\\e",
+                                          "/tmp/.evil", "\\\\srv\\evil", "C:\\xx\\evil"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    seen.clear();
+    const std::string cabinet =
+        MakeCabinet("evil.cab", {{"good.txt", "good"}, {"zzzzz/evil", "evil"}});
+    PatchEntry(cabinet, "zzzzz\\evil", name);
+
+    EXPECT_FALSE(reader.Iterate(cabinet, ExtractAll()));
+    EXPECT_EQ(LastError::Code(), EPERM);
+    EXPECT_EQ(LastError::Text(), "unsafe file name in cabinet: " + name);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(FilesBelow(dir.Sub("out")), std::vector<std::string>{});
+    EXPECT_FALSE(stdfs::exists(dir.Sub("evil")));
+    EXPECT_FALSE(stdfs::exists(stdfs::path(dir.path()).parent_path() / "evil"));
+  }
+}
+
+TEST(CabinetEntryNameTest, UnsafeNamesAreAbsoluteDriveOrClimbingOut) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"data\\a.mdb", false}, {"a/b/c", false},        {"a\\..\\b", false},
+      {"a\\b\\..\\..\\c", false}, {".\\a", false},     {"..a\\b", false},
+      {"a..\\b", false},      {"", false},             {"..", true},
+      {"..\\a", true},        {"../a", true},          {"a\\..\\..\\b", true},
+      {"a/./../../b", true},  {"\\a", true},           {"/etc/passwd", true},
+      {"C:a", true},          {"c:\\a", true},         {"\\\\server\\share\\a", true},
+  };
+  for (const auto& [name, unsafe] : cases) {
+    EXPECT_EQ(IsUnsafeCabinetEntryName(name), unsafe) << name;
+  }
+}
+
+TEST_F(CabinetReaderTest, NamesAreUtf8WhenFlaggedAndLatinOneOtherwise) {
+  struct Case {
+    std::string stored;
+    std::optional<uint16_t> attribs;
+    std::string expected;
+  };
+  // Stored as "cafe_.txt" by gcab (archive attribute 0x20 only).
+  const std::vector<Case> cases = {
+      {"caf\xE9_.txt", std::nullopt, "caf\xC3\xA9_.txt"},
+      {"caf\xC3\xA9.txt", uint16_t{0xA0}, "caf\xC3\xA9.txt"},
+      // An overlong '/' is no separator: it becomes two U+FFFD.
+      {"..\xC0\xAF" "evil1", uint16_t{0xA0}, "..\xEF\xBF\xBD\xEF\xBF\xBD" "evil1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    seen.clear();
+    stdfs::remove_all(dir.Sub("out"));
+    const std::string cabinet = MakeCabinet("names.cab", {{"cafe_.txt", "caf"}});
+    PatchEntry(cabinet, "cafe_.txt", c.stored, c.attribs);
+
+    ASSERT_TRUE(reader.Iterate(cabinet, ExtractAll())) << LastError::Text();
+    EXPECT_EQ(SeenNames(), std::vector<std::string>{c.expected});
+    EXPECT_EQ(TempDir::Read(dir.Sub("out/" + c.expected)), "caf");
+  }
+}
+
+TEST_F(CabinetReaderTest, ExtractionReplacesAnExistingFileOfAnyCase) {
+  const std::string existing = dir.Write("out/DATA/A.TXT", "an older and longer content");
+  const std::string cabinet = MakeCabinet("data.cab", {{"data/a.txt", "new"}});
+
+  ASSERT_TRUE(reader.Iterate(cabinet, ExtractAll())) << LastError::Text();
+
+  EXPECT_EQ(TempDir::Read(existing), "new");
+  EXPECT_EQ(FilesBelow(dir.Sub("out")), std::vector<std::string>{"DATA/A.TXT"});
+}
+
+TEST_F(CabinetReaderTest, AMissingTargetDirectoryFailsTheWrite) {
+  const std::string cabinet = MakeCabinet("data.cab", {{"a.txt", "a"}});
+  EXPECT_FALSE(reader.Iterate(cabinet, [&](const CabinetEntry& entry, std::string& target) {
+    target = dir.Sub("nowhere/" + entry.name);
+    return CabinetAction::kExtract;
+  }));
+  EXPECT_EQ(LastError::Code(), ENOENT);
+  EXPECT_FALSE(stdfs::exists(dir.Sub("nowhere")));
+}
+
+TEST_F(CabinetReaderTest, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
+  const std::string existing = dir.Write("out/big.bin", "old");
+  const std::string cabinet = MakeCabinet("data.cab", {{"big.bin", NoiseBytes(200000, 3)}});
+
+  // A file size limit makes the write fail half-way, as a full disk would.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit = saved;
+  limit.rlim_cur = 100000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const bool ok = reader.Iterate(cabinet, ExtractAll());
+  const int code = LastError::Code();
+  const std::string text = LastError::Text();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(code, EFBIG);
+  EXPECT_EQ(text, "File too large");
+  EXPECT_EQ(TempDir::Read(existing), "old");
+  EXPECT_EQ(FilesBelow(dir.Sub("out")), std::vector<std::string>{"big.bin"});
+}
+
+TEST_F(CabinetReaderTest, AThrowingCallbackPassesItsExceptionThrough) {
+  const std::string cabinet = MakeCabinet("data.cab", {{"one.txt", "1"}, {"two.txt", "2"}});
+  CabinetCallback extract = ExtractAll();
+  EXPECT_THROW(reader.Iterate(cabinet,
+                              [&](const CabinetEntry& entry, std::string& target) {
+                                if (entry.name == "two.txt") throw std::runtime_error("stop");
+                                return extract(entry, target);
+                              }),
+               std::runtime_error);
+  EXPECT_EQ(FilesBelow(dir.Sub("out")), std::vector<std::string>{"one.txt"});
+  // The reader is usable again afterwards.
+  EXPECT_TRUE(reader.Iterate(cabinet, ExtractAll())) << LastError::Text();
+  EXPECT_EQ(FilesBelow(dir.Sub("out")), (std::vector<std::string>{"one.txt", "two.txt"}));
+}
+
+}  // namespace
+}  // namespace tavo

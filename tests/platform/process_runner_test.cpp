@@ -1,0 +1,196 @@
+#include "platform/process_runner.h"
+
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/last_error.h"
+#include "support/temp_dir.h"
+
+namespace tavo {
+namespace {
+
+using ::testing::ElementsAreArray;
+
+struct SplitCase {
+  std::string line;
+  std::vector<std::string> words;
+};
+
+TEST(SplitCommandLineTest, SplitsWordsAsAShellDoes) {
+  const SplitCase cases[] = {
+      {"", {}},
+      {"   \t ", {}},
+      {"a b\t c\nd", {"a", "b", "c", "d"}},
+      {"'a b' \"c d\"", {"a b", "c d"}},
+      {"a\\ b", {"a b"}},
+      {"a'b'\"c\"d", {"abcd"}},
+      {"''", {""}},
+      {"x \"\" y", {"x", "", "y"}},
+      {"\"a\\\"b\\\\c\\$d\\`e\"", {"a\"b\\c$d`e"}},
+      {"\"C:\\Prog\\x\"", {"C:\\Prog\\x"}},
+      {"'it\\s'", {"it\\s"}},
+      {"$HOME *.txt ~", {"$HOME", "*.txt", "~"}},
+      {"a \\\nb", {"a", "b"}},
+      {"tail\\", {"tail\\"}},
+  };
+  for (const SplitCase& c : cases) {
+    std::vector<std::string> words{"stale"};
+    ASSERT_TRUE(SplitCommandLine(c.line, words)) << c.line;
+    EXPECT_THAT(words, ElementsAreArray(c.words)) << c.line;
+  }
+}
+
+TEST(SplitCommandLineTest, RefusesAnUnterminatedQuote) {
+  for (const std::string line : {"'abc", "a \"b c", "\"a\\\""}) {
+    std::vector<std::string> words{"kept"};
+    EXPECT_FALSE(SplitCommandLine(line, words)) << line;
+    EXPECT_THAT(words, ElementsAreArray({"kept"}));
+  }
+}
+
+TEST(QuoteForShellTest, QuotedWordsSplitBackUnchanged) {
+  const std::vector<std::string> originals = {"plain", "two words", "it's", "'", "",
+                                              "back\\slash \"dq\" $x `y`"};
+  std::string line;
+  for (const std::string& word : originals) line += QuoteForShell(word) + " ";
+  std::vector<std::string> words;
+  ASSERT_TRUE(SplitCommandLine(line, words));
+  EXPECT_EQ(words, originals);
+}
+
+class ProcessRunnerTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<Process> Start(const std::string& commandLine, ProcessOptions options = {}) {
+    auto process = runner.Start(commandLine, options);
+    EXPECT_NE(process, nullptr) << commandLine << ": " << LastError::Text();
+    return process;
+  }
+  int32_t RunToEnd(const std::string& commandLine, ProcessOptions options = {}) {
+    auto process = Start(commandLine, std::move(options));
+    if (!process) return -12345;
+    EXPECT_TRUE(process->Wait(-1));
+    return process->ExitCode();
+  }
+
+  PosixProcessRunner runner;
+};
+
+TEST_F(ProcessRunnerTest, MissingProgramFailsWithCode2) {
+  LastError::Clear();
+  EXPECT_EQ(runner.Start("tavo-no-such-program-here --flag", {}), nullptr);
+  EXPECT_EQ(LastError::Code(), 2);
+  EXPECT_EQ(runner.Start("/no/such/dir/prog", {}), nullptr);
+  EXPECT_EQ(LastError::Code(), 2);
+}
+
+TEST_F(ProcessRunnerTest, EmptyOrBadlyQuotedCommandLineDoesNotStart) {
+  EXPECT_EQ(runner.Start("   ", {}), nullptr);
+  EXPECT_EQ(LastError::Code(), 2);
+  EXPECT_EQ(runner.Start("sh -c 'exit 1", {}), nullptr);
+  EXPECT_EQ(LastError::Code(), EINVAL);
+}
+
+TEST_F(ProcessRunnerTest, FileThatIsNotExecutableFailsWithItsErrno) {
+  test::TempDir dir;
+  const std::string script = dir.Write("script.sh", "exit 0\n");
+  EXPECT_EQ(runner.Start(script, {}), nullptr);
+  EXPECT_EQ(LastError::Code(), EACCES);
+}
+
+TEST_F(ProcessRunnerTest, ReportsTheProgramsExitCode) {
+  EXPECT_EQ(RunToEnd("true"), 0);
+  EXPECT_EQ(RunToEnd("sh -c 'exit 7'"), 7);
+  EXPECT_EQ(RunToEnd("sh -c 'exit 255'"), 255);
+}
+
+TEST_F(ProcessRunnerTest, ProgramKilledByASignalReports128PlusTheSignal) {
+  EXPECT_EQ(RunToEnd("sh -c 'kill -TERM $$'"), 128 + SIGTERM);
+}
+
+TEST_F(ProcessRunnerTest, RunningProgramReports259UntilTerminated) {
+  auto process = Start("sleep 30");
+  ASSERT_NE(process, nullptr);
+  EXPECT_FALSE(process->Wait(0));
+  EXPECT_FALSE(process->Wait(30));
+  EXPECT_EQ(process->ExitCode(), 259);
+  process->Terminate(-1);
+  EXPECT_TRUE(process->Wait(-1));
+  EXPECT_EQ(process->ExitCode(), -1);
+}
+
+TEST_F(ProcessRunnerTest, TerminateAfterTheEndKeepsTheOwnCode) {
+  auto process = Start("sh -c 'exit 4'");
+  ASSERT_NE(process, nullptr);
+  ASSERT_TRUE(process->Wait(-1));
+  process->Terminate(-1);
+  EXPECT_EQ(process->ExitCode(), 4);
+}
+
+TEST_F(ProcessRunnerTest, WaitWithTimeoutSeesAQuickProgramEnd) {
+  auto process = Start("true");
+  ASSERT_NE(process, nullptr);
+  EXPECT_TRUE(process->Wait(60'000));
+  EXPECT_EQ(process->ExitCode(), 0);
+}
+
+TEST_F(ProcessRunnerTest, ExtraEnvironmentIsAddedAndReplaces) {
+  ProcessOptions options;
+  options.extraEnvironment = {{"TAVO_TEST_ADDED", "a b"}, {"HOME", "/replaced"}};
+  EXPECT_EQ(RunToEnd("sh -c 'test \"$TAVO_TEST_ADDED\" = \"a b\" && test \"$HOME\" = /replaced'",
+                     options),
+            0);
+}
+
+TEST_F(ProcessRunnerTest, ArgumentsArriveAsSplit) {
+  test::TempDir dir;
+  const std::string out = dir.Sub("args.txt");
+  const std::string line = "sh -c 'printf \"%s|\" \"$@\" > " + out + "' sh 'one two' \"it's\" x\\ y";
+  EXPECT_EQ(RunToEnd(line), 0);
+  EXPECT_EQ(test::TempDir::Read(out), "one two|it's|x y|");
+}
+
+TEST_F(ProcessRunnerTest, HiddenProgramGetsDevNullAsStandardFiles) {
+  const std::string check =
+      "sh -c 'for fd in 0 1 2; do test \"$(readlink /proc/$$/fd/$fd)\" = /dev/null || exit 1; "
+      "done'";
+  ProcessOptions hidden;
+  hidden.hidden = true;
+  EXPECT_EQ(RunToEnd(check, hidden), 0);
+}
+
+TEST_F(ProcessRunnerTest, ProgramInheritsNoOtherOpenFile) {
+  test::TempDir dir;
+  const std::string file = dir.Write("open.txt", "x");
+  const int fd = open(file.c_str(), O_RDONLY);  // deliberately without O_CLOEXEC
+  ASSERT_GE(fd, 3);
+  const std::string check = "sh -c 'test -e /proc/$$/fd/" + std::to_string(fd) + "'";
+  EXPECT_EQ(RunToEnd(check), 1);
+  close(fd);
+}
+
+// The children this thread started that the kernel still keeps (zombies included).
+std::string ChildrenOfThisThread() {
+  const auto tid = static_cast<long>(syscall(SYS_gettid));
+  return test::TempDir::Read("/proc/self/task/" + std::to_string(tid) + "/children");
+}
+
+TEST_F(ProcessRunnerTest, AbandonedProgramIsReapedWhenItEnds) {
+  ASSERT_EQ(ChildrenOfThisThread(), "");
+  Start("sleep 0.2").reset();
+  EXPECT_NE(ChildrenOfThisThread(), "");
+  // Liveness only: the zombie must go; the bound is generous.
+  for (int i = 0; i < 500 && !ChildrenOfThisThread().empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(ChildrenOfThisThread(), "");
+}
+
+}  // namespace
+}  // namespace tavo

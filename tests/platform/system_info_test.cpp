@@ -1,0 +1,80 @@
+#include "platform/system_info.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace tavo {
+namespace {
+
+TEST(SystemInfo, LcidFromLocaleName) {
+  const struct {
+    const char* locale;
+    uint32_t lcid;
+  } cases[] = {
+      {"de_AT", 3079},       {"de_AT.UTF-8", 3079}, {"de_DE.UTF-8", 1031},
+      {"de_DE@euro", 1031},  {"de-DE", 1031},       {"de_CH.UTF-8", 2055},
+      {"fr_FR", 1036},       {"fr_CA", 3084},       {"nl_NL", 1043},
+      {"nl_BE.UTF-8", 2067}, {"en_GB", 2057},       {"en_US.UTF-8", 1033},
+      {"it_IT", 1040},       {"es_ES.UTF-8", 1034}, {"pt_BR", 1046},
+      {"zh_TW.UTF-8", 1028}, {"EN_gb", 2057},
+      // A country without its own entry falls back to the language's main locale.
+      {"de_BE.UTF-8", 1031}, {"fr", 1036},
+      {"C", 1033},           {"C.UTF-8", 1033},     {"POSIX", 1033},
+      {"", 1033},            {"xx_YY", 1033},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LcidFromLocaleName(c.locale), c.lcid) << c.locale;
+}
+
+class ScopedLocaleEnv {
+ public:
+  ScopedLocaleEnv() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+      const char* value = std::getenv(name);
+      saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
+    }
+  }
+  ~ScopedLocaleEnv() {
+    for (const auto& [name, value] : saved_) Set(name.c_str(), value ? value->c_str() : nullptr);
+  }
+  static void Set(const char* name, const char* value) {
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+TEST(SystemInfo, UserLcidTakesTheFirstNonEmptyLocaleVariable) {
+  ScopedLocaleEnv scope;
+  const struct {
+    const char* lcAll;
+    const char* lcMessages;
+    const char* lang;
+    uint32_t lcid;
+  } cases[] = {
+      {"nl_NL.UTF-8", "fr_FR", "de_DE", 1043},
+      {"", "fr_FR.UTF-8", "de_DE", 1036},
+      {nullptr, nullptr, "de_AT.UTF-8", 3079},
+      {"", "", "", 1033},
+      {nullptr, nullptr, nullptr, 1033},
+      {"C", nullptr, "de_DE", 1033},
+  };
+  PosixSystemInfo info;
+  for (const auto& c : cases) {
+    ScopedLocaleEnv::Set("LC_ALL", c.lcAll);
+    ScopedLocaleEnv::Set("LC_MESSAGES", c.lcMessages);
+    ScopedLocaleEnv::Set("LANG", c.lang);
+    EXPECT_EQ(info.UserLcid(), c.lcid) << (c.lang ? c.lang : "(unset)");
+  }
+}
+
+}  // namespace
+}  // namespace tavo
