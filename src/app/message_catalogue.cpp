@@ -20,6 +20,8 @@ struct CatalogueRow {
   std::array<const char*, kLanguages.size()> texts;
 };
 
+// One text a line, in the column order above.
+// clang-format off
 constexpr CatalogueRow kCatalogue[] = {
     {101,
      {"&Info about setup...",
@@ -124,6 +126,7 @@ constexpr CatalogueRow kCatalogue[] = {
       "Statut de la copie :",
       "Stato :"}},
 };
+// clang-format on
 
 struct Settings {
   uint32_t threadLocale = kNeutralLocale;

@@ -16,6 +16,7 @@ struct CultureRow {
 };
 
 // Culture names the product knows, in the order the language lists are built.
+// clang-format off
 inline constexpr std::array<CultureRow, 43> CultureTable{{
     {"be-BY", 1059},      {"bg-BG", 1026},      {"cs-CZ", 1029}, {"da-DK", 1030},
     {"de-DE", 1031},      {"el-GR", 1032},      {"en-GB", 2057}, {"en-US", 1033},
@@ -29,6 +30,7 @@ inline constexpr std::array<CultureRow, 43> CultureTable{{
     {"uk-UA", 1058},      {"zh-CN", 2052},      {"zh-TW", 1028}, {"zh-SG", 4100},
     {"ko-KR", 1042},      {"ms-MY", 1086},      {"th-TH", 1054},
 }};
+// clang-format on
 
 struct BrandRow {
   const char* code;  // compared ignoring case
@@ -65,6 +67,7 @@ class InstallationSettingsMemory {
   std::string computerName;
   std::string sqlcmdPath;
   std::string dtexecPath;
+  std::string configFilePath;  // config.xml as the chain decision reaches it
   std::optional<bool> serverInstalled;
   std::optional<bool> apos2Enabled;
 };

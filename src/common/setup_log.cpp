@@ -21,8 +21,7 @@ constexpr const char* kEndMarker = "~~~~ END ~~~~@ %.4d-%.2d-%.2d %02d:%02d";
 
 std::string FormatMarker(const char* format, const LocalTime& time) {
   char text[64];
-  std::snprintf(text, sizeof text, format, time.year, time.month, time.day, time.hour,
-                time.minute);
+  std::snprintf(text, sizeof text, format, time.year, time.month, time.day, time.hour, time.minute);
   return text;
 }
 

@@ -7,6 +7,7 @@
 #include "control/file_deletion.h"
 #include "control/odbc_registration.h"
 #include "engine/install_helper.h"
+#include "platform/cabinet_reader.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -25,21 +26,6 @@ int CompareMode(const std::string& mode) {
   if (EqualsNoCase(mode, "end")) return kNameEnds;
   if (EqualsNoCase(mode, "exact")) return kNameEquals;
   return kNameBegins;
-}
-
-// A cabinet entry may only land below the product directory: no absolute name and
-// no ".." component.
-bool ClimbsOut(std::string_view name) {
-  if (name.empty() || IsPathSeparator(name.front())) return true;
-  if (name.size() >= 2 && name[1] == ':') return true;  // a drive letter
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = start;
-    while (end < name.size() && !IsPathSeparator(name[end])) ++end;
-    if (name.substr(start, end - start) == "..") return true;
-    start = end + 1;
-  }
-  return false;
 }
 
 // Makes room for an entry of a cabinet: its directory exists, an older file is gone.
@@ -188,7 +174,9 @@ bool CControlXml::ExecUnzip(const std::string& tag, const pugi::xml_node& elemen
     return false;
   }
   const CabinetCallback extract = [&](const CabinetEntry& entry, std::string& target) {
-    if (ClimbsOut(entry.name)) return CabinetAction::kSkip;
+    // The reader refuses such cabinets as a whole; this callback never writes
+    // outside the product directory whatever reader it is given.
+    if (IsUnsafeCabinetEntryName(entry.name)) return CabinetAction::kSkip;
     target = NormalizePath(productDir_ + entry.name);
     PrepareTarget(fs, target);
     return CabinetAction::kExtract;

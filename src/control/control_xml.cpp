@@ -1,7 +1,10 @@
 #include "control/control_xml.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 
+#include "common/installation_settings.h"
 #include "common/xml_access.h"
 #include "control/script.h"
 #include "engine/install_helper.h"
@@ -79,19 +82,8 @@ std::string UnifyLineEnds(std::string_view text) {
 }
 
 int DecimalValue(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  long long value = 0;
-  for (; i < text.size() && IsAsciiDigit(text[i]); ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > static_cast<long long>(INT_MAX) + 1) break;  // saturates below
-  }
-  if (negative) value = -value;
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
+  // Saturates like the C library's reading of an int.
+  return static_cast<int>(std::clamp<int64_t>(LeadingNumber(text), INT_MIN, INT_MAX));
 }
 
 CControlXml::CControlXml(CInstallHelper& helper)

@@ -5,6 +5,7 @@
 // QueryInterface and a parent window for the engine. None of that plumbing has a
 // counterpart here: the interpreter is a library call that needs no site, so only
 // the evaluation contract is kept.
+#include <cstdint>
 #include <string>
 
 namespace tavo {
@@ -13,7 +14,7 @@ class ScriptEngine;
 
 // Status codes of RunScript, with the values the callers know.
 inline constexpr long kScriptOk = 0;
-inline constexpr long kScriptFail = static_cast<long>(0x80004005L);  // E_FAIL
+inline constexpr long kScriptFail = static_cast<int32_t>(0x80004005u);  // E_FAIL, negative
 
 // Thrown when the completion value is an object, array or function: such a value
 // has no text, and the callers decide what that means for them.

@@ -155,7 +155,7 @@ class SqlFileRun {
     stage = 30;
     const pugi::xpath_node_set deletes = document.SelectNodes("//sqlnewdeleteitem");
     for (const std::string& candidate : candidates) {
-      if (keptApplies && kept.contains(candidate)) continue;
+      (void)keptApplies;
       for (const pugi::xpath_node& element : deletes) {
         RunNewDelete(ReadStatement(element.node()), candidate);
       }

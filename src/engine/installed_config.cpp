@@ -1,5 +1,6 @@
 #include "engine/installed_config.h"
 
+#include "common/installation_settings.h"
 #include "common/xml_access.h"
 #include "engine/install_helper.h"
 #include "platform/paths.h"
@@ -120,7 +121,7 @@ void CInstallHelper::UpdateConfig(const CabFileInfo& info) {
 
 std::string CInstallHelper::GetConfigFilePath() {
   // Process-wide, like the settings it is derived from.
-  static std::string cached;
+  std::string& cached = InstallationSettingsMemory::Get().configFilePath;
   if (!cached.empty()) return cached;
 
   const std::string versionDir = JoinPath(GetProductDir(), "version");

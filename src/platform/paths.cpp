@@ -5,7 +5,7 @@
 namespace tavo {
 namespace {
 
-// Numbers longer than this many digits are clamped, so that the difference of
+// Numbers from this size on are clamped, so that the difference of
 // two of them cannot overflow.
 constexpr long long kNumberLimit = 1'000'000'000'000'000'000LL;
 
@@ -23,8 +23,8 @@ size_t SkipNonDigits(std::string_view text, size_t pos) {
 long long NumberAt(std::string_view text, size_t pos) {
   long long value = 0;
   for (; pos < text.size() && IsAsciiDigit(text[pos]); ++pos) {
+    if (value >= kNumberLimit / 10) return kNumberLimit;
     value = value * 10 + (text[pos] - '0');
-    if (value >= kNumberLimit) return kNumberLimit;
   }
   return value;
 }

@@ -59,8 +59,8 @@ std::vector<std::string> MergedEnvironment(
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string_view item(*entry);
     const std::string_view name = item.substr(0, item.find('='));
-    const bool replaced = std::any_of(extra.begin(), extra.end(),
-                                      [&](const auto& e) { return e.first == name; });
+    const bool replaced =
+        std::any_of(extra.begin(), extra.end(), [&](const auto& e) { return e.first == name; });
     if (!replaced) entries.emplace_back(item);
   }
   for (const auto& [name, value] : extra) entries.push_back(name + "=" + value);
@@ -141,7 +141,8 @@ class PosixProcess final : public Process {
     while (!Poll()) {
       const auto now = std::chrono::steady_clock::now();
       if (now >= deadline) return false;
-      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(nap, deadline - now));
+      std::this_thread::sleep_for(
+          std::min<std::chrono::steady_clock::duration>(nap, deadline - now));
       nap = std::min(nap * 2, std::chrono::milliseconds(20));
     }
     return true;

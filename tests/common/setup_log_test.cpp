@@ -1,6 +1,6 @@
-#include <cerrno>
-
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 #include "app/message_catalogue.h"
 #include "common/installation_settings.h"
@@ -33,7 +33,9 @@ class SetupLogTest : public ::testing::Test {
   std::string LogBytes() const {
     return test::TempDir::Read(install.productDir() + "Log/TavoDataLog.log");
   }
-  bool LogExists() const { return install.t.fs.FileExists(install.productDir() + "Log/TavoDataLog.log"); }
+  bool LogExists() const {
+    return install.t.fs.FileExists(install.productDir() + "Log/TavoDataLog.log");
+  }
 
   test::Installation install;
 };
@@ -77,8 +79,8 @@ TEST_F(SetupLogTest, EveryWritingObjectAppendsItsOwnPart) {
   first->WriteLog("three", LogEndLine | LogFlush);
   first.reset();
   second.reset();
-  EXPECT_EQ(LogBytes(), kStart + Utf16Le("one\r\n") + kStart + Utf16Le("two\r\nthree\r\n") +
-                            kEnd + kEnd);
+  EXPECT_EQ(LogBytes(),
+            kStart + Utf16Le("one\r\n") + kStart + Utf16Le("two\r\nthree\r\n") + kEnd + kEnd);
 }
 
 TEST_F(SetupLogTest, ObjectThatNeverWroteLeavesNoTrace) {

@@ -21,7 +21,10 @@ TEST_P(ScriptCaseTest, EvaluatesTheLastExpression) {
   DuktapeScriptEngine engine;
   CScript script(engine);
   std::string result = "before";
-  EXPECT_EQ(script.RunScript(c.text, result), c.status);
+  const long status = script.RunScript(c.text, result);
+  EXPECT_EQ(status, c.status);
+  // Callers tell failure by a negative status.
+  EXPECT_EQ(status < 0, c.status == kScriptFail);
   EXPECT_EQ(result, c.result);
 }
 

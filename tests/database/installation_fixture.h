@@ -70,8 +70,10 @@ class Installation {
                                             (static_cast<unsigned char>(bytes[i + 1]) << 8)));
     }
     std::string text;
-    for (const std::string& line : Lines(Utf16ToUtf8(units))) {
-      if (line.empty() || line.rfind("~~~~ ", 0) == 0) continue;
+    for (std::string line : Lines(Utf16ToUtf8(units))) {
+      // The end marker continues a fragment that was still open.
+      line = line.substr(0, line.find("~~~~ END ~~~~@"));
+      if (line.empty() || line.rfind("~~~~ START", 0) == 0) continue;
       text += line + "\n";
     }
     return text;

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -36,8 +37,14 @@ std::string NoiseBytes(size_t size, uint32_t seed) {
   return out;
 }
 
-void Run(const std::string& command) {
+void RunCommand(const std::string& command) {
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+void ReplaceContent(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  ASSERT_TRUE(out.good()) << path;
 }
 
 // Every regular file below `root`, relative, with '/' separators, sorted.
@@ -64,7 +71,7 @@ void PatchEntry(const std::string& cabinet, const std::string& oldName,
     bytes[at - 2] = static_cast<char>(*attribs & 0xFF);
     bytes[at - 1] = static_cast<char>(*attribs >> 8);
   }
-  TempDir::Write(cabinet, bytes);
+  ReplaceContent(cabinet, bytes);
 }
 
 class CabinetReaderTest : public ::testing::Test {
@@ -78,7 +85,7 @@ class CabinetReaderTest : public ::testing::Test {
       dir.Write("src/" + path, content);
       command += " '" + path + "'";
     }
-    Run(command + " >/dev/null");
+    RunCommand(command + " >/dev/null");
     return dir.Sub(name);
   }
 
@@ -128,11 +135,12 @@ TEST_F(CabinetReaderTest, ExtractsEveryFileInCabinetOrderLikeCabextract) {
     for (size_t i = 0; i < files.size(); ++i) {
       EXPECT_EQ(seen[i].size, files[i].second.size()) << files[i].first;
     }
-    Run("cabextract -q -d '" + dir.Sub("ref") + "' '" + cabinet + "'");
+    RunCommand("cabextract -q -d '" + dir.Sub("ref") + "' '" + cabinet + "'");
     ASSERT_EQ(FilesBelow(dir.Sub("out")), FilesBelow(dir.Sub("ref")));
     for (const auto& [path, content] : files) {
-      EXPECT_EQ(TempDir::Read(dir.Sub("out/" + path)), content) << path;
-      EXPECT_EQ(TempDir::Read(dir.Sub("out/" + path)), TempDir::Read(dir.Sub("ref/" + path)));
+      const std::string extracted = TempDir::Read(dir.Sub("out/" + path));
+      EXPECT_TRUE(extracted == content) << path;
+      EXPECT_TRUE(extracted == TempDir::Read(dir.Sub("ref/" + path))) << path;
     }
   }
 }
@@ -196,11 +204,8 @@ TEST_F(CabinetReaderTest, DamagedCabinetsFailAndLeaveNoFileBehind) {
   };
   const std::vector<Case> cases = {
       {"truncated inside the data", [](std::string& b) { b.resize(b.size() * 2 / 3); }, true},
-      {"corrupt compressed data",
-       [](std::string& b) {
-         for (size_t i = b.size() / 2; i < b.size() / 2 + 64; ++i) b[i] = static_cast<char>(~b[i]);
-       },
-       true},
+      // One byte: the block checksum is an XOR, blind to some wider changes.
+      {"corrupt compressed data", [](std::string& b) { b[b.size() / 2] ^= 0x55; }, true},
       {"not a cabinet", [](std::string& b) { b[0] = 'X'; }, false},
       {"truncated header", [](std::string& b) { b.resize(20); }, false},
   };
@@ -211,7 +216,7 @@ TEST_F(CabinetReaderTest, DamagedCabinetsFailAndLeaveNoFileBehind) {
     const std::string cabinet = MakeCabinet("data.cab", files);
     std::string bytes = TempDir::Read(cabinet);
     c.damage(bytes);
-    TempDir::Write("data.cab", bytes);
+    ReplaceContent(cabinet, bytes);
 
     EXPECT_FALSE(reader.Iterate(cabinet, ExtractAll()));
     EXPECT_EQ(LastError::Code(), EBADMSG);
@@ -229,11 +234,12 @@ TEST_F(CabinetReaderTest, DamagedCabinetsFailAndLeaveNoFileBehind) {
 
 TEST_F(CabinetReaderTest, UnsafeEntryNamesFailBeforeAnyFileIsSeen) {
   // Stored as "zzzzz\evil" by gcab, then renamed in place (same length).
-  const std::vector<std::string> names = {"..\\..\\evil", "../../evil", "a\\..\\..\\e",
+  const std::vector<std::string> names = {"..\\..\\evil", "../../evil", "a\\..\\..\\ev",
                                           "/tmp/.evil", "\\\\srv\\evil", "C:\\xx\\evil"};
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     seen.clear();
+    stdfs::remove_all(dir.Sub("out"));
     const std::string cabinet =
         MakeCabinet("evil.cab", {{"good.txt", "good"}, {"zzzzz/evil", "evil"}});
     PatchEntry(cabinet, "zzzzz\\evil", name);

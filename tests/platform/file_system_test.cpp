@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <functional>
 
 #include "platform/last_error.h"
 #include "support/temp_dir.h"
@@ -17,7 +16,6 @@ namespace tavo {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::UnorderedElementsAre;
 
 std::vector<std::string> NamesIn(const std::string& dir) {
   std::vector<std::string> names;
@@ -261,7 +259,9 @@ TEST_F(FileSystemTest, FindFilesMatchesPatternsIgnoringCase) {
   }
   for (const DirEntry& entry : fs.FindFiles(dir.Sub("m"), "*")) {
     EXPECT_EQ(entry.isDirectory, entry.name == "sub") << entry.name;
-    if (entry.name == "a.cab") EXPECT_EQ(entry.size, 2u);
+    if (entry.name == "a.cab") {
+      EXPECT_EQ(entry.size, 2u);
+    }
   }
   EXPECT_TRUE(fs.FindFiles(dir.Sub("missing"), "*").empty());
   EXPECT_EQ(LastError::Code(), ENOENT);
@@ -302,7 +302,7 @@ TEST_F(FileSystemTest, CreateUniqueFileMakesNewEmptyFiles) {
 }
 
 TEST_F(FileSystemTest, OpenModes) {
-  const std::string log = dir.Sub("log/TavoDataLog.log");
+  const std::string log = dir.Sub("Log/TavoDataLog.log");
   ASSERT_TRUE(fs.CreateDirectories(dir.Sub("Log")));
   for (const char* line : {"one\n", "two\n"}) {
     auto file = fs.Open(dir.Sub("LOG/TavoDataLog.log"), OpenMode::kAppend);

@@ -1,16 +1,14 @@
 #include "platform/process_runner.h"
 
 #include <fcntl.h>
-#include <sys/syscall.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "platform/last_error.h"
+#include "support/child_processes.h"
 #include "support/temp_dir.h"
 
 namespace tavo {
@@ -56,8 +54,8 @@ TEST(SplitCommandLineTest, RefusesAnUnterminatedQuote) {
 }
 
 TEST(QuoteForShellTest, QuotedWordsSplitBackUnchanged) {
-  const std::vector<std::string> originals = {"plain", "two words", "it's", "'", "",
-                                              "back\\slash \"dq\" $x `y`"};
+  const std::vector<std::string> originals = {"plain", "two words", "it's",
+                                              "'",     "",          "back\\slash \"dq\" $x `y`"};
   std::string line;
   for (const std::string& word : originals) line += QuoteForShell(word) + " ";
   std::vector<std::string> words;
@@ -151,7 +149,8 @@ TEST_F(ProcessRunnerTest, ExtraEnvironmentIsAddedAndReplaces) {
 TEST_F(ProcessRunnerTest, ArgumentsArriveAsSplit) {
   test::TempDir dir;
   const std::string out = dir.Sub("args.txt");
-  const std::string line = "sh -c 'printf \"%s|\" \"$@\" > " + out + "' sh 'one two' \"it's\" x\\ y";
+  const std::string line =
+      "sh -c 'printf \"%s|\" \"$@\" > " + out + "' sh 'one two' \"it's\" x\\ y";
   EXPECT_EQ(RunToEnd(line), 0);
   EXPECT_EQ(test::TempDir::Read(out), "one two|it's|x y|");
 }
@@ -175,21 +174,11 @@ TEST_F(ProcessRunnerTest, ProgramInheritsNoOtherOpenFile) {
   close(fd);
 }
 
-// The children this thread started that the kernel still keeps (zombies included).
-std::string ChildrenOfThisThread() {
-  const auto tid = static_cast<long>(syscall(SYS_gettid));
-  return test::TempDir::Read("/proc/self/task/" + std::to_string(tid) + "/children");
-}
-
 TEST_F(ProcessRunnerTest, AbandonedProgramIsReapedWhenItEnds) {
-  ASSERT_EQ(ChildrenOfThisThread(), "");
+  ASSERT_EQ(test::ChildrenOfThisThread(), "");
   Start("sleep 0.2").reset();
-  EXPECT_NE(ChildrenOfThisThread(), "");
-  // Liveness only: the zombie must go; the bound is generous.
-  for (int i = 0; i < 500 && !ChildrenOfThisThread().empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_EQ(ChildrenOfThisThread(), "");
+  EXPECT_NE(test::ChildrenOfThisThread(), "");
+  EXPECT_TRUE(test::ChildrenGoneWithin(std::chrono::seconds(10)));
 }
 
 }  // namespace

@@ -1,0 +1,156 @@
+// Extraction speed of the cabinet reader on generated MSZIP cabinets (made with
+// gcab): many small files, one large file, and both in one cabinet. The same
+// cabinets unpacked by cabextract give the figures to compare against; note that
+// cabextract does not flush its files to disk, while the reader does once per call.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/cabinet_reader.h"
+#include "platform/file_system.h"
+#include "platform/last_error.h"
+#include "platform/paths.h"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+constexpr int kSmallFiles = 2000;
+constexpr int kSmallDirectories = 20;
+constexpr size_t kLargeFileBytes = 64u << 20;
+
+// Text of words chosen by a simple generator: compresses about as well as data files.
+std::string WordText(size_t size, uint32_t seed) {
+  static const char* const kWords[] = {"ENGINE ", "brake ", "0042 ", "torque ", "valve\r\n",
+                                       "A6-3.2 ", "manual ", "1998 ", "sensor ", "pump\r\n"};
+  std::string out;
+  out.reserve(size + 16);
+  while (out.size() < size) {
+    seed = seed * 1664525u + 1013904223u;
+    out += kWords[(seed >> 16) % 10];
+    if ((seed & 0xFF) < 40) out += std::to_string(seed % 100000);
+  }
+  out.resize(size);
+  return out;
+}
+
+void WriteFile(const stdfs::path& path, const std::string& content) {
+  stdfs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+struct Workspace {
+  stdfs::path root;
+  std::string smallCab, largeCab, mixedCab;
+  uint64_t smallBytes = 0;
+
+  Workspace() {
+    root = stdfs::temp_directory_path() /
+           ("tavo-cab-bench-" + std::to_string(std::random_device()()));
+    stdfs::remove_all(root);
+    const stdfs::path src = root / "src";
+    std::string smallList;
+    for (int i = 0; i < kSmallFiles; ++i) {
+      const std::string rel = "data/d" + std::to_string(i % kSmallDirectories) + "/f" +
+                              std::to_string(i) + ".txt";
+      const std::string content = WordText(500 + (i * 37) % 3500, static_cast<uint32_t>(i));
+      smallBytes += content.size();
+      WriteFile(src / rel, content);
+      smallList += " " + rel;
+    }
+    WriteFile(src / "data/large.mdb", WordText(kLargeFileBytes, 99));
+    smallCab = Pack("small.cab", smallList);
+    largeCab = Pack("large.cab", " data/large.mdb");
+    mixedCab = Pack("mixed.cab", smallList + " data/large.mdb");
+  }
+  ~Workspace() { stdfs::remove_all(root); }
+
+  std::string Pack(const std::string& name, const std::string& list) const {
+    const std::string cab = (root / name).string();
+    const std::string command =
+        "cd '" + (root / "src").string() + "' && gcab -c -z '" + cab + "'" + list;
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("gcab failed");
+    return cab;
+  }
+
+  std::string FreshOutput() const {
+    const stdfs::path out = root / "out";
+    stdfs::remove_all(out);
+    stdfs::create_directories(out);
+    return out.string();
+  }
+};
+
+Workspace& Shared() {
+  static Workspace workspace;
+  return workspace;
+}
+
+void ExtractWithReader(benchmark::State& state, const std::string& cabinet, int files,
+                       uint64_t bytes) {
+  tavo::PosixFileSystem fs;
+  tavo::MspackCabinetReader reader(fs);
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string out = Shared().FreshOutput();
+    state.ResumeTiming();
+    const bool ok = reader.Iterate(cabinet, [&](const tavo::CabinetEntry& entry, std::string& target) {
+      target = tavo::NormalizePath(out + "/" + entry.name);
+      fs.CreateDirectories(tavo::DirectoryOf(target));
+      return tavo::CabinetAction::kExtract;
+    });
+    if (!ok) state.SkipWithError(tavo::LastError::Text().c_str());
+  }
+  state.SetItemsProcessed(state.iterations() * files);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+void ExtractWithCabextract(benchmark::State& state, const std::string& cabinet, int files,
+                           uint64_t bytes) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string out = Shared().FreshOutput();
+    state.ResumeTiming();
+    const std::string command = "cabextract -q -d '" + out + "' '" + cabinet + "'";
+    if (std::system(command.c_str()) != 0) state.SkipWithError("cabextract failed");
+  }
+  state.SetItemsProcessed(state.iterations() * files);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+void BM_ReaderSmallFiles(benchmark::State& state) {
+  ExtractWithReader(state, Shared().smallCab, kSmallFiles, Shared().smallBytes);
+}
+void BM_ReaderLargeFile(benchmark::State& state) {
+  ExtractWithReader(state, Shared().largeCab, 1, kLargeFileBytes);
+}
+void BM_ReaderMixed(benchmark::State& state) {
+  ExtractWithReader(state, Shared().mixedCab, kSmallFiles + 1,
+                    Shared().smallBytes + kLargeFileBytes);
+}
+void BM_CabextractSmallFiles(benchmark::State& state) {
+  ExtractWithCabextract(state, Shared().smallCab, kSmallFiles, Shared().smallBytes);
+}
+void BM_CabextractLargeFile(benchmark::State& state) {
+  ExtractWithCabextract(state, Shared().largeCab, 1, kLargeFileBytes);
+}
+void BM_CabextractMixed(benchmark::State& state) {
+  ExtractWithCabextract(state, Shared().mixedCab, kSmallFiles + 1,
+                        Shared().smallBytes + kLargeFileBytes);
+}
+
+BENCHMARK(BM_ReaderSmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CabextractSmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReaderLargeFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CabextractLargeFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReaderMixed)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CabextractMixed)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,282 @@
+#include "common/installation_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "common/setup_error.h"
+#include "engine/install_helper.h"
+#include "support/test_platform.h"
+
+namespace tavo {
+namespace {
+
+constexpr const char* kSetupKey = "SOFTWARE\\Norvent AG\\TavoWin\\Setup";
+constexpr const char* kLanguagesKey = "SOFTWARE\\Norvent AG\\TavoWin\\Languages";
+constexpr const char* kDirectoriesKey = "SOFTWARE\\Norvent AG\\TavoWin\\Directories";
+constexpr const char* kInfomittelKey = "SOFTWARE\\Norvent AG\\TavoWin\\Infomittel";
+constexpr const char* kSqlClientSetupKey =
+    "SOFTWARE\\Microsoft\\Microsoft SQL Server\\100\\Tools\\ClientSetup";
+constexpr const char* kSqlSetupKey = "SOFTWARE\\Microsoft\\Microsoft SQL Server\\100\\Tools\\Setup";
+constexpr const char* kDtsPathKey =
+    "SOFTWARE\\Microsoft\\Microsoft SQL Server\\100\\SSIS\\Setup\\DTSPath";
+
+class InstallationSettingsTest : public ::testing::Test {
+ protected:
+  InstallationSettingsTest() { InstallationSettingsMemory::Reset(); }
+  ~InstallationSettingsTest() override { InstallationSettingsMemory::Reset(); }
+
+  void Set(std::string_view key, std::string_view name, RegType type,
+           const std::vector<uint8_t>& data, RegView view = RegView::k32) {
+    auto opened = t.registry->CreateKey(key, reg_access::kAllAccess, view);
+    ASSERT_NE(opened, nullptr);
+    ASSERT_EQ(opened->SetValue(name, type, data), kRegOk);
+  }
+  void SetText(std::string_view key, std::string_view name, std::string_view text,
+               RegView view = RegView::k32) {
+    Set(key, name, RegType::kString, RegStringData(text), view);
+  }
+  void SetDword(std::string_view key, std::string_view name, uint32_t value) {
+    Set(key, name, RegType::kDword, RegDwordData(value));
+  }
+  void SetConfiguration(std::string_view text) {
+    std::vector<uint8_t> bytes(text.begin(), text.end());
+    bytes.push_back(0);
+    Set(kSetupKey, "Configuration", RegType::kBinary, bytes);
+  }
+  void SetLanguages(const std::vector<uint32_t>& lcids) {
+    SetDword(kLanguagesKey, "countOf", static_cast<uint32_t>(lcids.size()));
+    for (size_t i = 0; i < lcids.size(); ++i) {
+      SetDword(kLanguagesKey, "LANGID#" + std::to_string(i + 1), lcids[i]);
+    }
+  }
+
+  test::TestPlatform t;
+  CInstallHelper helper{t.platform, t.ui};
+};
+
+struct FieldCase {
+  const char* configuration;
+  int field;
+  const char* expected;
+};
+
+TEST_F(InstallationSettingsTest, ConfigurationFieldsAreRunsOfLettersAndDigits) {
+  const FieldCase cases[] = {
+      {"A--35", 0, "A"},       {"A--35", 1, ""},       {"A--35", 2, "35"},
+      {"X1", 0, "X1"},         {"X1", 3, "X1"},        {"A-B-", 3, "B-"},
+      {"A-B-", 1, "B"},        {"A-1-35-7-3", 0, "A"}, {"A-1-35-7-3", 1, "1"},
+      {"A-1-35-7-3", 2, "35"}, {"A-1-35-7-3", 3, "7"}, {"A-1-35-7-3", 4, "3"},
+      {"A-1-35-7-3", -1, ""},  {"A-1-35-7-3", 5, ""},  {"G1.2 35_7", 2, "35"},
+  };
+  for (const FieldCase& c : cases) {
+    InstallationSettingsMemory::Reset();
+    SetConfiguration(c.configuration);
+    EXPECT_EQ(helper.GetConfigurationField(c.field), c.expected)
+        << c.configuration << " field " << c.field;
+  }
+}
+
+TEST_F(InstallationSettingsTest, ConfigurationEndsAtTheFirstZeroByte) {
+  Set(kSetupKey, "Configuration", RegType::kBinary, {'A', '-', '1', 0, 'Z', '-', '9'});
+  EXPECT_EQ(helper.GetConfigurationField(1), "1");
+  EXPECT_EQ(helper.GetConfigurationField(4), "1");
+}
+
+TEST_F(InstallationSettingsTest, UnreadableConfigurationRaises) {
+  const std::vector<uint8_t> tooLong(261, 'A');
+  const std::vector<std::function<void()>> setups = {
+      [] {},
+      [&] { SetText(kSetupKey, "Configuration", "A-1-35-7-3"); },
+      [&] { Set(kSetupKey, "Configuration", RegType::kBinary, tooLong); },
+  };
+  for (const auto& setup : setups) {
+    InstallationSettingsMemory::Reset();
+    setup();
+    try {
+      helper.GetConfigurationField(2);
+      ADD_FAILURE() << "no error raised";
+    } catch (const SetupError& error) {
+      EXPECT_STREQ(error.what(), "Error: Failed to open Registry Key 'Setup\\Configuration'");
+    }
+  }
+}
+
+TEST_F(InstallationSettingsTest, ConfigurationIsReadOnceForEveryObjectOfTheProcess) {
+  SetConfiguration("A-1-35-7-3");
+  EXPECT_EQ(helper.GetConfigurationField(2), "35");
+  SetConfiguration("A-1-50-7-3");
+  CInstallHelper other(t.platform, t.ui);
+  EXPECT_EQ(other.GetConfigurationField(2), "35");
+  InstallationSettingsMemory::Reset();
+  EXPECT_EQ(other.GetConfigurationField(2), "50");
+}
+
+TEST_F(InstallationSettingsTest, ServerIsInstallTypeOne) {
+  const std::pair<const char*, bool> cases[] = {{"1", true},  {"01", true},      {" +1x", true},
+                                                {"2", false}, {"server", false}, {"", false}};
+  for (const auto& [installType, server] : cases) {
+    InstallationSettingsMemory::Reset();
+    SetText(kSetupKey, "InstallType", installType);
+    EXPECT_EQ(helper.IsServerInstalled(), server) << installType;
+  }
+}
+
+TEST_F(InstallationSettingsTest, MissingInstallTypeIsNoServerAndIsAskedAgain) {
+  EXPECT_FALSE(helper.IsServerInstalled());
+  SetText(kSetupKey, "InstallType", "1");
+  EXPECT_TRUE(helper.IsServerInstalled());
+  SetText(kSetupKey, "InstallType", "2");
+  EXPECT_TRUE(helper.IsServerInstalled());  // remembered
+}
+
+TEST_F(InstallationSettingsTest, AdminRightsNeedAWritableSetupKey) {
+  EXPECT_FALSE(helper.HasAdminRights());
+  SetText(kSetupKey, "InstallType", "1");
+  EXPECT_TRUE(helper.HasAdminRights());
+  static_cast<MemoryRegistry&>(*t.registry).SetWritable(false);
+  EXPECT_FALSE(helper.HasAdminRights());
+}
+
+TEST_F(InstallationSettingsTest, SetupKeyOfTheOtherViewGivesNoRights) {
+  SetText(kSetupKey, "InstallType", "1", RegView::k64);
+  EXPECT_FALSE(helper.HasAdminRights());
+  EXPECT_FALSE(helper.IsServerInstalled());
+}
+
+TEST_F(InstallationSettingsTest, ProductDirAlwaysGetsOneMoreSeparator) {
+  EXPECT_EQ(helper.GetProductDir(), "");
+  SetText(kDirectoriesKey, "ProductDir", "/opt/prod");
+  EXPECT_EQ(helper.GetProductDir(), "/opt/prod/");
+  InstallationSettingsMemory::Reset();
+  SetText(kDirectoriesKey, "ProductDir", "/opt/prod/");
+  EXPECT_EQ(helper.GetProductDir(), "/opt/prod//");
+}
+
+TEST_F(InstallationSettingsTest, Apos2IsANonZeroNumber) {
+  EXPECT_FALSE(helper.IsApos2Enabled());
+  SetDword(kInfomittelKey, "Apos2", 0);
+  EXPECT_FALSE(helper.IsApos2Enabled());
+  SetDword(kInfomittelKey, "Apos2", 7);
+  EXPECT_FALSE(helper.IsApos2Enabled());  // the answer 0 is remembered
+  InstallationSettingsMemory::Reset();
+  EXPECT_TRUE(helper.IsApos2Enabled());
+}
+
+TEST_F(InstallationSettingsTest, ComputerNameComesFromTheSystem) {
+  EXPECT_EQ(helper.GetLocalComputerName(), "TESTHOST");
+  t.system.computerName = "OTHER";
+  EXPECT_EQ(helper.GetLocalComputerName(), "TESTHOST");
+}
+
+TEST_F(InstallationSettingsTest, SqlcmdIsFoundThroughThe64BitView) {
+  SetText(kSqlClientSetupKey, "SQLPath", "/opt/wrong", RegView::k32);
+  EXPECT_EQ(helper.GetSqlcmdPath(), "");
+  SetText(kSqlSetupKey, "SQLPath", "/opt/mssql-tools", RegView::k64);
+  EXPECT_EQ(helper.GetSqlcmdPath(), "/opt/mssql-tools/bin/sqlcmd");
+  InstallationSettingsMemory::Reset();
+  SetText(kSqlClientSetupKey, "SQLPath", "/opt/client/", RegView::k64);
+  EXPECT_EQ(helper.GetSqlcmdPath(), "/opt/client/bin/sqlcmd");
+}
+
+TEST_F(InstallationSettingsTest, ClientSetupKeyWithoutValueGivesNoSqlcmd) {
+  SetText(kSqlClientSetupKey, "Other", "x", RegView::k64);
+  SetText(kSqlSetupKey, "SQLPath", "/opt/mssql-tools", RegView::k64);
+  EXPECT_EQ(helper.GetSqlcmdPath(), "");
+}
+
+TEST_F(InstallationSettingsTest, DtexecIsTheDtsPathDefaultValue) {
+  EXPECT_EQ(helper.GetDtexecPath(), "");
+  SetText(kDtsPathKey, "", "/opt/ssis");
+  EXPECT_EQ(helper.GetDtexecPath(), "/opt/ssis/bin/dtexec");
+}
+
+struct LanguageCase {
+  const char* culture;
+  std::vector<uint32_t> installed;
+  bool expected;
+};
+
+TEST_F(InstallationSettingsTest, LanguageIsInstalledWhenOneOfItsLocalesIs) {
+  const LanguageCase cases[] = {
+      {"de", {1031}, true},
+      {"de", {3079}, false},
+      {"DE-de", {1031}, true},
+      {"en", {1033}, true},
+      {"en", {2057}, true},
+      {"en", {1031}, false},
+      {"sr", {3098}, true},
+      {"sr", {2074}, true},
+      {"sr-SP", {2074}, true},
+      {"sr-SP", {3098}, false},
+      {"sr-SP-Cyrl", {2074}, false},
+      {"s", {1053}, false},
+      {"xx-YY", {1031}, false},
+      {"", {}, true},
+      {"de", {}, false},
+      {"fr-FR", {1031, 1040, 1036}, true},
+  };
+  for (const LanguageCase& c : cases) {
+    t.registry->DeleteKeyTree(kLanguagesKey, RegView::k32);
+    SetLanguages(c.installed);
+    EXPECT_EQ(helper.IsLanguageInstalled(c.culture), c.expected) << c.culture;
+  }
+}
+
+TEST_F(InstallationSettingsTest, MissingLanguagesKeyInstallsNothing) {
+  EXPECT_FALSE(helper.IsLanguageInstalled("de"));
+}
+
+TEST_F(InstallationSettingsTest, GapInTheLanguageListRaises) {
+  SetDword(kLanguagesKey, "countOf", 3);
+  SetDword(kLanguagesKey, "LANGID#1", 1036);
+  SetDword(kLanguagesKey, "LANGID#3", 1031);
+  try {
+    helper.IsLanguageInstalled("de");
+    ADD_FAILURE() << "no error raised";
+  } catch (const SetupError& error) {
+    EXPECT_STREQ(error.what(), "Error: Failed to open Registry Key 'LANGID#?'");
+  }
+  // Found before the gap, and an unknown culture reads nothing.
+  EXPECT_TRUE(helper.IsLanguageInstalled("fr"));
+  EXPECT_FALSE(helper.IsLanguageInstalled("xx-YY"));
+}
+
+TEST_F(InstallationSettingsTest, LanguageListNamesTheInstalledCulturesInTableOrder) {
+  EXPECT_EQ(helper.GetLngNotInList(), "()");
+  SetLanguages({2057, 1031});
+  EXPECT_EQ(helper.GetLngNotInList(), "('de-DE','en-GB')");
+  SetLanguages({2074});
+  EXPECT_EQ(helper.GetLngNotInList(), "('sr-SP-Latn','sr-SP')");
+}
+
+TEST_F(InstallationSettingsTest, BrandListNamesTheBrandsOfField4) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"A-1-35-7-0", "()"},     {"A-1-35-7-5", "('A','C')"},
+      {"A-1-35-7-64", "('G')"}, {"A-1-35-7-2147483647", "('A','B','C','D','E','F','G')"},
+      {"A-1-35-7-128", "()"},   {"A-1-35-7", "('A','B','C')"},  // field 4 is then the last field, 7
+  };
+  for (const auto& [configuration, list] : cases) {
+    InstallationSettingsMemory::Reset();
+    SetConfiguration(configuration);
+    EXPECT_EQ(helper.GetMakeNotInList(), list) << configuration;
+  }
+}
+
+TEST(BrandTableTest, FindsCodesIgnoringCase) {
+  ASSERT_NE(FindBrand("_"), nullptr);
+  EXPECT_EQ(FindBrand("_")->mask, 0x7FFFFFFFu);
+  ASSERT_NE(FindBrand("c"), nullptr);
+  EXPECT_EQ(FindBrand("c")->mask, 0x4u);
+  EXPECT_EQ(FindBrand("Z"), nullptr);
+  EXPECT_EQ(FindBrand(""), nullptr);
+}
+
+TEST(LeadingNumberTest, ReadsLikeAtol) {
+  const std::pair<const char*, int64_t> cases[] = {
+      {"42", 42}, {"  -7x", -7}, {"+3", 3}, {"x1", 0}, {"", 0}, {"\t\n12 3", 12}, {"- 1", 0}};
+  for (const auto& [text, number] : cases) EXPECT_EQ(LeadingNumber(text), number) << text;
+}
+
+}  // namespace
+}  // namespace tavo

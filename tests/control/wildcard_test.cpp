@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include "control/control_xml.h"
+
+namespace tavo {
+namespace {
+
+struct Case {
+  const char* name;
+  const char* pattern;
+  bool matches;
+};
+
+class MatchWildcardTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(MatchWildcardTest, Matches) {
+  const Case& c = GetParam();
+  EXPECT_EQ(CControlXml::MatchWildcard(c.name, c.pattern), c.matches)
+      << "name '" << c.name << "' pattern '" << c.pattern << "'";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MatchWildcardTest,
+    ::testing::Values(
+        // Stars and question marks, letters without regard to case.
+        Case{"ABC.CAB", "*.cab", true}, Case{"abc.cab", "a?c.cab", true},
+        Case{"abbc.cab", "a?c.cab", false}, Case{"abc.cab", "*", true},
+        Case{"", "*", true}, Case{"abc", "abc*", true}, Case{"abc", "*abc", true},
+        Case{"abc", "a*b*c", true}, Case{"ac", "a*b*c", false},
+        Case{"aXbYc", "a*b?c", true}, Case{"aXbYbc", "a*b?c", false},
+        Case{"abXbYc", "a*b?c", true}, Case{"abc.cabx", "*.cab", false},
+        Case{"x.cab.cab", "*.cab", true}, Case{"ab", "a?b", false},
+        Case{"data\\sub\\x.mdb", "*x.mdb", true},
+        // Whole name only.
+        Case{"abc", "ab", false}, Case{"ab", "abc", false},
+        // Empty pattern.
+        Case{"", "", true}, Case{"a", "", false},
+        // Sets and ranges.
+        Case{"Bx.cab", "[a-c]x.cab", true}, Case{"dx.cab", "[a-c]x.cab", false},
+        Case{"b1", "[abc][0-9]", true}, Case{"B", "[xyzb]", true},
+        Case{"e", "[a-c-e]", true}, Case{"!", "[!a]", true},
+        Case{"#", "[-0]", true}, Case{"1", "[-0]", false},
+        Case{"a", "[]", false}, Case{"", "[]", false},
+        // The failing forms: '-' before ']' and a set without its ']'.
+        Case{"a", "[a-]", false}, Case{"-", "[-]", false}, Case{"a", "[abc", false},
+        Case{"a", "*[a", false},
+        // Either separator stands for both.
+        Case{"root/logs/a.log", "*\\logs\\*.log", true},
+        Case{"root\\logs\\a.log", "*/logs/*.log", true}));
+
+}  // namespace
+}  // namespace tavo

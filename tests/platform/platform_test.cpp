@@ -1,0 +1,65 @@
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace tavo {
+namespace {
+
+// Points TAVO_REGISTRY at a store for one test.
+class ScopedRegistryFile {
+ public:
+  explicit ScopedRegistryFile(const std::string& file) {
+    if (const char* old = std::getenv("TAVO_REGISTRY")) old_ = old;
+    setenv("TAVO_REGISTRY", file.c_str(), 1);
+  }
+  ~ScopedRegistryFile() {
+    if (old_) {
+      setenv("TAVO_REGISTRY", old_->c_str(), 1);
+    } else {
+      unsetenv("TAVO_REGISTRY");
+    }
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST(PosixPlatform, OpensTheStoreNamedByTheEnvironment) {
+  test::TempDir dir;
+  ScopedRegistryFile store(dir.Sub("var/registry.db"));
+  std::string error;
+  auto platform = PosixPlatform::Create(&error);
+  ASSERT_NE(platform, nullptr) << error;
+  Platform& services = platform->Get();
+
+  auto key = services.registry.CreateKey("Software\\Norvent AG\\TavoWin", reg_access::kAllAccess, RegView::k32);
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(key->SetValue("InstallType", RegType::kString, RegStringData("1")), kRegOk);
+  EXPECT_TRUE(services.fs.FileExists(dir.Sub("VAR/REGISTRY.DB")));
+
+  // A second platform on the same store sees what the first wrote.
+  auto second = PosixPlatform::Create(&error);
+  ASSERT_NE(second, nullptr) << error;
+  auto reread = second->Get().registry.OpenKey("Software\\Norvent AG\\TavoWin", reg_access::kRead, RegView::k32);
+  ASSERT_NE(reread, nullptr);
+  RegValue value;
+  ASSERT_EQ(reread->QueryValue("InstallType", value), kRegOk);
+  EXPECT_EQ(RegDataToString(value.data), "1");
+}
+
+TEST(PosixPlatform, FailsWithAReasonWhenTheStoreCannotBeOpened) {
+  test::TempDir dir;
+  ScopedRegistryFile store(dir.Write("registry.db", "this is not a database file at all"));
+  std::string error;
+  EXPECT_EQ(PosixPlatform::Create(&error), nullptr);
+  EXPECT_NE(error.find("registry.db"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace tavo
