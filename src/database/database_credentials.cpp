@@ -78,8 +78,8 @@ class CredentialsParser {
   void ParseLine(const std::string& line, int lineNumber) {
     if (line.empty() || line[0] == '#') return;
     const size_t equals = line.find('=');
-    if (equals == std::string::npos || !Assign(TrimControl(line.substr(0, equals)),
-                                               TrimControl(line.substr(equals + 1)))) {
+    if (equals == std::string::npos ||
+        !Assign(TrimControl(line.substr(0, equals)), TrimControl(line.substr(equals + 1)))) {
       // Only the line number: a malformed line may well be a bare password.
       Add(Note(path_, "line " + std::to_string(lineNumber) + " ignored: not a known setting"));
     }
@@ -91,13 +91,15 @@ class CredentialsParser {
       return true;
     }
     if (StartsWithNoCase(key, kDatabasePasswordPrefix)) {
-      const auto index = DatabaseNameIndex(std::string_view(key).substr(kDatabasePasswordPrefix.size()));
+      const auto index =
+          DatabaseNameIndex(std::string_view(key).substr(kDatabasePasswordPrefix.size()));
       if (!index) return false;
       databasePasswords_[*index] = value;
       return true;
     }
     if (StartsWithNoCase(key, kJetPasswordPrefix)) {
-      const auto number = JetPasswordNumber(std::string_view(key).substr(kJetPasswordPrefix.size()));
+      const auto number =
+          JetPasswordNumber(std::string_view(key).substr(kJetPasswordPrefix.size()));
       if (!number) return false;
       jetPasswords_[*number] = value;
       return true;
@@ -179,8 +181,6 @@ std::string CInstallHelper::GetSqlPasswordByNumber(int number) {
   return {};
 }
 
-std::string CInstallHelper::GetSqlAdminPassword() {
-  return CredentialsOf(*this).sqlAdminPassword;
-}
+std::string CInstallHelper::GetSqlAdminPassword() { return CredentialsOf(*this).sqlAdminPassword; }
 
 }  // namespace tavo

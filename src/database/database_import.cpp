@@ -104,8 +104,8 @@ struct ImportContext {
 
 int32_t RunQueryTool(CInstallHelper& helper, const ImportContext& context,
                      const std::vector<std::string>& arguments) {
-  std::vector<std::string> words = {Argument(context.sqlcmd), "-S", Argument(context.server),
-                                    "-U", kSqlLogin};
+  std::vector<std::string> words = {Argument(context.sqlcmd), "-S", Argument(context.server), "-U",
+                                    kSqlLogin};
   words.insert(words.end(), arguments.begin(), arguments.end());
   ProcessOptions options;
   options.extraEnvironment.emplace_back(kSqlPasswordVariable, context.adminPassword);
@@ -115,10 +115,9 @@ int32_t RunQueryTool(CInstallHelper& helper, const ImportContext& context,
 
 std::string PackageOptions(const ImportContext& context, const std::string& mdbPath,
                            const std::string& databaseName) {
-  const std::string destination = "Data Source=" + context.server + ";User ID=" + kSqlLogin +
-                                  ";Pwd=" + context.adminPassword + ";Initial Catalog=" +
-                                  databaseName +
-                                  ";Provider=SQLNCLI10;Auto Translate=false;";
+  const std::string destination =
+      "Data Source=" + context.server + ";User ID=" + kSqlLogin + ";Pwd=" + context.adminPassword +
+      ";Initial Catalog=" + databaseName + ";Provider=SQLNCLI10;Auto Translate=false;";
   const std::string source = "Data Source=" + mdbPath +
                              ";Provider=Microsoft.Jet.OLEDB.4.0;Mode=ReadWrite;"
                              "Persist Security Info=False;Jet OLEDB:Database Password=" +
@@ -137,8 +136,8 @@ int32_t FailureCode() {
 class CommandFile {
  public:
   CommandFile(const Platform& platform, const std::string& options) : platform_(platform) {
-    directory_ = platform.fs.CreatePrivateDirectory(platform.env.Expand("%TEMP%"),
-                                                    kCommandDirectoryPrefix);
+    directory_ =
+        platform.fs.CreatePrivateDirectory(platform.env.Expand("%TEMP%"), kCommandDirectoryPrefix);
     if (directory_.empty()) return;
     const std::string path = JoinPath(directory_, kCommandFileName);
     std::unique_ptr<OpenFile> out = platform.fs.Open(path, OpenMode::kCreatePrivate);
@@ -171,11 +170,10 @@ int32_t RunPackageTool(CInstallHelper& helper, const ImportContext& context,
                        const std::string& packagePath, const std::string& options) {
   const CommandFile commandFile(helper.platform(), options);
   if (commandFile.path().empty()) return FailureCode();
-  const std::string commandLine = JoinWords({Argument(context.dtexec), "/f",
-                                             DoubleQuoted(packagePath), "/CommandFile",
-                                             DoubleQuoted(commandFile.path())});
-  return RunProcess(helper.platform(), helper.statusWindow, commandLine, kShowHidden,
-                    kWaitForever);
+  const std::string commandLine =
+      JoinWords({Argument(context.dtexec), "/f", DoubleQuoted(packagePath), "/CommandFile",
+                 DoubleQuoted(commandFile.path())});
+  return RunProcess(helper.platform(), helper.statusWindow, commandLine, kShowHidden, kWaitForever);
 }
 
 void CreateImportMarker(const Platform& platform, const std::string& path) {
@@ -221,10 +219,10 @@ class DatabaseImport {
     }
     const std::string& database = names_.databaseName;
     RunQueryTool(helper_, context_, {"-Q", DoubleQuoted("DROP DATABASE [" + database + "]")});
-    int32_t result = RunQueryTool(
-        helper_, context_,
-        {"-Q", DoubleQuoted("CREATE DATABASE [" + database + "]; ALTER DATABASE [" + database +
-                            "] SET AUTO_CLOSE OFF")});
+    int32_t result =
+        RunQueryTool(helper_, context_,
+                     {"-Q", DoubleQuoted("CREATE DATABASE [" + database + "]; ALTER DATABASE [" +
+                                         database + "] SET AUTO_CLOSE OFF")});
     helper_.WriteLog("CreateDB=" + std::to_string(result) + "_", 0);
     if (result != 0) return result;
     if (waitMs > 0) helper_.platform().clock.SleepMs(waitMs);
@@ -232,8 +230,9 @@ class DatabaseImport {
                             PackageOptions(context_, mdbPath_, database));
     helper_.WriteLog("DTS=" + std::to_string(result) + "_", 0);
     if (result != 0) return result;
-    result = RunQueryTool(helper_, context_,
-                          {"-d", Argument(database), "-i", DoubleQuoted(DatasetupPath("_index.sql"))});
+    result =
+        RunQueryTool(helper_, context_,
+                     {"-d", Argument(database), "-i", DoubleQuoted(DatasetupPath("_index.sql"))});
     helper_.WriteLog("Index=" + std::to_string(result) + "_", 0);
     return result;
   }
@@ -242,8 +241,8 @@ class DatabaseImport {
     const Platform& platform = helper_.platform();
     platform.fs.RemoveFile(mdbPath_);
     helper_.WriteLog("Deleted> Import OK", LogEndLine | LogFlush);
-    CreateImportMarker(platform, JoinPath(context_.productDir, "sqlserverdata/mdfs/" +
-                                                                   names_.databaseName + ".txt"));
+    CreateImportMarker(platform, JoinPath(context_.productDir,
+                                          "sqlserverdata/mdfs/" + names_.databaseName + ".txt"));
   }
 
   std::string DatasetupPath(std::string_view suffix) const {
@@ -271,10 +270,11 @@ void CInstallHelper::Database() {
   context.sqlcmd = GetSqlcmdPath();
   context.adminPassword = GetSqlAdminPassword();
   const int32_t result = RunQueryTool(*this, context, {"-Q", DoubleQuoted(kFixUpQuery)});
-  WriteLog("CInstallHelper::Database dbsvrfz Alter Table FAHRZEUG_DATA Alter Column BEZEICHNUNG "
-           "returned " +
-               std::to_string(result),
-           0);
+  WriteLog(
+      "CInstallHelper::Database dbsvrfz Alter Table FAHRZEUG_DATA Alter Column BEZEICHNUNG "
+      "returned " +
+          std::to_string(result),
+      0);
 }
 
 }  // namespace tavo

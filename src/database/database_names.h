@@ -5,9 +5,9 @@
 namespace tavo {
 
 inline constexpr const char* kProductDatabaseNames[] = {
-    "audal",     "dbsvrfi",   "dbsvrfz",   "iggdal",   "ipsvrap",   "ipsvret",
-    "ipsvrhis",  "ipsvrhs2",  "ipsvrslp",  "ipsvrusr", "kidal",     "lcsvrauf",
-    "lcsvrlng",  "lcsvrsazd", "lcsvrsazx", "pass-et",  "pass-haus", "pass-nv",
-    "rldal",     "snkdal",    "wtdal",     "wtdal_h"};
+    "audal",    "dbsvrfi",   "dbsvrfz",   "iggdal",   "ipsvrap",   "ipsvret",
+    "ipsvrhis", "ipsvrhs2",  "ipsvrslp",  "ipsvrusr", "kidal",     "lcsvrauf",
+    "lcsvrlng", "lcsvrsazd", "lcsvrsazx", "pass-et",  "pass-haus", "pass-nv",
+    "rldal",    "snkdal",    "wtdal",     "wtdal_h"};
 
 }  // namespace tavo

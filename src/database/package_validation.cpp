@@ -120,8 +120,7 @@ std::map<std::string, std::string> ReadExpectedDigests(const Platform& platform,
   auto note = [&](const std::string& what) {
     if (notes != nullptr) notes->push_back("CInstallHelper::Digests file " + path + " " + what);
   };
-  const std::optional<uint32_t> mode =
-      path.empty() ? std::nullopt : platform.fs.Permissions(path);
+  const std::optional<uint32_t> mode = path.empty() ? std::nullopt : platform.fs.Permissions(path);
   if (!mode) {
     note("not found");
     return table;
@@ -155,9 +154,9 @@ bool CInstallHelper::IsValidSqldataFiles(const std::string& packageName) {
     const bool packageValid =
         CheckFile(*this, JoinPath(dir, packageName + std::string(kPackageSuffix)),
                   DigestKey(packageName, kPackageSuffix), "DTSFileValid_", "DTSFileNotValid_");
-    const bool scriptValid = CheckFile(
-        *this, JoinPath(dir, packageName + std::string(kIndexScriptSuffix)),
-        DigestKey(packageName, kIndexScriptSuffix), "SQLFileValid_", "SQLFileNotValid_");
+    const bool scriptValid =
+        CheckFile(*this, JoinPath(dir, packageName + std::string(kIndexScriptSuffix)),
+                  DigestKey(packageName, kIndexScriptSuffix), "SQLFileValid_", "SQLFileNotValid_");
     return packageValid && scriptValid;
   } catch (const std::exception&) {
     WriteLog("_Error in IsValidSqldataFiles_", 0);

@@ -155,7 +155,7 @@ class SqlFileRun {
     stage = 30;
     const pugi::xpath_node_set deletes = document.SelectNodes("//sqlnewdeleteitem");
     for (const std::string& candidate : candidates) {
-      (void)keptApplies;
+      if (keptApplies && kept.contains(candidate)) continue;
       for (const pugi::xpath_node& element : deletes) {
         RunNewDelete(ReadStatement(element.node()), candidate);
       }

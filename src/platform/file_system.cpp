@@ -166,9 +166,10 @@ bool RefuseReadOnly(const std::string& resolved) {
 
 // Holds a file against other processes while it is removed or replaced, and tells
 // whether another process holds a lock on it. Both lock kinds are checked: flock
-// locks by taking one, fcntl record locks by asking with an open-file-description
-// query (which, unlike F_GETLK, sees the locks of other descriptions as well and
-// never drops a lock of ours when the descriptor is closed).
+// locks by taking one, fcntl record locks by an open-file-description query. Our own
+// record locks are open-file-description locks too, because closing any descriptor
+// of a file drops every classic record lock the process holds on it. An exclusive
+// handle of this very process therefore counts as "in use" as well, as on Windows.
 class InUseGuard {
  public:
   explicit InUseGuard(const std::string& resolved)
@@ -522,9 +523,11 @@ std::string PosixFileSystem::CreatePrivateDirectory(std::string_view dir,
 std::unique_ptr<OpenFile> PosixFileSystem::Open(std::string_view path, OpenMode mode) {
   std::string resolved = Resolve(path);
   if (mode != OpenMode::kRead && !RefuseReadOnly(resolved)) return nullptr;
+  // The guard is held until the truncation is done.
+  std::optional<InUseGuard> guard;
   if (mode == OpenMode::kWriteTruncate) {
-    InUseGuard guard(resolved);
-    if (!guard.Acquire()) return nullptr;
+    guard.emplace(resolved);
+    if (!guard->Acquire()) return nullptr;
   }
   const mode_t newMode = mode == OpenMode::kCreatePrivate ? kPrivateFileMode : kNewFileMode;
   Fd fd(open(resolved.c_str(), OpenFlags(mode), newMode));
@@ -576,7 +579,7 @@ bool PosixFileSystem::Copy(std::string_view from, std::string_view to, bool over
   InUseGuard guard(target);
   if (!guard.Acquire()) return false;
   // Like the Windows copy, the copy carries the source's attributes (read-only too).
-  return ReplaceWith(target, st.st_mode & 07777, [&](int out) {
+  return ReplaceWith(target, st.st_mode & 0777, [&](int out) {
     char buffer[kCopyChunk];
     for (;;) {
       const int64_t n = ReadSome(in.get(), buffer, sizeof buffer);

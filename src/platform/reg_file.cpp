@@ -104,7 +104,9 @@ class Parser {
 
   bool ReadHeader() {
     while (line_ < lines_.size() && TrimBlanks(lines_[line_]).empty()) ++line_;
-    return line_ < lines_.size() && TrimBlanks(lines_[line_]) == kHeader;
+    if (line_ < lines_.size()) return TrimBlanks(lines_[line_]) == kHeader;
+    line_ = 0;  // a blank file: the header is missing from its first line
+    return false;
   }
 
   bool ReadKey(std::string_view text) {

@@ -264,9 +264,9 @@ TEST_F(ControlCommandsTest, UnzipReplacesReadOnlyFilesAndRecordsTheCabinet) {
 
   EXPECT_EQ(control->ExecControlXPath("/root/postinstall//"), 1);
 
-  EXPECT_EQ(test::TempDir::Read(Product() + "DATA/X.MDB"), "new");
-  EXPECT_FALSE(install.t.fs.FileExists(Product() + "data/x.mdb") &&
-               install.t.fs.Resolve(Product() + "data/x.mdb") != Product() + "DATA/X.MDB");
+  EXPECT_EQ(install.t.fs.ReadFile(Product() + "data/x.mdb"), "new");
+  EXPECT_EQ(install.t.fs.FindFiles(Product(), "data").size(), 1u);  // no twin directory
+  EXPECT_EQ(install.t.fs.FindFiles(Product() + "data", "x.mdb").size(), 1u);
   EXPECT_EQ(test::TempDir::Read(Product() + "new/deep/y.txt"), "y");
   pugi::xml_document config;
   ASSERT_TRUE(config.load_string(test::TempDir::Read(Product() + "config.xml").c_str()));
@@ -314,8 +314,14 @@ TEST_F(ControlCommandsTest, DelConfigItemModesFromAttributes) {
   EXPECT_EQ(ConfigEntries(), std::vector<std::string>{"KEEP.CAB"});
 }
 
+struct TplCase {
+  const char* expression;  // jsValueExpr; nullptr: no attribute
+  const char* value;       // as the command sees and logs it
+  bool online;
+};
+
 class SetTplOnlineTest : public ControlCommandsTest,
-                         public ::testing::WithParamInterface<std::pair<const char*, bool>> {
+                         public ::testing::WithParamInterface<TplCase> {
  protected:
   void SeedInfomittel(bool complete) {
     auto key = install.t.registry->CreateKey(kInfomittelKey, reg_access::kAllAccess, RegView::k32);
@@ -327,30 +333,31 @@ class SetTplOnlineTest : public ControlCommandsTest,
 };
 
 TEST_P(SetTplOnlineTest, ValueSwitchesOnlineOrOffline) {
-  const auto& [value, online] = GetParam();
+  const TplCase& c = GetParam();
   SeedInfomittel(true);
   const std::string expression =
-      value == nullptr ? "" : std::string(" jsValueExpr=\"") + value + "\"";
+      c.expression == nullptr ? "" : std::string(" jsValueExpr=\"") + c.expression + "\"";
   Open("<root><postinstall><REGISTRY type=\"setTPLonline\"" + expression +
        "/></postinstall></root>");
 
   EXPECT_EQ(control->ExecControlXPath("/root/postinstall//"), 1);
 
   EXPECT_EQ(RegString(kInfomittelKey, "PathName#2"), "InfoTPL;0;1");
-  EXPECT_EQ(RegString(kInfomittelKey, "PathName#3"), online ? "InfoHS2;0;1" : "InfoHS2;1;0");
-  EXPECT_EQ(RegString(kInfomittelKey, "PathName#1"), online ? "InfoTPL2;1;0" : "InfoTPL2;0;1");
-  const std::string shown = value == nullptr ? "" : control->GetScriptResult("", value, true);
-  EXPECT_THAT(LogLines(), Contains("Registry:;" + shown + ";setTPLonline ( errCount=0 )"));
+  EXPECT_EQ(RegString(kInfomittelKey, "PathName#3"), c.online ? "InfoHS2;0;1" : "InfoHS2;1;0");
+  EXPECT_EQ(RegString(kInfomittelKey, "PathName#1"), c.online ? "InfoTPL2;1;0" : "InfoTPL2;0;1");
+  EXPECT_THAT(LogLines(),
+              Contains(std::string("Registry:;") + c.value + ";setTPLonline ( errCount=0 )"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, SetTplOnlineTest,
-                         ::testing::Values(std::pair<const char*, bool>{"'0'", false},
-                                           std::pair<const char*, bool>{"'false'", false},
-                                           std::pair<const char*, bool>{"'yes'", false},
-                                           std::pair<const char*, bool>{"'1'", true},
-                                           std::pair<const char*, bool>{"'TRUE'", true},
-                                           std::pair<const char*, bool>{"'on'", true},
-                                           std::pair<const char*, bool>{nullptr, true}));
+                         ::testing::Values(TplCase{"'0'", "0", false},
+                                           TplCase{"'false'", "false", false},
+                                           TplCase{"'yes'", "yes", false},
+                                           TplCase{"-3", "-3", false},
+                                           TplCase{"'1'", "1", true},
+                                           TplCase{"'TRUE'", "TRUE", true},
+                                           TplCase{"'on'", "on", true},
+                                           TplCase{nullptr, "", true}));
 
 TEST_F(SetTplOnlineTest, IncompleteEntriesAreOneErrorAndStayAsTheyWere) {
   SeedInfomittel(false);

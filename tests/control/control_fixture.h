@@ -11,10 +11,10 @@
 #include "database/installation_fixture.h"
 #include "engine/install_helper.h"
 
-namespace tavo {
+namespace tavo::test {
 
-constexpr const char* kSetupKey = "SOFTWARE\\Norvent AG\\TavoWin\\Setup";
-constexpr const char* kLanguagesKey = "SOFTWARE\\Norvent AG\\TavoWin\\Languages";
+inline constexpr const char* kSetupKey = "SOFTWARE\\Norvent AG\\TavoWin\\Setup";
+inline constexpr const char* kLanguagesKey = "SOFTWARE\\Norvent AG\\TavoWin\\Languages";
 
 // An installation with configuration A-1-35-7-3 (brands A and B), de-DE and en-GB
 // installed, and a medium directory for the control files of a test.
@@ -55,10 +55,10 @@ class ControlFixture : public ::testing::Test {
 
   std::string Log() const { return install.LogText(); }
 
-  test::Installation install;
+  Installation install;
   CInstallHelper helper{install.platform, install.t.ui};
   std::string medium;
   std::unique_ptr<CControlXml> control;
 };
 
-}  // namespace tavo
+}  // namespace tavo::test

@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
-#include "control/script.h"
 #include "control/control_fixture.h"
+#include "control/script.h"
 #include "engine/install_helper.h"
 
 namespace tavo {
 namespace {
+
+using ControlXmlTest = test::ControlFixture;
 
 // A text as the log reads back: its non-empty lines, each ended by "\n".
 std::string AsLogged(const std::string& text) {
@@ -32,7 +32,7 @@ CabFileMap Cabinets(const std::vector<std::pair<int, std::string>>& disksAndName
 
 // ---- Finding the control file ----
 
-TEST_F(ControlFixture, TheFileNamedByTheDataVersionComesFirst) {
+TEST_F(ControlXmlTest, TheFileNamedByTheDataVersionComesFirst) {
   WriteControl("control#35.xml", "<root><init version='36'/></root>");
   WriteControl("control.xml", "<root/>");
 
@@ -44,7 +44,7 @@ TEST_F(ControlFixture, TheFileNamedByTheDataVersionComesFirst) {
   EXPECT_EQ(CControlXml(helper).GetControlVersion(), "35");
 }
 
-TEST_F(ControlFixture, ControlXmlIsTheFallbackAndIsCopiedIntoTheLogDirectory) {
+TEST_F(ControlXmlTest, ControlXmlIsTheFallbackAndIsCopiedIntoTheLogDirectory) {
   WriteControl("control.xml", "<root><init version='36'/></root>");
   // A read-only copy of an earlier run is replaced.
   const std::string copy = install.productDir() + "Log/control.xml";
@@ -59,7 +59,7 @@ TEST_F(ControlFixture, ControlXmlIsTheFallbackAndIsCopiedIntoTheLogDirectory) {
   EXPECT_EQ(Log(), "");
 }
 
-TEST_F(ControlFixture, TheLogDirectoryIsCreatedForTheCopy) {
+TEST_F(ControlXmlTest, TheLogDirectoryIsCreatedForTheCopy) {
   WriteControl("control.xml", "<root/>");
   install.t.fs.RemoveFile(install.productDir() + "Log/TavoDataLog.log");
   install.t.fs.RemoveDirectory(install.productDir() + "Log");
@@ -69,7 +69,7 @@ TEST_F(ControlFixture, TheLogDirectoryIsCreatedForTheCopy) {
   EXPECT_TRUE(install.t.fs.FileExists(install.productDir() + "log/control.xml"));
 }
 
-TEST_F(ControlFixture, WithoutControlFileNothingIsChosen) {
+TEST_F(ControlXmlTest, WithoutControlFileNothingIsChosen) {
   helper.controlFilePath = "stale";
 
   EXPECT_EQ(helper.FindControlFile(medium, true), 0u);
@@ -81,7 +81,7 @@ TEST_F(ControlFixture, WithoutControlFileNothingIsChosen) {
   EXPECT_TRUE(xml.IsValidControlItem(medium + "/any.cab"));
 }
 
-TEST_F(ControlFixture, AnIllFormedFileIsNoDocument) {
+TEST_F(ControlXmlTest, AnIllFormedFileIsNoDocument) {
   WriteControl("control.xml", "<root><item filefilter='*'>");
   EXPECT_FALSE(Open().HasDocument());
   EXPECT_TRUE(control->IsValidControlItem("x.cab"));
@@ -89,24 +89,24 @@ TEST_F(ControlFixture, AnIllFormedFileIsNoDocument) {
 
 // ---- Version ----
 
-TEST_F(ControlFixture, VersionFromInitWhenTheNameCarriesNone) {
+TEST_F(ControlXmlTest, VersionFromInitWhenTheNameCarriesNone) {
   WriteControl("control.xml", "<root><x><init version='36'/></x><init version='37'/></root>");
   EXPECT_EQ(Open().GetControlVersion(), "36");
 }
 
-TEST_F(ControlFixture, VersionFromTheCommandLineWhenTheFileStatesNone) {
+TEST_F(ControlXmlTest, VersionFromTheCommandLineWhenTheFileStatesNone) {
   WriteControl("control.xml", "<root><init appname='Tavo'/></root>");
   EXPECT_EQ(Open().GetControlVersion(), "35");
   helper.versionText = "42";
   EXPECT_EQ(control->GetControlVersion(), "42");
 }
 
-TEST_F(ControlFixture, VersionFromTheCommandLineWithoutControlFile) {
+TEST_F(ControlXmlTest, VersionFromTheCommandLineWithoutControlFile) {
   helper.versionText = "42";
   EXPECT_EQ(Open().GetControlVersion(), "42");
 }
 
-TEST_F(ControlFixture, AZeroInTheNameIsNoVersion) {
+TEST_F(ControlXmlTest, AZeroInTheNameIsNoVersion) {
   SetConfiguration("A-1-0-7-3");
   WriteControl("control#0.xml", "<root><init version='36'/></root>");
   EXPECT_EQ(Open().GetControlVersion(), "36");
@@ -114,7 +114,7 @@ TEST_F(ControlFixture, AZeroInTheNameIsNoVersion) {
 
 // ---- Script header and evaluation ----
 
-TEST_F(ControlFixture, HeaderLinesInTheirOrder) {
+TEST_F(ControlXmlTest, HeaderLinesInTheirOrder) {
   helper.sourceDir = "/media/cd";
   WriteControl("control.xml",
                "<root><vars><var name='a'/><var name=''/><var name='b'/></vars></root>");
@@ -133,12 +133,12 @@ TEST_F(ControlFixture, HeaderLinesInTheirOrder) {
             "p.substr(0,2)+p.substr(2).replace(/\\\\\\\\/g,\"\\\\\");}\r\n");
 }
 
-TEST_F(ControlFixture, NoLanguageGivesTwoCommas) {
+TEST_F(ControlXmlTest, NoLanguageGivesTwoCommas) {
   SetLanguages({});
   EXPECT_EQ(Open().GetScriptResult("", "sLanguages", false), ",,");
 }
 
-TEST_F(ControlFixture, HeaderValuesReachTheScript) {
+TEST_F(ControlXmlTest, HeaderValuesReachTheScript) {
   CControlXml& xml = Open();
   EXPECT_EQ(xml.GetScriptResult("", "aConfiguration[2] + '|' + aConfiguration.length", false),
             "35|5");
@@ -147,12 +147,12 @@ TEST_F(ControlFixture, HeaderValuesReachTheScript) {
             "\\\\srv\\a\\b");
 }
 
-TEST_F(ControlFixture, QuotesAndBackslashesInDirectoriesDoNotBreakTheHeader) {
+TEST_F(ControlXmlTest, QuotesAndBackslashesInDirectoriesDoNotBreakTheHeader) {
   helper.sourceDir = "/media/it's \"disc\"\\1";
   EXPECT_EQ(Open().GetScriptResult("", "cabSource", false), helper.sourceDir);
 }
 
-TEST_F(ControlFixture, CabinetListIsSeenOnlyAfterItWasAppended) {
+TEST_F(ControlXmlTest, CabinetListIsSeenOnlyAfterItWasAppended) {
   WriteControl("control.xml", "<root/>");
   CControlXml& xml = Open();
   EXPECT_EQ(xml.GetScriptResult("", "typeof sCabs", false), "undefined");
@@ -163,24 +163,24 @@ TEST_F(ControlFixture, CabinetListIsSeenOnlyAfterItWasAppended) {
   EXPECT_EQ(xml.GetScriptResult("", "sCabs", false), ",A.CAB,B.CAB,");
 }
 
-TEST_F(ControlFixture, AnEmptyCabinetListIsOneComma) {
+TEST_F(ControlXmlTest, AnEmptyCabinetListIsOneComma) {
   CControlXml& xml = Open();
   xml.AppendCabinetList({});
   EXPECT_EQ(xml.GetScriptResult("", "sCabs", false), ",");
 }
 
-TEST_F(ControlFixture, ACabinetNameCannotEscapeTheList) {
+TEST_F(ControlXmlTest, ACabinetNameCannotEscapeTheList) {
   CControlXml& xml = Open();
   xml.AppendCabinetList(Cabinets({{1, "X';injected=1;'"}}));
   EXPECT_EQ(xml.GetScriptResult("", "typeof injected + sCabs", false),
             "undefined,X';injected=1;',");
 }
 
-TEST_F(ControlFixture, ScriptResultJoinsDefinitionsAndExpression) {
+TEST_F(ControlXmlTest, ScriptResultJoinsDefinitionsAndExpression) {
   EXPECT_EQ(Open().GetScriptResult("function f(x){return x*2;}", "f(21)", false), "42");
 }
 
-TEST_F(ControlFixture, AFailedEvaluationIsLoggedWithTheWholeText) {
+TEST_F(ControlXmlTest, AFailedEvaluationIsLoggedWithTheWholeText) {
   CControlXml& xml = Open();
   EXPECT_EQ(xml.GetScriptResult("var q=;", "q", false), "0");
   EXPECT_EQ(xml.GetScriptResult("var q=;", "q", true), "");
@@ -190,11 +190,11 @@ TEST_F(ControlFixture, AFailedEvaluationIsLoggedWithTheWholeText) {
   EXPECT_EQ(Log(), "Control file not present\n" + entry + entry);
 }
 
-TEST_F(ControlFixture, AnObjectResultIsLeftToTheCaller) {
+TEST_F(ControlXmlTest, AnObjectResultIsLeftToTheCaller) {
   EXPECT_THROW(Open().GetScriptResult("", "({})", true), ScriptConversionError);
 }
 
-TEST_F(ControlFixture, ExpressionResultFallsBackToTheDefault) {
+TEST_F(ControlXmlTest, ExpressionResultFallsBackToTheDefault) {
   CControlXml& xml = Open();
   struct Case {
     const char* expression;
@@ -229,7 +229,7 @@ struct ItemCase {
   const char* logLine;  // "" for none
 };
 
-TEST_F(ControlFixture, TheFirstMatchingItemDecides) {
+TEST_F(ControlXmlTest, TheFirstMatchingItemDecides) {
   WriteControl("control.xml", kItems);
   CControlXml& xml = Open();
   const ItemCase cases[] = {
@@ -253,7 +253,7 @@ TEST_F(ControlFixture, TheFirstMatchingItemDecides) {
   }
 }
 
-TEST_F(ControlFixture, AnItemWithAScriptErrorIsNotWantedAndLogsTheText) {
+TEST_F(ControlXmlTest, AnItemWithAScriptErrorIsNotWantedAndLogsTheText) {
   WriteControl("control.xml", kItems);
   CControlXml& xml = Open();
   const std::string before = Log();
@@ -268,7 +268,7 @@ TEST_F(ControlFixture, AnItemWithAScriptErrorIsNotWantedAndLogsTheText) {
   EXPECT_EQ(lines.back(), "broken(\"broken.x\")");
 }
 
-TEST_F(ControlFixture, ACabinetNameCannotInjectCode) {
+TEST_F(ControlXmlTest, ACabinetNameCannotInjectCode) {
   WriteControl("control.xml",
                "<root><item filefilter='*'><![CDATA[function test(n){return n.length;}"
                "]]></item></root>");
@@ -279,7 +279,7 @@ TEST_F(ControlFixture, ACabinetNameCannotInjectCode) {
   EXPECT_TRUE(Log().ends_with(" result=" + std::to_string(name.size()) + " \n"));
 }
 
-TEST_F(ControlFixture, WithoutItemsEveryCabinetIsWanted) {
+TEST_F(ControlXmlTest, WithoutItemsEveryCabinetIsWanted) {
   WriteControl("control.xml", "<root><init/></root>");
   EXPECT_TRUE(Open().IsValidControlItem("x.cab"));
   EXPECT_EQ(Log(), "Control file is: [" + helper.controlFilePath + "]\n");

@@ -44,11 +44,15 @@ TEST_F(DatabaseCredentialsTest, DatabasePasswordsAreFoundByNameIgnoringCase) {
     const char* name;
     const char* password;
   } cases[] = {
-      {"dbsvrfi", "0A1B2C3D"}, {"DBSVRFI", "0A1B2C3D"}, {"DbSvrFi", "0A1B2C3D"},
-      {"pass-haus", "1111AAAA"}, {"WTDAL_H", "2222BBBB"},
+      {"dbsvrfi", "0A1B2C3D"},
+      {"DBSVRFI", "0A1B2C3D"},
+      {"DbSvrFi", "0A1B2C3D"},
+      {"pass-haus", "1111AAAA"},
+      {"WTDAL_H", "2222BBBB"},
       {"ipsvrsnk", ""},  // a name without an entry
       {"audal", ""},     // a known name the file does not give
-      {"", ""},          {"dbsvrfi.mdb", ""},
+      {"", ""},
+      {"dbsvrfi.mdb", ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(helper.GetDatabasePassword(c.name), c.password) << c.name;
@@ -62,9 +66,14 @@ TEST_F(DatabaseCredentialsTest, NumberedPasswordsExistForOneTwoFourAndFive) {
     const char* jet;
     const char* sql;
   } cases[] = {
-      {1, "3333CCCC", kAdminPassword}, {2, "4444DDDD", kAdminPassword},
-      {4, "5555EEEE", kAdminPassword}, {5, "6666FFFF", kAdminPassword},
-      {0, "", ""},  {3, "", ""},  {6, "", ""},  {-1, "", ""},
+      {1, "3333CCCC", kAdminPassword},
+      {2, "4444DDDD", kAdminPassword},
+      {4, "5555EEEE", kAdminPassword},
+      {5, "6666FFFF", kAdminPassword},
+      {0, "", ""},
+      {3, "", ""},
+      {6, "", ""},
+      {-1, "", ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(helper.GetJetPasswordByNumber(c.number), c.jet) << c.number;
@@ -106,9 +115,9 @@ TEST_F(DatabaseCredentialsTest, MissingFileGivesEmptyPasswordsAndOneLogLine) {
 TEST_F(DatabaseCredentialsTest, UnknownLinesAreReportedByNumberWithoutTheirText) {
   WriteCredentials(
       "SqlAdminPassword=sa_secret_1\n"
-      "9F8E7D6C\n"                               // a bare value, no setting name
-      "DatabasePasswords.ipsvrsnk=ABCDEF01\n"    // not a product database
-      "NumberedJetPasswords.3=ABCDEF02\n"        // there is no number 3
+      "9F8E7D6C\n"                             // a bare value, no setting name
+      "DatabasePasswords.ipsvrsnk=ABCDEF01\n"  // not a product database
+      "NumberedJetPasswords.3=ABCDEF02\n"      // there is no number 3
       "DatabasePasswords.audal=ABCDEF03\n",
       0600);
   EXPECT_EQ(helper.GetDatabasePassword("audal"), "ABCDEF03");

@@ -83,11 +83,12 @@ class DatabaseImportTest : public ::testing::Test {
                       "SQLPath", install.t.dir.Sub("sql"), RegView::k64);
     install.SetString("SOFTWARE\\Microsoft\\Microsoft SQL Server\\100\\SSIS\\Setup\\DTSPath", "",
                       install.t.dir.Sub("dts"), RegView::k32);
-    install.env.values["TAVO_CREDENTIALS"] = install.WriteFile(
-        "etc/credentials.conf",
-        std::string("SqlAdminPassword=") + kAdminPassword + "\nDatabasePasswords.dbsvrfi=" +
-            kJetPassword + "\nDatabasePasswords.dbsvrfz=" + kOtherJetPassword + "\n",
-        0600);
+    install.env.values["TAVO_CREDENTIALS"] =
+        install.WriteFile("etc/credentials.conf",
+                          std::string("SqlAdminPassword=") + kAdminPassword +
+                              "\nDatabasePasswords.dbsvrfi=" + kJetPassword +
+                              "\nDatabasePasswords.dbsvrfz=" + kOtherJetPassword + "\n",
+                          0600);
     for (const char* name : {"dbsvrfi", "dbsvrfz"}) {
       const std::string dir = std::string("product/datasetup/") + name;
       install.t.dir.Write(dir + ".dtsx", kPackage);
@@ -129,7 +130,8 @@ class DatabaseImportTest : public ::testing::Test {
     std::vector<ToolCall> calls;
     for (int n = 1;; ++n) {
       const std::string suffix = "." + std::to_string(n);
-      const std::vector<std::string> lines = Installation::Lines(TempDir::Read(state_ + "/call" + suffix));
+      const std::vector<std::string> lines =
+          Installation::Lines(TempDir::Read(state_ + "/call" + suffix));
       if (lines.empty()) break;
       ToolCall call;
       call.tool = lines[0];
@@ -169,7 +171,8 @@ class DatabaseImportTest : public ::testing::Test {
       for (const std::string& secret : secrets) {
         for (const std::string& arg : call.args) EXPECT_THAT(arg, Not(HasSubstr(secret)));
         for (const std::string& variable : call.environment) {
-          if (call.tool == "sqlcmd" && variable == std::string("SQLCMDPASSWORD=") + kAdminPassword) {
+          if (call.tool == "sqlcmd" &&
+              variable == std::string("SQLCMDPASSWORD=") + kAdminPassword) {
             continue;
           }
           EXPECT_THAT(variable, Not(HasSubstr(secret))) << call.tool;
@@ -208,8 +211,9 @@ TEST_F(DatabaseImportTest, SuccessfulImportDeletesTheMdbAndLeavesAMarker) {
   ASSERT_EQ(calls.size(), 4U);
   EXPECT_EQ(calls[0].tool, "sqlcmd");
   EXPECT_EQ(calls[0].args, QueryArgs({"-Q", "DROP DATABASE [dbsvrfi]"}));
-  EXPECT_EQ(calls[1].args,
-            QueryArgs({"-Q", "CREATE DATABASE [dbsvrfi]; ALTER DATABASE [dbsvrfi] SET AUTO_CLOSE OFF"}));
+  EXPECT_EQ(
+      calls[1].args,
+      QueryArgs({"-Q", "CREATE DATABASE [dbsvrfi]; ALTER DATABASE [dbsvrfi] SET AUTO_CLOSE OFF"}));
   EXPECT_EQ(calls[2].tool, "dts");
   ASSERT_EQ(calls[2].args.size(), 4U);
   EXPECT_EQ(calls[2].args[0], "/f");
@@ -235,7 +239,8 @@ TEST_F(DatabaseImportTest, FailingPackageStepIsRetriedFiveTimesWithGrowingWaits)
   LineUpCodes("dts", {1, 1, 1, 1, 1, 1});
   helper.Import();
 
-  const std::string verdicts = "DTSFileValid_SQLFileValid_CreateDB=0_DTS=1_Not Deleted> Import Failed\n";
+  const std::string verdicts =
+      "DTSFileValid_SQLFileValid_CreateDB=0_DTS=1_Not Deleted> Import Failed\n";
   std::string expected = "CInstallHelper::Import MDB=" + mdb + "<_" + verdicts;
   const char* waits[] = {"10000", "40000", "90000", "160000", "250000"};
   for (int k = 1; k <= 5; ++k) {
@@ -245,7 +250,8 @@ TEST_F(DatabaseImportTest, FailingPackageStepIsRetriedFiveTimesWithGrowingWaits)
   EXPECT_EQ(install.LogText(), expected);
   EXPECT_THAT(install.t.clock.sleeps, ElementsAre(10000, 40000, 90000, 160000, 250000));
   std::vector<std::string> kinds;
-  for (int attempt = 0; attempt < 6; ++attempt) kinds.insert(kinds.end(), {"drop", "create", "dts"});
+  for (int attempt = 0; attempt < 6; ++attempt)
+    kinds.insert(kinds.end(), {"drop", "create", "dts"});
   EXPECT_THAT(Kinds(), ElementsAreArray(kinds));
   EXPECT_TRUE(Exists(mdb));
   EXPECT_FALSE(Exists(ProductPath("sqlserverdata/mdfs/dbsvrfi.txt")));
@@ -291,8 +297,9 @@ TEST_F(DatabaseImportTest, DatabaseIsNamedBeforeTheLastDotAndPackageBeforeTheFir
   const std::vector<ToolCall> calls = Calls();
   ASSERT_EQ(calls.size(), 4U);
   EXPECT_EQ(calls[0].args, QueryArgs({"-Q", "DROP DATABASE [DBSVRFI.2011]"}));
-  EXPECT_EQ(calls[1].args, QueryArgs({"-Q", "CREATE DATABASE [DBSVRFI.2011]; ALTER DATABASE "
-                                            "[DBSVRFI.2011] SET AUTO_CLOSE OFF"}));
+  EXPECT_EQ(calls[1].args, QueryArgs({"-Q",
+                                      "CREATE DATABASE [DBSVRFI.2011]; ALTER DATABASE "
+                                      "[DBSVRFI.2011] SET AUTO_CLOSE OFF"}));
   EXPECT_EQ(calls[2].args[1], ProductPath("datasetup/DBSVRFI.dtsx"));
   EXPECT_EQ(calls[2].options, PackageOptions("DBSVRFI.2011", mdb, kJetPassword));
   EXPECT_EQ(calls[3].args,
@@ -317,8 +324,8 @@ TEST_F(DatabaseImportTest, FileNameWithAForbiddenCharacterFailsEveryAttempt) {
     SCOPED_TRACE(name);
     Installation fresh;
     fresh.env.values = install.env.values;
-    fresh.SetString("SOFTWARE\\Microsoft\\Microsoft SQL Server\\100\\Tools\\ClientSetup",
-                    "SQLPath", install.t.dir.Sub("sql"), RegView::k64);
+    fresh.SetString("SOFTWARE\\Microsoft\\Microsoft SQL Server\\100\\Tools\\ClientSetup", "SQLPath",
+                    install.t.dir.Sub("sql"), RegView::k64);
     CInstallHelper other(fresh.platform, fresh.t.ui);
     other.FillExpectedDigests();
     const std::string mdb = fresh.t.dir.Write(std::string("product/") + name, "jet data");
@@ -368,14 +375,15 @@ TEST_F(DatabaseImportTest, EmptyListRunsNothingAndWritesNothing) {
 }
 
 TEST_F(DatabaseImportTest, QueryToolThatCannotStartFailsTheCreate) {
-  install.SetString("SOFTWARE\\Microsoft\\Microsoft SQL Server\\100\\Tools\\ClientSetup",
-                    "SQLPath", install.t.dir.Sub("nowhere"), RegView::k64);
+  install.SetString("SOFTWARE\\Microsoft\\Microsoft SQL Server\\100\\Tools\\ClientSetup", "SQLPath",
+                    install.t.dir.Sub("nowhere"), RegView::k64);
   const std::string mdb = AddMdb("dbsvrfi.mdb");
   helper.Import();
   const std::vector<std::string> lines = Installation::Lines(install.LogText());
   ASSERT_EQ(lines.size(), 6U);
   for (const std::string& line : lines) {
-    EXPECT_THAT(line, HasSubstr("<_DTSFileValid_SQLFileValid_CreateDB=2_Not Deleted> Import Failed"));
+    EXPECT_THAT(line,
+                HasSubstr("<_DTSFileValid_SQLFileValid_CreateDB=2_Not Deleted> Import Failed"));
   }
   EXPECT_THAT(Calls(), IsEmpty());
   EXPECT_TRUE(Exists(mdb));
@@ -402,9 +410,9 @@ TEST_F(DatabaseImportTest, DatabaseFixUpLogsTheExitCode) {
             "returned 3\n");
   const std::vector<ToolCall> calls = Calls();
   ASSERT_EQ(calls.size(), 1U);
-  EXPECT_EQ(calls[0].args,
-            QueryArgs({"-Q", "USE [dbsvrfz]; ALTER TABLE [FAHRZEUG_DATA] ALTER COLUMN "
-                             "[BEZEICHNUNG] nvarchar(1024)"}));
+  EXPECT_EQ(calls[0].args, QueryArgs({"-Q",
+                                      "USE [dbsvrfz]; ALTER TABLE [FAHRZEUG_DATA] ALTER COLUMN "
+                                      "[BEZEICHNUNG] nvarchar(1024)"}));
   EXPECT_THAT(calls[0].environment,
               testing::Contains(std::string("SQLCMDPASSWORD=") + kAdminPassword));
   ExpectNoPasswordLeaks();

@@ -95,8 +95,8 @@ class Installation {
 
   TestPlatform t;
   OverridingEnvironment env;
-  Platform platform{t.fs, *t.registry, t.processes, t.system, env, t.clock, t.cabinets,
-                    t.scripts, *t.data};
+  Platform platform{t.fs,    *t.registry, t.processes, t.system, env,
+                    t.clock, t.cabinets,  t.scripts,   *t.data};
 
  private:
   std::string productDir_;

@@ -25,10 +25,10 @@ std::string DigestLine(const std::string& digest, const std::string& name) {
 // Digests for dbsvrfi in both md5sum forms, and for names the table leaves empty
 // or does not know.
 std::string ReleaseDigests() {
-  return DigestLine(kPackageMd5, "dbsvrfi.dtsx") +
-         std::string(kScriptMd5) + " *datasetup/DBSVRFI_index.sql\n" +
-         DigestLine(kPackageMd5, "pass-haus.dtsx") + DigestLine(kScriptMd5, "pass-haus_index.sql") +
-         DigestLine(kPackageMd5, "ipsvrsnk.dtsx") + DigestLine(kScriptMd5, "ipsvrsnk_index.sql") +
+  return DigestLine(kPackageMd5, "dbsvrfi.dtsx") + std::string(kScriptMd5) +
+         " *datasetup/DBSVRFI_index.sql\n" + DigestLine(kPackageMd5, "pass-haus.dtsx") +
+         DigestLine(kScriptMd5, "pass-haus_index.sql") + DigestLine(kPackageMd5, "ipsvrsnk.dtsx") +
+         DigestLine(kScriptMd5, "ipsvrsnk_index.sql") +
          DigestLine("900150983CD24FB0D6963F7D28E17F72", "audal.dtsx") +
          DigestLine(kScriptMd5, "audal_index.sql");
 }
@@ -51,8 +51,8 @@ class PackageValidationTest : public ::testing::Test {
 TEST_F(PackageValidationTest, BothVerdictsAreAlwaysLogged) {
   const struct {
     const char* title;
-    const char* package;  // content of <name>.dtsx; nullptr: missing
-    const char* script;   // content of <name>_index.sql; nullptr: missing
+    const char* package;   // content of <name>.dtsx; nullptr: missing
+    const char* script;    // content of <name>_index.sql; nullptr: missing
     const char* fileName;  // the files' name on disk
     const char* name;      // the package name asked for
     const char* log;
@@ -61,12 +61,12 @@ TEST_F(PackageValidationTest, BothVerdictsAreAlwaysLogged) {
       {"valid", kPackage, kScript, "dbsvrfi", "dbsvrfi", "DTSFileValid_SQLFileValid_", true},
       {"upper-case name", kPackage, kScript, "dbsvrfi", "DBSVRFI", "DTSFileValid_SQLFileValid_",
        true},
-      {"missing script", kPackage, nullptr, "dbsvrfi", "dbsvrfi",
-       "DTSFileValid_SQLFileNotValid_", false},
-      {"missing package", nullptr, kScript, "dbsvrfi", "dbsvrfi",
-       "DTSFileNotValid_SQLFileValid_", false},
-      {"one byte changed", "abd", kScript, "dbsvrfi", "dbsvrfi",
-       "DTSFileNotValid_SQLFileValid_", false},
+      {"missing script", kPackage, nullptr, "dbsvrfi", "dbsvrfi", "DTSFileValid_SQLFileNotValid_",
+       false},
+      {"missing package", nullptr, kScript, "dbsvrfi", "dbsvrfi", "DTSFileNotValid_SQLFileValid_",
+       false},
+      {"one byte changed", "abd", kScript, "dbsvrfi", "dbsvrfi", "DTSFileNotValid_SQLFileValid_",
+       false},
       {"empty file", "", kScript, "dbsvrfi", "dbsvrfi", "DTSFileNotValid_SQLFileValid_", false},
       {"never imported", kPackage, kScript, "pass-haus", "pass-haus",
        "DTSFileNotValid_SQLFileNotValid_", false},
@@ -74,8 +74,8 @@ TEST_F(PackageValidationTest, BothVerdictsAreAlwaysLogged) {
        false},
       {"upper-case expected digest", kPackage, kScript, "audal", "audal",
        "DTSFileNotValid_SQLFileValid_", false},
-      {"nothing delivered", nullptr, nullptr, "kidal", "kidal",
-       "DTSFileNotValid_SQLFileNotValid_", false},
+      {"nothing delivered", nullptr, nullptr, "kidal", "kidal", "DTSFileNotValid_SQLFileNotValid_",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
@@ -121,7 +121,7 @@ TEST_F(PackageValidationTest, TableHasTheBuiltInRowsWithTheReleaseDigests) {
 TEST_F(PackageValidationTest, MalformedLinesAreNotedAndSkipped) {
   install.WriteFile("release/digests.md5",
                     "# release 2011-03\n" + DigestLine(kPackageMd5, "kidal.dtsx") +
-                        "900150983cd24fb0 kidal_index.sql\n"         // digest too short
+                        "900150983cd24fb0 kidal_index.sql\n"               // digest too short
                         "zz0150983cd24fb0d6963f7d28e17f72  rldal.dtsx\n",  // not hex
                     0644);
   std::vector<std::string> notes;

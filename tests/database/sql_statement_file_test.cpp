@@ -197,7 +197,9 @@ TEST_F(SqlStatementFileTest, OnlyTheFirstOfSeveralSelectsRuns) {
 }
 
 TEST_F(SqlStatementFileTest, AFailingOrEmptySecondSelectKeepsNothing) {
-  for (const char* secondSelect : {"SELECT v FROM VT6 WHERE 0", "SELEC 1"}) {
+  // The last one fails on its NULL after it has read a value to keep.
+  for (const char* secondSelect : {"SELECT v FROM VT6 WHERE 0", "SELEC 1",
+                                   "SELECT 'B5678ZZ' UNION ALL SELECT NULL"}) {
     SCOPED_TRACE(secondSelect);
     const SqliteFile db = ServerDatabase("DBSVRFI");
     db.Exec("DROP TABLE IF EXISTS VT6; DROP TABLE IF EXISTS VT3; DROP TABLE IF EXISTS "

@@ -2,37 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace tavo {
 namespace {
 
-// Points TAVO_REGISTRY at a store for one test.
-class ScopedRegistryFile {
- public:
-  explicit ScopedRegistryFile(const std::string& file) {
-    if (const char* old = std::getenv("TAVO_REGISTRY")) old_ = old;
-    setenv("TAVO_REGISTRY", file.c_str(), 1);
-  }
-  ~ScopedRegistryFile() {
-    if (old_) {
-      setenv("TAVO_REGISTRY", old_->c_str(), 1);
-    } else {
-      unsetenv("TAVO_REGISTRY");
-    }
-  }
-
- private:
-  std::optional<std::string> old_;
-};
-
 TEST(PosixPlatform, OpensTheStoreNamedByTheEnvironment) {
   test::TempDir dir;
-  ScopedRegistryFile store(dir.Sub("var/registry.db"));
+  test::ScopedEnv env;
+  env.Set("TAVO_REGISTRY", dir.Sub("var/registry.db"));
   std::string error;
   auto platform = PosixPlatform::Create(&error);
   ASSERT_NE(platform, nullptr) << error;
@@ -55,7 +36,8 @@ TEST(PosixPlatform, OpensTheStoreNamedByTheEnvironment) {
 
 TEST(PosixPlatform, FailsWithAReasonWhenTheStoreCannotBeOpened) {
   test::TempDir dir;
-  ScopedRegistryFile store(dir.Write("registry.db", "this is not a database file at all"));
+  test::ScopedEnv env;
+  env.Set("TAVO_REGISTRY", dir.Write("registry.db", "this is not a database file at all"));
   std::string error;
   EXPECT_EQ(PosixPlatform::Create(&error), nullptr);
   EXPECT_NE(error.find("registry.db"), std::string::npos) << error;

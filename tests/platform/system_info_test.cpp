@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <map>
-#include <optional>
-#include <string>
+#include "support/scoped_env.h"
 
 namespace tavo {
 namespace {
@@ -29,31 +26,8 @@ TEST(SystemInfo, LcidFromLocaleName) {
   for (const auto& c : cases) EXPECT_EQ(LcidFromLocaleName(c.locale), c.lcid) << c.locale;
 }
 
-class ScopedLocaleEnv {
- public:
-  ScopedLocaleEnv() {
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-      const char* value = std::getenv(name);
-      saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
-    }
-  }
-  ~ScopedLocaleEnv() {
-    for (const auto& [name, value] : saved_) Set(name.c_str(), value ? value->c_str() : nullptr);
-  }
-  static void Set(const char* name, const char* value) {
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
-
 TEST(SystemInfo, UserLcidTakesTheFirstNonEmptyLocaleVariable) {
-  ScopedLocaleEnv scope;
+  test::ScopedEnv env;
   const struct {
     const char* lcAll;
     const char* lcMessages;
@@ -69,9 +43,9 @@ TEST(SystemInfo, UserLcidTakesTheFirstNonEmptyLocaleVariable) {
   };
   PosixSystemInfo info;
   for (const auto& c : cases) {
-    ScopedLocaleEnv::Set("LC_ALL", c.lcAll);
-    ScopedLocaleEnv::Set("LC_MESSAGES", c.lcMessages);
-    ScopedLocaleEnv::Set("LANG", c.lang);
+    env.Set("LC_ALL", c.lcAll);
+    env.Set("LC_MESSAGES", c.lcMessages);
+    env.Set("LANG", c.lang);
     EXPECT_EQ(info.UserLcid(), c.lcid) << (c.lang ? c.lang : "(unset)");
   }
 }
