@@ -264,13 +264,13 @@ class RegTool {
     if (!key) Check(status);
 
     std::ostream& out = context_.out;
-    out << "\n" << FullName(key->StorePath()) << "\n";
     if (args_.valueName) {
       RegValue value;
       Check(key->QueryValue(*args_.valueName, value));
-      out << ValueLine(value) << "\n";
+      out << "\n" << FullName(key->StorePath()) << "\n" << ValueLine(value) << "\n";
       return;
     }
+    out << "\n" << FullName(key->StorePath()) << "\n";
     if (args_.recurse) {
       bool first = true;
       VisitTree(*registry, *key, [&](const RegistryKey& each) {
