@@ -40,16 +40,18 @@ void PrepareTarget(FileSystem& fs, const std::string& target) {
   }
 }
 
+// The three information-media entries, in the order of kTplTokens.
+constexpr const char* kTplTokens = "InfoTpl,InfoHs2,InfoTpl2";
+
 struct TplEntry {
-  const char* token;
   const char* online;
   const char* offline;
 };
 
 constexpr std::array<TplEntry, 3> kTplEntries{{
-    {"InfoTpl", "InfoTPL;0;1", "InfoTPL;0;1"},
-    {"InfoHs2", "InfoHS2;0;1", "InfoHS2;1;0"},
-    {"InfoTpl2", "InfoTPL2;1;0", "InfoTPL2;0;1"},
+    {"InfoTPL;0;1", "InfoTPL;0;1"},
+    {"InfoHS2;0;1", "InfoHS2;1;0"},
+    {"InfoTPL2;1;0", "InfoTPL2;0;1"},
 }};
 
 bool IsOffline(const std::string& value) {
@@ -218,7 +220,7 @@ int CControlXml::SetTplOnline(std::string path, const std::string& value) {
   const bool offline = IsOffline(value);
   std::vector<int> numbers;
   const int tokens =
-      helper_.FindIndexedValues(numbers, path, "PathName#", "InfoTpl,InfoHs2,InfoTpl2", ",");
+      helper_.FindIndexedValues(numbers, path, "PathName#", kTplTokens, ",");
   if (tokens < static_cast<int>(kTplEntries.size()) || numbers.size() < kTplEntries.size()) {
     return 1;
   }

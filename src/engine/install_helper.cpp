@@ -6,7 +6,9 @@
 namespace tavo {
 
 CInstallHelper::CInstallHelper(const Platform& platform, UserInterface& ui)
-    : sourceDir(DirectoryOf(platform.system.ProgramPath())), platform_(platform), ui_(ui) {}
+    : sourceDir(DirectoryOf(platform.system.ProgramPath())), platform_(platform), ui_(ui) {
+  FillExpectedDigests();
+}
 
 CInstallHelper::~CInstallHelper() { CloseLog(); }
 
