@@ -28,7 +28,7 @@ constexpr size_t kLargeFileBytes = 64u << 20;
 
 // Text of words chosen by a simple generator: compresses about as well as data files.
 std::string WordText(size_t size, uint32_t seed) {
-  static const char* const kWords[] = {"ENGINE ", "brake ", "0042 ", "torque ", "valve\r\n",
+  static const char* const kWords[] = {"ENGINE ", "brake ",  "0042 ", "torque ", "valve\r\n",
                                        "A6-3.2 ", "manual ", "1998 ", "sensor ", "pump\r\n"};
   std::string out;
   out.reserve(size + 16);
@@ -52,14 +52,14 @@ struct Workspace {
   uint64_t smallBytes = 0;
 
   Workspace() {
-    root = stdfs::temp_directory_path() /
-           ("tavo-cab-bench-" + std::to_string(std::random_device()()));
+    root =
+        stdfs::temp_directory_path() / ("tavo-cab-bench-" + std::to_string(std::random_device()()));
     stdfs::remove_all(root);
     const stdfs::path src = root / "src";
     std::string smallList;
     for (int i = 0; i < kSmallFiles; ++i) {
-      const std::string rel = "data/d" + std::to_string(i % kSmallDirectories) + "/f" +
-                              std::to_string(i) + ".txt";
+      const std::string rel =
+          "data/d" + std::to_string(i % kSmallDirectories) + "/f" + std::to_string(i) + ".txt";
       const std::string content = WordText(500 + (i * 37) % 3500, static_cast<uint32_t>(i));
       smallBytes += content.size();
       WriteFile(src / rel, content);
@@ -101,11 +101,12 @@ void ExtractWithReader(benchmark::State& state, const std::string& cabinet, int 
     state.PauseTiming();
     const std::string out = Shared().FreshOutput();
     state.ResumeTiming();
-    const bool ok = reader.Iterate(cabinet, [&](const tavo::CabinetEntry& entry, std::string& target) {
-      target = tavo::NormalizePath(out + "/" + entry.name);
-      fs.CreateDirectories(tavo::DirectoryOf(target));
-      return tavo::CabinetAction::kExtract;
-    });
+    const bool ok =
+        reader.Iterate(cabinet, [&](const tavo::CabinetEntry& entry, std::string& target) {
+          target = tavo::NormalizePath(out + "/" + entry.name);
+          fs.CreateDirectories(tavo::DirectoryOf(target));
+          return tavo::CabinetAction::kExtract;
+        });
     if (!ok) state.SkipWithError(tavo::LastError::Text().c_str());
   }
   state.SetItemsProcessed(state.iterations() * files);

@@ -1,7 +1,8 @@
 // Cost of running setupSql.xml at the end of an installation: 300 maintenance
 // statements and a first select of 50 vehicle types, each followed by 4 deletes, so
 // 501 statements, each on a connection of its own, against a SQLite file through the
-// ODBC driver manager, with every line written to the setup log.
+// ODBC driver manager. Argument 1: every line goes to the setup log, flushed to disk
+// as the log does for each line; 0: no Log directory, so nothing is written.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -56,14 +57,17 @@ void Check(bool ok, const char* what) {
 std::string StatementFile() {
   std::string xml = "<root>";
   for (int i = 0; i < kMaintenanceStatements; ++i) {
-    xml += "<sqlitem passwd=\"1\" dbq=\"DBSVRFI\">DELETE FROM MARKE WHERE MARKE NOT IN "
-           "@makeNotIn AND SPRACHKENNZEICHEN NOT IN @lngNotIn</sqlitem>";
+    xml +=
+        "<sqlitem passwd=\"1\" dbq=\"DBSVRFI\">DELETE FROM MARKE WHERE MARKE NOT IN "
+        "@makeNotIn AND SPRACHKENNZEICHEN NOT IN @lngNotIn</sqlitem>";
   }
-  xml += "<sqlfirstselectitem passwd=\"1\" dbq=\"DBSVRFI\">SELECT v FROM PREMIUM"
-         "</sqlfirstselectitem>";
+  xml +=
+      "<sqlfirstselectitem passwd=\"1\" dbq=\"DBSVRFI\">SELECT v FROM PREMIUM"
+      "</sqlfirstselectitem>";
   for (int i = 0; i < kDeletesPerType; ++i) {
-    xml += "<sqlnewdeleteitem passwd=\"1\" dbq=\"DBSVRFI\">DELETE FROM VT WHERE v LIKE "
-           "'@VTYP6' OR v LIKE '@VTYP3'</sqlnewdeleteitem>";
+    xml +=
+        "<sqlnewdeleteitem passwd=\"1\" dbq=\"DBSVRFI\">DELETE FROM VT WHERE v LIKE "
+        "'@VTYP6' OR v LIKE '@VTYP3'</sqlnewdeleteitem>";
   }
   return xml + "</root>";
 }
@@ -90,7 +94,7 @@ void ExecXmlSqlFile(benchmark::State& state) {
       fs::temp_directory_path() / ("tavo-sqlfile-bench-" + std::to_string(std::random_device()()));
   const std::string product = (root / "product").string();
   fs::create_directories(root / "product" / "data");
-  fs::create_directories(root / "product" / "Log");
+  if (state.range(0) != 0) fs::create_directories(root / "product" / "Log");
 
   tavo::PosixFileSystem files;
   std::unique_ptr<tavo::Registry> registry = tavo::MakeMemoryRegistry();
@@ -101,7 +105,8 @@ void ExecXmlSqlFile(benchmark::State& state) {
   tavo::MspackCabinetReader cabinets{files};
   tavo::DuktapeScriptEngine scripts;
   std::unique_ptr<tavo::DataAccess> data = tavo::MakeOdbcDataAccess(*registry);
-  tavo::Platform platform{files, *registry, processes, system, env, clock, cabinets, scripts, *data};
+  tavo::Platform platform{files, *registry, processes, system, env,
+                          clock, cabinets,  scripts,   *data};
   NoUser user;
 
   using tavo::reg_access::kAllAccess;
@@ -112,8 +117,8 @@ void ExecXmlSqlFile(benchmark::State& state) {
   bytes.push_back(0);
   registry->CreateKey("SOFTWARE\\Norvent AG\\TavoWin\\Setup", kAllAccess, tavo::RegView::k32)
       ->SetValue("Configuration", tavo::RegType::kBinary, bytes);
-  auto languages =
-      registry->CreateKey("SOFTWARE\\Norvent AG\\TavoWin\\Languages", kAllAccess, tavo::RegView::k32);
+  auto languages = registry->CreateKey("SOFTWARE\\Norvent AG\\TavoWin\\Languages", kAllAccess,
+                                       tavo::RegView::k32);
   languages->SetValue("countOf", tavo::RegType::kDword, tavo::RegDwordData(1));
   languages->SetValue("LANGID#1", tavo::RegType::kDword, tavo::RegDwordData(1031));
   registry->CreateKey(tavo::kDataAccessKey, kAllAccess, tavo::RegView::k32)
@@ -135,6 +140,7 @@ void ExecXmlSqlFile(benchmark::State& state) {
   tavo::InstallationSettingsMemory::Reset();
   fs::remove_all(root);
 }
-BENCHMARK(ExecXmlSqlFile)->Unit(benchmark::kMillisecond);
+// Real time: the log's flushes wait for the disk, and that is the cost that counts.
+BENCHMARK(ExecXmlSqlFile)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,8 +1,7 @@
 #pragma once
 // Small readers on top of XmlDocument that every user of XML files shares.
-#include <pugixml.hpp>
-
 #include <cstdint>
+#include <pugixml.hpp>
 #include <string>
 #include <string_view>
 

@@ -130,8 +130,7 @@ void CControlXml::ExecShell(const pugi::xml_node& element, const std::string& de
   Log(helper_, "Shell:" + command);
 }
 
-void CControlXml::ExecDelConfigItem(const pugi::xml_node& element,
-                                    const std::string& definitions) {
+void CControlXml::ExecDelConfigItem(const pugi::xml_node& element, const std::string& definitions) {
   const std::string toDelete =
       GetExprResult(GetAttributeValue(element, "jsDeleteExpr"), definitions, "");
   const std::string toIgnore =
@@ -211,16 +210,15 @@ void CControlXml::ExecRegistry(const pugi::xml_node& element, const std::string&
   } else {
     helper_.SetRegValue(path, value, type);
   }
-  Log(helper_, "Registry:" + path + ";" + value + ";" + type + " ( errCount=" +
-                   std::to_string(errors) + " )");
+  Log(helper_, "Registry:" + path + ";" + value + ";" + type +
+                   " ( errCount=" + std::to_string(errors) + " )");
 }
 
 int CControlXml::SetTplOnline(std::string path, const std::string& value) {
   if (path.empty()) path = "HKNV\\TavoWin\\Infomittel";
   const bool offline = IsOffline(value);
   std::vector<int> numbers;
-  const int tokens =
-      helper_.FindIndexedValues(numbers, path, "PathName#", kTplTokens, ",");
+  const int tokens = helper_.FindIndexedValues(numbers, path, "PathName#", kTplTokens, ",");
   if (tokens < static_cast<int>(kTplEntries.size()) || numbers.size() < kTplEntries.size()) {
     return 1;
   }

@@ -49,7 +49,8 @@ std::unique_ptr<XmlDocument> LoadControlDocument(FileSystem& fs, const std::stri
 
 std::string ScriptStringLiteral(std::string_view value, char quote) {
   std::string literal(1, quote);
-  for (const char c : value) {
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
     if (c == '\\' || c == quote) {
       literal += '\\';
       literal += c;
@@ -57,6 +58,10 @@ std::string ScriptStringLiteral(std::string_view value, char quote) {
       literal += "\\n";
     } else if (c == '\r') {
       literal += "\\r";
+    } else if (value.substr(i, 3) == "\u2028" || value.substr(i, 3) == "\u2029") {
+      // The interpreter ends a line at these too, which would cut the literal.
+      literal += value[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+      i += 2;
     } else {
       literal += c;
     }

@@ -111,8 +111,8 @@ class CControlXml {
   std::string scriptHeader_;
 };
 
-// `value` as a script string literal in `quote`s: backslash, that quote, CR and LF
-// escaped.
+// `value` as a script string literal in `quote`s: backslash, that quote, CR, LF and
+// the Unicode line and paragraph separators escaped.
 std::string ScriptStringLiteral(std::string_view value, char quote = '"');
 // Every CR LF pair, lone CR and lone LF becomes CR LF.
 std::string UnifyLineEnds(std::string_view text);

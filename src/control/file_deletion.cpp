@@ -187,8 +187,8 @@ int CInstallHelper::ExecDeleteFilesList(const std::string& root, const std::stri
     return 0;
   }
   WriteLog("ExecDeleteFilesList: ATTR,DEEP,CMPDIRS(" + std::to_string(flags) + "," +
-               std::to_string(depth) + "," + std::to_string(compareLevel) + ") ROOT: " +
-               (rootText.empty() ? std::string("null") : std::string(rootText)) +
+               std::to_string(depth) + "," + std::to_string(compareLevel) +
+               ") ROOT: " + (rootText.empty() ? std::string("null") : std::string(rootText)) +
                ", MATCH: | " + FillPlaceholders(matchText, {{"\r\n", " | "}}),
            LogEndLine | LogFlush);
 
@@ -215,8 +215,8 @@ int CInstallHelper::ExecDeleteFilesList(const std::string& root, const std::stri
                std::to_string(ignoreList->Size()) + ")",
            LogEndLine | LogFlush);
 
-  const DeletionFilter filter{std::move(patterns), std::move(*deleteList),
-                              std::move(*ignoreList), flags, compareLevel};
+  const DeletionFilter filter{std::move(patterns), std::move(*deleteList), std::move(*ignoreList),
+                              flags, compareLevel};
   int total = 0;
   for (const std::string& dir : roots) {
     const int deleted = WalkForDeletion(*this, dir, filter, depth);

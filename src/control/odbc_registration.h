@@ -10,7 +10,7 @@ class Environment;
 
 struct OdbcDataSource {
   std::string name;
-  std::string database;    // full path of an existing file
+  std::string database;  // full path of an existing file
   std::string defaultDir;
   std::string description;
 };

@@ -19,8 +19,7 @@ class CAdoDBHelper {
 
   // Opens a Jet (MDB) file. 1 when open; -1 when the path is none or empty (nothing
   // changes); -2 when the open failed. A missing password is the empty password.
-  int Open(const std::optional<std::string>& mdbPath,
-           const std::optional<std::string>& password);
+  int Open(const std::optional<std::string>& mdbPath, const std::optional<std::string>& password);
   // Opens database `database` of the instance TAVOWINDB on `server` with the login
   // sa. Codes as Open; -1 when the database name is none or empty.
   int Open50(const std::string& server, const std::optional<std::string>& database,

@@ -54,9 +54,8 @@ std::string FirstFourCharacters(const std::string& value) {
 // product has always used: a separator or dot in the first place does not count.
 std::string MdbBaseName(const std::string& path) {
   const size_t separator = path.find_last_of("\\/");
-  std::string name = (separator == std::string::npos || separator == 0)
-                         ? path
-                         : path.substr(separator + 1);
+  std::string name =
+      (separator == std::string::npos || separator == 0) ? path : path.substr(separator + 1);
   const size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot != 0) name.resize(dot);
   return name;
@@ -177,8 +176,8 @@ class SqlFileRun {
       } else {
         helper_.WriteLog(target_.OpenFailedLine(statement, db_.LastError()), kLine);
       }
-      statement.text = FillPlaceholders(
-          statement.text, {{"@makeNotIn", brandList_}, {"@lngNotIn", languageList_}});
+      statement.text = FillPlaceholders(statement.text,
+                                        {{"@makeNotIn", brandList_}, {"@lngNotIn", languageList_}});
       LogOutcome(statement, db_.Exec(statement.text));
     }
   }
@@ -305,8 +304,7 @@ bool CInstallHelper::WriteSqlStatementToXml(int passwordNumber, const std::strin
     if (platform_.fs.FileExists(path)) {
       stage = 20;
       if (!document.Load(path)) {
-        WriteLog("ERROR in CInstallHelper::WriteSqlStatementToXml can't lod >" + path + "<",
-                 kLine);
+        WriteLog("ERROR in CInstallHelper::WriteSqlStatementToXml can't lod >" + path + "<", kLine);
       }
       stage = 21;
       parent = document.DocumentElement();

@@ -74,8 +74,7 @@ void CInstallHelper::FillCabFileInfoFromFile(CabFileInfo& info, const std::strin
   info.chainIndex = -1;
   info.startVersion = -1;
   info.endVersion = -1;
-  const std::optional<std::time_t> written =
-      platform().fs.LastWriteTime(JoinPath(dir, entry.name));
+  const std::optional<std::time_t> written = platform().fs.LastWriteTime(JoinPath(dir, entry.name));
   info.version = written ? LocalDateText(*written) : std::string();
   info.startDate = info.version.substr(0, kMaxDateLength);
   info.endDate = info.startDate;

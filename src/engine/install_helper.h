@@ -132,7 +132,8 @@ class CInstallHelper {
   // "<product>/data/setupSql.xml"; empty when there is no product directory.
   std::string GetSetupSqlXmlPath();
   // Appends the built-in statements of an MDB file that a cabinet will install (from
-  // data version 26 on); answers the number of elements appended.
+  // data version 26 on); answers the number of elements appended. Raises the
+  // configuration's error when it must read the media mask and cannot.
   int AddSqlStatementsForFile(const std::string& targetPath);
   // Appends one statement element (kind 0 to 3); false when there is no path or the
   // write failed, which is reported as a warning with the step reached.

@@ -3,7 +3,6 @@
 // have reached. Layout: root / cabfiles / cab (name, version[, lastversion,
 // exportdate]).
 #include <pugixml.hpp>
-
 #include <string>
 
 #include "engine/cab_file_info.h"

@@ -239,8 +239,8 @@ class CabinetPass {
  public:
   CabinetPass(FileSystem& fs, std::string cabinetPath)
       : fs_(fs), cabinetPath_(std::move(cabinetPath)) {
-    system_.sys = mspack_system{SysOpen, SysClose, SysRead,  SysWrite, SysSeek, SysTell,
-                                SysMessage, SysAlloc, SysFree, SysCopy, nullptr};
+    system_.sys = mspack_system{SysOpen,    SysClose, SysRead, SysWrite, SysSeek, SysTell,
+                                SysMessage, SysAlloc, SysFree, SysCopy,  nullptr};
     system_.fs = &fs_;
     system_.failure = &failure_;
   }
@@ -389,8 +389,7 @@ bool CabinetPass::Run(const CabinetCallback& callback) {
 
 }  // namespace
 
-bool MspackCabinetReader::Iterate(const std::string& cabinetPath,
-                                  const CabinetCallback& callback) {
+bool MspackCabinetReader::Iterate(const std::string& cabinetPath, const CabinetCallback& callback) {
   CabinetPass pass(fs_, cabinetPath);
   return pass.Run(callback);
 }

@@ -16,8 +16,7 @@ namespace {
 // ADO's own texts for a malformed string and an unknown provider.
 constexpr char kBadFormatMessage[] =
     "Format of the initialization string does not conform to the OLE DB specification.";
-constexpr char kNoProviderMessage[] =
-    "Provider cannot be found. It may not be properly installed.";
+constexpr char kNoProviderMessage[] = "Provider cannot be found. It may not be properly installed.";
 
 constexpr std::string_view kBlanks = " \t\r\n";
 
@@ -106,8 +105,6 @@ const std::string* FindFirstAttribute(const AdoAttributes& attributes,
 
 // ---- ODBC ----
 
-std::u16string ToUtf16(const std::string& text) { return Utf8ToUtf16(text); }
-
 SQLWCHAR* AsSqlText(std::u16string& text) {
   static_assert(sizeof(SQLWCHAR) == sizeof(char16_t));
   return reinterpret_cast<SQLWCHAR*>(text.data());
@@ -127,8 +124,7 @@ std::string Diagnostic(SQLSMALLINT type, SQLHANDLE handle) {
                         static_cast<SQLSMALLINT>(message.size()), &length);
   }
   if (!SQL_SUCCEEDED(rc)) return "[ODBC]the driver reported an error without a message";
-  message.resize(std::min(static_cast<size_t>(std::max<SQLSMALLINT>(length, 0)),
-                          message.size()));
+  message.resize(std::min(static_cast<size_t>(std::max<SQLSMALLINT>(length, 0)), message.size()));
   return Utf16ToUtf8(message);
 }
 
@@ -195,8 +191,9 @@ class StatementHandle {
       error = Diagnostic(SQL_HANDLE_DBC, connection_->get());
       return false;
     }
-    std::u16string text = ToUtf16(sql);
-    const SQLRETURN rc = SQLExecDirectW(stmt_, AsSqlText(text), static_cast<SQLINTEGER>(text.size()));
+    std::u16string text = Utf8ToUtf16(sql);
+    const SQLRETURN rc =
+        SQLExecDirectW(stmt_, AsSqlText(text), static_cast<SQLINTEGER>(text.size()));
     if (Succeeded(rc)) return true;
     error = Diagnostic(SQL_HANDLE_STMT, stmt_);
     return false;
@@ -231,8 +228,8 @@ class OdbcRows final : public DbRows {
     constexpr SQLLEN kPieceBytes = kBufferBytes - sizeof(SQLWCHAR);  // minus the terminator
     for (;;) {
       SQLLEN indicator = 0;
-      const SQLRETURN rc = SQLGetData(statement_->get(), 1, SQL_C_WCHAR, buffer.data(),
-                                      kBufferBytes, &indicator);
+      const SQLRETURN rc =
+          SQLGetData(statement_->get(), 1, SQL_C_WCHAR, buffer.data(), kBufferBytes, &indicator);
       if (rc == SQL_NO_DATA) break;
       if (!SQL_SUCCEEDED(rc)) {
         error = Diagnostic(SQL_HANDLE_STMT, statement_->get());
@@ -242,8 +239,8 @@ class OdbcRows final : public DbRows {
         value.reset();
         return true;
       }
-      const SQLLEN bytes = (indicator == SQL_NO_TOTAL || indicator > kPieceBytes) ? kPieceBytes
-                                                                                 : indicator;
+      const SQLLEN bytes =
+          (indicator == SQL_NO_TOTAL || indicator > kPieceBytes) ? kPieceBytes : indicator;
       text.append(reinterpret_cast<const char16_t*>(buffer.data()),
                   static_cast<size_t>(bytes) / sizeof(SQLWCHAR));
       if (rc == SQL_SUCCESS) break;
@@ -257,8 +254,7 @@ class OdbcRows final : public DbRows {
 
 class OdbcConnection final : public DbConnection {
  public:
-  explicit OdbcConnection(std::shared_ptr<ConnectionHandle> handle)
-      : handle_(std::move(handle)) {}
+  explicit OdbcConnection(std::shared_ptr<ConnectionHandle> handle) : handle_(std::move(handle)) {}
 
   bool Execute(const std::string& sql, std::string& error) override {
     StatementHandle statement(handle_);
@@ -304,7 +300,7 @@ class OdbcDataAccess final : public DataAccess {
       error = Diagnostic(SQL_HANDLE_ENV, env_->get());
       return nullptr;
     }
-    std::u16string text = ToUtf16(*odbc);
+    std::u16string text = Utf8ToUtf16(*odbc);
     const SQLRETURN rc =
         SQLDriverConnectW(dbc, nullptr, AsSqlText(text), static_cast<SQLSMALLINT>(text.size()),
                           nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
@@ -379,8 +375,7 @@ std::optional<std::string> OdbcConnectionString(Registry& registry,
       {"%DataSource%", FindFirstAttribute(*ado, {"Data Source", "Server"})},
       {"%Database%", FindFirstAttribute(*ado, {"Database", "Initial Catalog"})},
       {"%User%", FindFirstAttribute(*ado, {"User ID", "UID"})},
-      {"%Password%",
-       FindFirstAttribute(*ado, {"Jet OLEDB:Database Password", "Password", "Pwd"})},
+      {"%Password%", FindFirstAttribute(*ado, {"Jet OLEDB:Database Password", "Password", "Pwd"})},
   }};
   PlaceholderValues values;
   for (const Slot& slot : slots) {

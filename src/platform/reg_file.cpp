@@ -80,8 +80,9 @@ class Parser {
 
   bool Run(std::string& error) {
     keys_.clear();
-    if (!ReadHeader()) return Fail(error, "not a registry file: the first line must be \"" +
-                                              std::string(kHeader) + "\"");
+    if (!ReadHeader())
+      return Fail(error,
+                  "not a registry file: the first line must be \"" + std::string(kHeader) + "\"");
     for (++line_; line_ < lines_.size(); ++line_) {
       const std::string_view text = TrimBlanks(lines_[line_]);
       if (text.empty() || text.front() == ';') continue;
@@ -192,8 +193,8 @@ class Parser {
     value.type = RegType::kBinary;
     if (data.starts_with('(')) {
       const size_t close = data.find(')');
-      const auto type = close == std::string_view::npos ? std::nullopt
-                                                        : ParseHex(data.substr(1, close - 1), 8);
+      const auto type =
+          close == std::string_view::npos ? std::nullopt : ParseHex(data.substr(1, close - 1), 8);
       if (!type) return Problem("hex( needs a type number in hex digits and \")\"");
       value.type = static_cast<RegType>(*type);
       data.remove_prefix(close + 1);
@@ -221,8 +222,8 @@ class Parser {
       size_t end = list.find(',', begin);
       if (end == std::string_view::npos) end = list.size();
       const auto byte = ParseHex(TrimBlanks(list.substr(begin, end - begin)), 2);
-      if (!byte) return Problem("bad hex byte \"" + std::string(list.substr(begin, end - begin)) +
-                                "\"");
+      if (!byte)
+        return Problem("bad hex byte \"" + std::string(list.substr(begin, end - begin)) + "\"");
       out.push_back(static_cast<uint8_t>(*byte));
       begin = end + 1;
     }

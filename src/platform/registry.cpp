@@ -14,8 +14,8 @@ bool WantsWrite(uint32_t access) {
   constexpr uint32_t kCreateLink = 0x0020;
   constexpr uint32_t kWriteDac = 0x40000;
   constexpr uint32_t kWriteOwner = 0x80000;
-  return (access & (kSetValue | kCreateSubKey | kCreateLink | kDelete | kWriteDac |
-                    kWriteOwner)) != 0;
+  return (access & (kSetValue | kCreateSubKey | kCreateLink | kDelete | kWriteDac | kWriteOwner)) !=
+         0;
 }
 }  // namespace reg_access
 
@@ -146,8 +146,8 @@ long FindKey(RegistryStore& store, RegKeyId from, const std::vector<std::string>
 }
 
 // Like FindKey, adding the components that are missing. Call inside a transaction.
-long FindOrAddKey(RegistryStore& store, const std::vector<std::string>& components,
-                  RegKeyId& id, std::string& path) {
+long FindOrAddKey(RegistryStore& store, const std::vector<std::string>& components, RegKeyId& id,
+                  std::string& path) {
   std::vector<std::string> stored;
   id = store.RootId();
   for (const std::string& component : components) {
@@ -166,8 +166,7 @@ long FindOrAddKey(RegistryStore& store, const std::vector<std::string>& componen
 
 class StoreKey final : public RegistryKey {
  public:
-  StoreKey(std::shared_ptr<RegistryStore> store, RegKeyId id, std::string path,
-           uint32_t access)
+  StoreKey(std::shared_ptr<RegistryStore> store, RegKeyId id, std::string path, uint32_t access)
       : store_(std::move(store)), id_(id), path_(std::move(path)), access_(access) {}
 
   const std::string& StorePath() const override { return path_; }
@@ -176,20 +175,17 @@ class StoreKey final : public RegistryKey {
     return DeletedOr(store_->QueryValue(id_, name, out), kRegNotFound);
   }
 
-  long SetValue(std::string_view name, RegType type,
-                const std::vector<uint8_t>& data) override {
+  long SetValue(std::string_view name, RegType type, const std::vector<uint8_t>& data) override {
     if (!MaySetValues()) return kRegAccessDenied;
     const RegValue value{std::string(name), type, data};
-    return store_->Transact([&] {
-      return store_->KeyExists(id_) ? store_->StoreValue(id_, value) : kRegKeyDeleted;
-    });
+    return store_->Transact(
+        [&] { return store_->KeyExists(id_) ? store_->StoreValue(id_, value) : kRegKeyDeleted; });
   }
 
   long DeleteValue(std::string_view name) override {
     if (!MaySetValues()) return kRegAccessDenied;
-    return store_->Transact([&] {
-      return store_->KeyExists(id_) ? store_->RemoveValue(id_, name) : kRegKeyDeleted;
-    });
+    return store_->Transact(
+        [&] { return store_->KeyExists(id_) ? store_->RemoveValue(id_, name) : kRegKeyDeleted; });
   }
 
   long EnumValue(uint32_t index, RegValue& out) const override {
@@ -217,9 +213,7 @@ class StoreKey final : public RegistryKey {
   }
 
  private:
-  bool MaySetValues() const {
-    return (access_ & reg_access::kSetValue) != 0 && store_->Writable();
-  }
+  bool MaySetValues() const { return (access_ & reg_access::kSetValue) != 0 && store_->Writable(); }
   // A miss on a key that no longer exists is reported as such.
   long DeletedOr(long rc, long missing) const {
     return rc == missing && !store_->KeyExists(id_) ? kRegKeyDeleted : rc;
@@ -255,8 +249,7 @@ class StoreRegistry final : public Registry {
     if (key || rc != kRegNotFound) return key ? Opened(status, std::move(key)) : Fail(status, rc);
     if (!store_->Writable()) return Fail(status, kRegAccessDenied);
 
-    const std::vector<std::string> components =
-        StoreComponents(path, EffectiveView(access, view));
+    const std::vector<std::string> components = StoreComponents(path, EffectiveView(access, view));
     RegKeyId id = 0;
     std::string stored;
     rc = store_->Transact([&] { return FindOrAddKey(*store_, components, id, stored); });

@@ -75,10 +75,10 @@ class RegistryKey {
   // Empty name: the key's default value. kRegNotFound when the value is missing;
   // every call answers kRegKeyDeleted once the key has been deleted.
   virtual long QueryValue(std::string_view name, RegValue& out) const = 0;
-  // Writes need kSetValue in the access the key was opened with (kRegAccessDenied
-  // otherwise). Overwriting keeps the value's first spelling and its place.
-  virtual long SetValue(std::string_view name, RegType type,
-                        const std::vector<uint8_t>& data) = 0;
+  // SetValue and DeleteValue need kSetValue in the access the key was opened with,
+  // DeleteTree any write right (kRegAccessDenied otherwise). Overwriting keeps the
+  // value's first spelling and its place.
+  virtual long SetValue(std::string_view name, RegType type, const std::vector<uint8_t>& data) = 0;
   virtual long DeleteValue(std::string_view name) = 0;
   // Values in a stable order (creation order); kRegNoMoreItems past the end.
   virtual long EnumValue(uint32_t index, RegValue& out) const = 0;
@@ -97,8 +97,8 @@ class Registry {
   // `status` set when the key is missing or access is refused: asking for write
   // access to a store this process cannot change is refused. kWow64_64Key or
   // kWow64_32Key in `access` override `view`. An empty path is HKLM itself.
-  virtual std::unique_ptr<RegistryKey> OpenKey(std::string_view path, uint32_t access,
-                                               RegView view, long* status = nullptr) = 0;
+  virtual std::unique_ptr<RegistryKey> OpenKey(std::string_view path, uint32_t access, RegView view,
+                                               long* status = nullptr) = 0;
   // Opens the key, creating it and its missing parents (one transaction).
   virtual std::unique_ptr<RegistryKey> CreateKey(std::string_view path, uint32_t access,
                                                  RegView view, long* status = nullptr) = 0;
@@ -113,7 +113,8 @@ class Registry {
 };
 
 // Maps a path of a view to the store's path ("Software\X" -> "Software\WOW6432Node\X"
-// in the 32-bit view). Empty components (doubled or outer '\') are dropped.
+// in the 32-bit view; a path already below WOW6432Node stays as it is). Empty
+// components (doubled or outer '\') are dropped.
 std::string RegStorePath(std::string_view path, RegView view);
 
 // The SQLite store in `file`, created with its parent directory when missing

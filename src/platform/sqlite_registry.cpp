@@ -55,8 +55,7 @@ class Statement {
   }
   Statement& Bind(int index, std::string_view text) {
     if (stmt_) {
-      sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
-                        SQLITE_TRANSIENT);
+      sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     }
     return *this;
   }
@@ -136,8 +135,8 @@ class SqliteStore final : public RegistryStore {
     if (!KeyExists(key)) return kRegNotFound;
     const std::string values =
         std::string(kSubtree) + "DELETE FROM reg_values WHERE key IN subtree";
-    const std::string keys = std::string(kSubtree) +
-                             "DELETE FROM reg_keys WHERE id IN subtree AND (?2 = 0 OR id <> ?1)";
+    const std::string keys =
+        std::string(kSubtree) + "DELETE FROM reg_keys WHERE id IN subtree AND (?2 = 0 OR id <> ?1)";
     Statement deleteValues(db_, values.c_str());
     if (deleteValues.Bind(1, key).Run() != kRegOk) return kRegStoreError;
     Statement deleteKeys(db_, keys.c_str());
@@ -183,8 +182,7 @@ class SqliteStore final : public RegistryStore {
 
  private:
   long Exec(const char* sql) {
-    return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK ? kRegOk
-                                                                          : kRegStoreError;
+    return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK ? kRegOk : kRegStoreError;
   }
   static long ReadValue(Statement& s, RegValue& out, long missing) {
     const int rc = s.Step();

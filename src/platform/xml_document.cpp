@@ -112,8 +112,7 @@ bool XmlDocument::Parse(std::string_view bytes) {
 
 void XmlDocument::Save(std::string_view path) {
   if (!fs_.WriteFileAtomic(path, Xml())) {
-    throw XmlError(kXmlErrorFail,
-                   "cannot save '" + std::string(path) + "': " + LastError::Text());
+    throw XmlError(kXmlErrorFail, "cannot save '" + std::string(path) + "': " + LastError::Text());
   }
 }
 
@@ -124,13 +123,11 @@ std::string XmlDocument::Xml() const {
   return out;
 }
 
-pugi::xpath_node_set XmlDocument::SelectNodes(std::string_view xpath,
-                                              const XPathVariables& vars) {
+pugi::xpath_node_set XmlDocument::SelectNodes(std::string_view xpath, const XPathVariables& vars) {
   return SelectNodesFrom(doc_, xpath, vars);
 }
 
-pugi::xpath_node XmlDocument::SelectSingleNode(std::string_view xpath,
-                                               const XPathVariables& vars) {
+pugi::xpath_node XmlDocument::SelectSingleNode(std::string_view xpath, const XPathVariables& vars) {
   return SelectSingleNodeFrom(doc_, xpath, vars);
 }
 

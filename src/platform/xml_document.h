@@ -3,7 +3,6 @@
 // loading and saving through our FileSystem, XPath with variables, and the
 // error reporting of the callers.
 #include <pugixml.hpp>
-
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -25,8 +24,8 @@ class XmlError : public std::runtime_error {
   long code_;
 };
 
-inline constexpr long kXmlErrorPointer = static_cast<long>(0x80004003L);  // E_POINTER
-inline constexpr long kXmlErrorFail = static_cast<long>(0x80004005L);     // E_FAIL
+inline constexpr long kXmlErrorPointer = static_cast<long>(0x80004003L);      // E_POINTER
+inline constexpr long kXmlErrorFail = static_cast<long>(0x80004005L);         // E_FAIL
 inline constexpr long kXmlErrorOutOfMemory = static_cast<long>(0x8007000EL);  // E_OUTOFMEMORY
 
 // Values from outside reach a query only as variables: "$name" in the expression.
@@ -40,10 +39,12 @@ class XmlDocument {
   // as it was. Load errors are described by LastLoadError ("line L, column C: ...").
   // The encoding is taken from a byte-order mark or the declaration (UTF-8 by default).
   bool Load(std::string_view path);
+  // As Load, from text in memory.
   bool LoadText(std::string_view text);
   // Replaces the file atomically; raw layout, no declaration. Throws XmlError.
   void Save(std::string_view path);
-  // The path the document was loaded from; empty when loaded from text.
+  // The file the document was loaded from, spelled as on disk; empty when loaded
+  // from text.
   const std::string& Url() const { return url_; }
   const std::string& LastLoadError() const { return loadError_; }
 
@@ -68,7 +69,8 @@ class XmlDocument {
   std::string loadError_;
 };
 
-// Same selection rules, starting at any node.
+// Same selection rules, starting at any node; a null node throws XmlError
+// (kXmlErrorPointer).
 pugi::xpath_node_set SelectNodesFrom(pugi::xml_node node, std::string_view xpath,
                                      const XPathVariables& vars = {});
 pugi::xpath_node SelectSingleNodeFrom(pugi::xml_node node, std::string_view xpath,

@@ -1,8 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <pugixml.hpp>
 
 #include <cstdlib>
+#include <pugixml.hpp>
 
 #include "control/control_xml.h"
 #include "database/installation_fixture.h"
@@ -66,9 +66,7 @@ class ControlCommandsTest : public ::testing::Test {
     return RegDataToString(value.data);
   }
 
-  std::vector<std::string> LogLines() const {
-    return test::Installation::Lines(install.LogText());
-  }
+  std::vector<std::string> LogLines() const { return test::Installation::Lines(install.LogText()); }
 
   std::vector<std::string> ConfigEntries() const {
     pugi::xml_document document;
@@ -90,16 +88,31 @@ const char* const kStages[] = {"preinstall", "preextract", "postextract", "posti
 
 // Every command once, each working on names of its stage.
 std::string StageWithEveryCommand(const std::string& s) {
-  return "<" + s + ">\n"
-         "  <SHELL jsCommandExpr=\"'echo " + s + " >> ' + tavoRoot + 'shell.txt'\"/>\n"
-         "  <DELCONFIGITEM jsDeleteExpr=\"'" + s + "_'\" deleteMode=\"begin\"/>\n"
-         "  <EXECDELFILESLIST jsRootExpr=\"tavoRoot + 'tmp'\" jsMatchExpr=\"'*." + s +
+  return "<" + s +
+         ">\n"
+         "  <SHELL jsCommandExpr=\"'echo " +
+         s +
+         " >> ' + tavoRoot + 'shell.txt'\"/>\n"
+         "  <DELCONFIGITEM jsDeleteExpr=\"'" +
+         s +
+         "_'\" deleteMode=\"begin\"/>\n"
+         "  <EXECDELFILESLIST jsRootExpr=\"tavoRoot + 'tmp'\" jsMatchExpr=\"'*." +
+         s +
          "'\" recursion=\"on\"/>\n"
-         "  <UNZIP jsCabFileExpr=\"cabSource + '/" + s + ".cab'\" endOnError=\"1\"/>\n"
-         "  <REGISTRY hkey=\"HKNV\\TavoWin\\Test\\" + s + "\" jsValueExpr=\"stageValue()\">"
-         "<![CDATA[function stageValue(){ return 'done ' + '" + s + "'; }]]></REGISTRY>\n"
-         "  <ODBC name=\"" + s + "\" jsDbqExpr=\"tavoRoot + 'data/parts.mdb'\"/>\n"
-         "</" + s + ">\n";
+         "  <UNZIP jsCabFileExpr=\"cabSource + '/" +
+         s +
+         ".cab'\" endOnError=\"1\"/>\n"
+         "  <REGISTRY hkey=\"HKNV\\TavoWin\\Test\\" +
+         s +
+         "\" jsValueExpr=\"stageValue()\">"
+         "<![CDATA[function stageValue(){ return 'done ' + '" +
+         s +
+         "'; }]]></REGISTRY>\n"
+         "  <ODBC name=\"" +
+         s +
+         "\" jsDbqExpr=\"tavoRoot + 'data/parts.mdb'\"/>\n"
+         "</" +
+         s + ">\n";
 }
 
 TEST_F(ControlCommandsTest, EveryCommandInEveryStage) {
@@ -125,9 +138,9 @@ TEST_F(ControlCommandsTest, EveryCommandInEveryStage) {
 
   EXPECT_EQ(test::TempDir::Read(Product() + "shell.txt"),
             "preinstall\npreextract\npostextract\npostinstall\n");
-  EXPECT_EQ(ConfigEntries(), (std::vector<std::string>{"OTHER.CAB", "PREINSTALL.CAB",
-                                                       "PREEXTRACT.CAB", "POSTEXTRACT.CAB",
-                                                       "POSTINSTALL.CAB"}));
+  EXPECT_EQ(ConfigEntries(),
+            (std::vector<std::string>{"OTHER.CAB", "PREINSTALL.CAB", "PREEXTRACT.CAB",
+                                      "POSTEXTRACT.CAB", "POSTINSTALL.CAB"}));
   EXPECT_TRUE(install.t.fs.FileExists(Product() + "tmp/keep.txt"));
   const std::vector<std::string> lines = LogLines();
   for (const char* s : kStages) {
@@ -137,6 +150,8 @@ TEST_F(ControlCommandsTest, EveryCommandInEveryStage) {
     EXPECT_EQ(RegString(std::string(kTestKey), stage), "done " + stage);
     EXPECT_EQ(RegString("Software\\ODBC\\ODBC.INI\\" + stage, "DBQ"), Product() + "data/parts.mdb");
     EXPECT_EQ(RegString("Software\\ODBC\\ODBC.INI\\" + stage, "Driver"), "/opt/sys/odbcjt32.dll");
+    EXPECT_EQ(RegString("Software\\ODBC\\ODBC.INI\\" + stage, "DefaultDir"), Product() + "data");
+    EXPECT_EQ(RegString("Software\\ODBC\\ODBC.INI\\" + stage, "Description"), "parts.mdb");
     EXPECT_THAT(lines, Contains("Shell:echo " + stage + " >> " + Product() + "shell.txt"));
     EXPECT_THAT(lines, Contains("UNZIP: extract [" + medium + "/" + stage + ".cab] OK"));
     EXPECT_THAT(lines, Contains("Registry:HKNV\\TavoWin\\Test\\" + stage + ";done " + stage +
@@ -177,10 +192,9 @@ TEST_F(ControlCommandsTest, ValidationDecidesAndSkippedCommandsStillCount) {
     bool runs;
   };
   const Case cases[] = {
-      {"0", false},        {"true", false},  // true reads as -1
-      {"'x' + (", true},   // a failed script gives the default "1"
-      {"1", true},         {"", true},
-      {"'  7'", true},     {"'abc'", false},
+      {"0", false},      {"true", false},  // true reads as -1
+      {"'x' + (", true},                   // a failed script gives the default "1"
+      {"1", true},       {"", true},      {"'  7'", true}, {"'abc'", false},
   };
   std::string xml = "<root><postextract>";
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -199,29 +213,33 @@ TEST_F(ControlCommandsTest, ValidationDecidesAndSkippedCommandsStillCount) {
 }
 
 TEST_F(ControlCommandsTest, ValidationSeesRequestedVariablesAsNull) {
-  Open("<root><vars><var name=\"vX\">abc</var></vars><preinstall>"
-       "<REGISTRY validVars=\" vX \" jsValidateExpr=\"vX == null ? 1 : 0\" "
-       "hkey=\"HKNV\\TavoWin\\Test\\V\" jsValueExpr=\"vX + '!'\"/>"
-       "</preinstall></root>");
+  Open(
+      "<root><vars><var name=\"vX\">abc</var></vars><preinstall>"
+      "<REGISTRY validVars=\" vX \" jsValidateExpr=\"vX == null ? 1 : 0\" "
+      "hkey=\"HKNV\\TavoWin\\Test\\V\" jsValueExpr=\"vX + '!'\"/>"
+      "</preinstall></root>");
   EXPECT_EQ(control->ExecControlXPath("/root/preinstall//"), 1);
   EXPECT_EQ(RegString(kTestKey, "V"), "abc!");
 }
 
 TEST_F(ControlCommandsTest, MissingCabinetIsLoggedAndTheStageGoesOn) {
-  Open("<root><preextract><UNZIP jsCabFileExpr=\"cabSource + '/none.cab'\"/>"
-       "<REGISTRY hkey=\"HKNV\\TavoWin\\Test\\after\" jsValueExpr=\"'yes'\"/>"
-       "</preextract></root>");
+  Open(
+      "<root><preextract><UNZIP jsCabFileExpr=\"cabSource + '/none.cab'\"/>"
+      "<REGISTRY hkey=\"HKNV\\TavoWin\\Test\\after\" jsValueExpr=\"'yes'\"/>"
+      "</preextract></root>");
   EXPECT_EQ(control->ExecControlXPath("/root/preextract//"), 1);
-  EXPECT_THAT(LogLines(), Contains("ERROR in [UNZIP] not a valid CABFILE[" + medium + "/none.cab]"));
+  EXPECT_THAT(LogLines(),
+              Contains("ERROR in [UNZIP] not a valid CABFILE[" + medium + "/none.cab]"));
   EXPECT_EQ(RegString(kTestKey, "after"), "yes");
   EXPECT_FALSE(helper.abortRequested);
   EXPECT_TRUE(install.t.ui.boxes.empty());
 }
 
 TEST_F(ControlCommandsTest, MissingCabinetWithEndOnErrorStopsTheRun) {
-  Open("<root><preextract><unzip jsCabFileExpr=\"cabSource + '/none.cab'\" endOnError=\"1\"/>"
-       "<REGISTRY hkey=\"HKNV\\TavoWin\\Test\\after\" jsValueExpr=\"'yes'\"/>"
-       "</preextract></root>");
+  Open(
+      "<root><preextract><unzip jsCabFileExpr=\"cabSource + '/none.cab'\" endOnError=\"1\"/>"
+      "<REGISTRY hkey=\"HKNV\\TavoWin\\Test\\after\" jsValueExpr=\"'yes'\"/>"
+      "</preextract></root>");
   EXPECT_EQ(control->ExecControlXPath("/root/preextract//"), 0);
   const std::string message = "ERROR in [UNZIP] not a valid CABFILE[" + medium + "/none.cab]";
   ASSERT_EQ(install.t.ui.boxes.size(), 1u);
@@ -240,10 +258,11 @@ TEST_F(ControlCommandsTest, DamagedOrHostileCabinetIsAnExtractError) {
   ASSERT_NE(at, std::string::npos);
   bytes.replace(at, 2, "..");
   install.t.fs.WriteFileAtomic(hostile, bytes);
-  Open("<root><postextract>"
-       "<UNZIP jsCabFileExpr=\"cabSource + '/damaged.cab'\"/>"
-       "<UNZIP jsCabFileExpr=\"cabSource + '/hostile.cab'\"/>"
-       "</postextract></root>");
+  Open(
+      "<root><postextract>"
+      "<UNZIP jsCabFileExpr=\"cabSource + '/damaged.cab'\"/>"
+      "<UNZIP jsCabFileExpr=\"cabSource + '/hostile.cab'\"/>"
+      "</postextract></root>");
 
   EXPECT_EQ(control->ExecControlXPath("/root/postextract//"), 0);
 
@@ -259,8 +278,9 @@ TEST_F(ControlCommandsTest, UnzipReplacesReadOnlyFilesAndRecordsTheCabinet) {
   MakeCabinet("Extra.cab", {{"data/x.mdb", "new"}, {"new/deep/y.txt", "y"}});
   install.t.dir.Write("product/DATA/X.MDB", "old");
   install.t.fs.SetReadOnly(Product() + "DATA/X.MDB", true);
-  Open("<root><postinstall><UNZIP jsCabFileExpr=\"cabSource + '\\\\EXTRA.CAB'\"/>"
-       "</postinstall></root>");
+  Open(
+      "<root><postinstall><UNZIP jsCabFileExpr=\"cabSource + '\\\\EXTRA.CAB'\"/>"
+      "</postinstall></root>");
 
   EXPECT_EQ(control->ExecControlXPath("/root/postinstall//"), 1);
 
@@ -279,14 +299,15 @@ TEST_F(ControlCommandsTest, UnzipReplacesReadOnlyFilesAndRecordsTheCabinet) {
 TEST_F(ControlCommandsTest, InvalidRootIsAnErrorExitAndAttributesReachTheDeletion) {
   install.t.dir.Write("product/tmp/data/a.mdb", "x");
   install.t.dir.Write("product/tmp/b.mdb", "x");
-  Open("<root><postextract>"
-       "<EXECDELFILESLIST jsRootExpr=\"tavoRoot + 'missing'\" jsMatchExpr=\"'*'\"/>"
-       "<EXECDELFILESLIST jsRootExpr=\"tavoRoot + 'tmp'\" jsMatchExpr=\"'*.mdb'\" "
-       "jsDeleteExpr=\"'data\\\\a.mdb'\" recursion=\"on\" testOnly=\"TRUE\" maxDeep=\"3\" "
-       "cmpDirs=\"1\"/>"
-       "<EXECDELFILESLIST jsRootExpr=\"tavoRoot + 'tmp'\" jsMatchExpr=\"'*.mdb'\" "
-       "jsIgnoreExpr=\"'a.mdb'\" force=\"off\"/>"
-       "</postextract></root>");
+  Open(
+      "<root><postextract>"
+      "<EXECDELFILESLIST jsRootExpr=\"tavoRoot + 'missing'\" jsMatchExpr=\"'*'\"/>"
+      "<EXECDELFILESLIST jsRootExpr=\"tavoRoot + 'tmp'\" jsMatchExpr=\"'*.mdb'\" "
+      "jsDeleteExpr=\"'data\\\\a.mdb'\" recursion=\"on\" testOnly=\"TRUE\" maxDeep=\"3\" "
+      "cmpDirs=\"1\"/>"
+      "<EXECDELFILESLIST jsRootExpr=\"tavoRoot + 'tmp'\" jsMatchExpr=\"'*.mdb'\" "
+      "jsIgnoreExpr=\"'a.mdb'\" force=\"off\"/>"
+      "</postextract></root>");
 
   EXPECT_EQ(control->ExecControlXPath("/root/postextract//"), 2);
 
@@ -305,11 +326,12 @@ TEST_F(ControlCommandsTest, DelConfigItemModesFromAttributes) {
   install.t.dir.Write("product/config.xml",
                       "<root><cabfiles><cab name=\"A.CAB\"/><cab name=\"B.cab\"/>"
                       "<cab name=\"KEEP.CAB\"/><cab name=\"C.TXT\"/></cabfiles></root>");
-  Open("<root><preinstall>"
-       "<DELCONFIGITEM jsDeleteExpr=\"'.cab'\" deleteMode=\"END\" jsIgnoreExpr=\"'keep.cab'\" "
-       "ignoreMode=\"exact\"/>"
-       "<DELCONFIGITEM jsDeleteExpr=\"'c'\" deleteMode=\"whatever\"/>"
-       "</preinstall></root>");
+  Open(
+      "<root><preinstall>"
+      "<DELCONFIGITEM jsDeleteExpr=\"'.cab'\" deleteMode=\"END\" jsIgnoreExpr=\"'keep.cab'\" "
+      "ignoreMode=\"exact\"/>"
+      "<DELCONFIGITEM jsDeleteExpr=\"'c'\" deleteMode=\"whatever\"/>"
+      "</preinstall></root>");
   EXPECT_EQ(control->ExecControlXPath("/root/preinstall//"), 2);
   EXPECT_EQ(ConfigEntries(), std::vector<std::string>{"KEEP.CAB"});
 }
@@ -319,9 +341,11 @@ struct TplCase {
   const char* value;       // as the command sees and logs it
   bool online;
 };
+void PrintTo(const TplCase& c, std::ostream* os) {
+  *os << (c.expression ? c.expression : "(none)");
+}
 
-class SetTplOnlineTest : public ControlCommandsTest,
-                         public ::testing::WithParamInterface<TplCase> {
+class SetTplOnlineTest : public ControlCommandsTest, public ::testing::WithParamInterface<TplCase> {
  protected:
   void SeedInfomittel(bool complete) {
     auto key = install.t.registry->CreateKey(kInfomittelKey, reg_access::kAllAccess, RegView::k32);
@@ -349,20 +373,18 @@ TEST_P(SetTplOnlineTest, ValueSwitchesOnlineOrOffline) {
               Contains(std::string("Registry:;") + c.value + ";setTPLonline ( errCount=0 )"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, SetTplOnlineTest,
-                         ::testing::Values(TplCase{"'0'", "0", false},
-                                           TplCase{"'false'", "false", false},
-                                           TplCase{"'yes'", "yes", false},
-                                           TplCase{"-3", "-3", false},
-                                           TplCase{"'1'", "1", true},
-                                           TplCase{"'TRUE'", "TRUE", true},
-                                           TplCase{"'on'", "on", true},
-                                           TplCase{nullptr, "", true}));
+INSTANTIATE_TEST_SUITE_P(
+    Values, SetTplOnlineTest,
+    ::testing::Values(TplCase{"'0'", "0", false}, TplCase{"'false'", "false", false},
+                      TplCase{"'yes'", "yes", false}, TplCase{"-3", "-3", false},
+                      TplCase{"'1'", "1", true}, TplCase{"'TRUE'", "TRUE", true},
+                      TplCase{"'on'", "on", true}, TplCase{nullptr, "", true}));
 
 TEST_F(SetTplOnlineTest, IncompleteEntriesAreOneErrorAndStayAsTheyWere) {
   SeedInfomittel(false);
-  Open("<root><postinstall><REGISTRY hkey=\"HKNV\\TavoWin\\Infomittel\" type=\"SetTplOnline\" "
-       "jsValueExpr=\"'off'\"/></postinstall></root>");
+  Open(
+      "<root><postinstall><REGISTRY hkey=\"HKNV\\TavoWin\\Infomittel\" type=\"SetTplOnline\" "
+      "jsValueExpr=\"'off'\"/></postinstall></root>");
   EXPECT_EQ(control->ExecControlXPath("/root/postinstall//"), 1);
   EXPECT_EQ(RegString(kInfomittelKey, "PathName#1"), "InfoTPL2;1;0");
   EXPECT_EQ(RegString(kInfomittelKey, "PathName#3"), std::nullopt);
@@ -371,8 +393,9 @@ TEST_F(SetTplOnlineTest, IncompleteEntriesAreOneErrorAndStayAsTheyWere) {
 }
 
 TEST_F(ControlCommandsTest, RegistryWithUnknownTypeWritesNothing) {
-  Open("<root><postinstall><REGISTRY hkey=\"HKNV\\TavoWin\\Test\\Q\" type=\"REG_QWORD\" "
-       "jsValueExpr=\"'1'\"/></postinstall></root>");
+  Open(
+      "<root><postinstall><REGISTRY hkey=\"HKNV\\TavoWin\\Test\\Q\" type=\"REG_QWORD\" "
+      "jsValueExpr=\"'1'\"/></postinstall></root>");
   EXPECT_EQ(control->ExecControlXPath("/root/postinstall//"), 1);
   EXPECT_EQ(RegString(kTestKey, "Q"), std::nullopt);
   EXPECT_THAT(LogLines(), Contains("Registry:HKNV\\TavoWin\\Test\\Q;1;REG_QWORD ( errCount=0 )"));
@@ -380,13 +403,14 @@ TEST_F(ControlCommandsTest, RegistryWithUnknownTypeWritesNothing) {
 
 TEST_F(ControlCommandsTest, OdbcChecksItsInputsAndTakesGivenTexts) {
   install.t.dir.Write("product/Data/parts.mdb", "jet");
-  Open("<root><postinstall>"
-       "<ODBC jsDbqExpr=\"tavoRoot + 'Data/parts.mdb'\"/>"
-       "<ODBC name=\"E\" jsDbqExpr=\"''\"/>"
-       "<ODBC name=\"M\" jsDbqExpr=\"tavoRoot + 'none.mdb'\"/>"
-       "<ODBC name=\"Parts\" jsDbqExpr=\"tavoRoot + 'data\\\\\\\\parts.mdb'\" "
-       "jsDefaultDirExpr=\"'/srv'\" jsDescriptionExpr=\"'Parts base'\"/>"
-       "</postinstall></root>");
+  Open(
+      "<root><postinstall>"
+      "<ODBC jsDbqExpr=\"tavoRoot + 'Data/parts.mdb'\"/>"
+      "<ODBC name=\"E\" jsDbqExpr=\"''\"/>"
+      "<ODBC name=\"M\" jsDbqExpr=\"tavoRoot + 'none.mdb'\"/>"
+      "<ODBC name=\"Parts\" jsDbqExpr=\"tavoRoot + 'data\\\\\\\\parts.mdb'\" "
+      "jsDefaultDirExpr=\"'/srv'\" jsDescriptionExpr=\"'Parts base'\"/>"
+      "</postinstall></root>");
 
   EXPECT_EQ(control->ExecControlXPath("/root/postinstall//"), 4);
 
@@ -406,10 +430,11 @@ TEST_F(ControlCommandsTest, OdbcChecksItsInputsAndTakesGivenTexts) {
 }
 
 TEST_F(ControlCommandsTest, ErrorsEndTheStageWithAWarning) {
-  Open("<root><postinstall><REGISTRY hkey=\"HKNV\\TavoWin\\Test\\before\" jsValueExpr=\"'x'\"/>"
-       "<SHELL jsCommandExpr=\"[1, 2]\"/>"
-       "<REGISTRY hkey=\"HKNV\\TavoWin\\Test\\after\" jsValueExpr=\"'x'\"/>"
-       "</postinstall></root>");
+  Open(
+      "<root><postinstall><REGISTRY hkey=\"HKNV\\TavoWin\\Test\\before\" jsValueExpr=\"'x'\"/>"
+      "<SHELL jsCommandExpr=\"[1, 2]\"/>"
+      "<REGISTRY hkey=\"HKNV\\TavoWin\\Test\\after\" jsValueExpr=\"'x'\"/>"
+      "</postinstall></root>");
 
   EXPECT_EQ(control->ExecControlXPath("/root/postinstall//"), -1);
   EXPECT_EQ(control->ExecControlXPath("/root/[bad"), -1);
@@ -424,8 +449,9 @@ TEST_F(ControlCommandsTest, ErrorsEndTheStageWithAWarning) {
 }
 
 TEST_F(ControlCommandsTest, NothingToRun) {
-  Open("<root><preinstall><SHELL jsCommandExpr=\"'echo x > ' + tavoRoot + 'x.txt'\"/>"
-       "</preinstall></root>");
+  Open(
+      "<root><preinstall><SHELL jsCommandExpr=\"'echo x > ' + tavoRoot + 'x.txt'\"/>"
+      "</preinstall></root>");
   EXPECT_EQ(control->ExecControlXPath(""), 0);
   EXPECT_EQ(control->ExecControlXPath("/root/postinstall//"), 0);
   helper.abortRequested = true;

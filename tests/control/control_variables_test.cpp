@@ -64,6 +64,12 @@ TEST_F(ControlVariablesTest, TextValuesAreEscapedLiterals) {
   EXPECT_EQ(SeenByScript("t", "t"), "a\"b\\c\r\nd\r\ne\r\nf");
 }
 
+TEST_F(ControlVariablesTest, UnicodeLineSeparatorsStayInsideTheLiteral) {
+  OpenWithVars("<var name='u'>x\u2028y\u2029z</var>");
+  EXPECT_EQ(control->GetVariableAssignments("u"), "u=\"x\\u2028y\\u2029z\";\r\n");
+  EXPECT_EQ(SeenByScript("u", "u"), "x\u2028y\u2029z");
+}
+
 TEST_F(ControlVariablesTest, FileNameIsTheNormalisedExpressionResult) {
   OpenWithVars(
       "<var name='f' typ='FileName'>tavoRoot + 'data\\\\\\\\sub//x.mdb'</var>"

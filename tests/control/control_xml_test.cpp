@@ -148,7 +148,7 @@ TEST_F(ControlXmlTest, HeaderValuesReachTheScript) {
 }
 
 TEST_F(ControlXmlTest, QuotesAndBackslashesInDirectoriesDoNotBreakTheHeader) {
-  helper.sourceDir = "/media/it's \"disc\"\\1";
+  helper.sourceDir = "/media/it's \"disc\"\\1\r\n\u2028\u2029";
   EXPECT_EQ(Open().GetScriptResult("", "cabSource", false), helper.sourceDir);
 }
 

@@ -1,6 +1,7 @@
 #include "control/file_deletion.h"
 
 #include <gtest/gtest.h>
+
 #include <pugixml.hpp>
 
 #include "database/installation_fixture.h"
@@ -31,6 +32,7 @@ struct KeyCase {
   int compareLevel;
   const char* key;
 };
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.path << " " << c.compareLevel; }
 
 class FileKeyTest : public ::testing::TestWithParam<KeyCase> {};
 
@@ -53,6 +55,9 @@ struct ModeCase {
   int mode;
   bool matches;
 };
+void PrintTo(const ModeCase& c, std::ostream* os) {
+  *os << c.name << " " << c.listName << " " << c.mode;
+}
 
 class NameMatchesTest : public ::testing::TestWithParam<ModeCase> {};
 
@@ -116,12 +121,11 @@ TEST_F(FileDeletionTest, StarWithDeleteListDeletesThatNameInEveryCase) {
 }
 
 TEST_F(FileDeletionTest, PatternWithIgnoreListDescendsWhateverTheDepth) {
-  for (const char* name : {"x.log", "keep.log", "x.txt", "s1/y.log", "s1/s2/s3/KEEP.LOG",
-                           "s1/s2/s3/z.LOG"}) {
+  for (const char* name :
+       {"x.log", "keep.log", "x.txt", "s1/y.log", "s1/s2/s3/KEEP.LOG", "s1/s2/s3/z.LOG"}) {
     File(name);
   }
-  EXPECT_EQ(helper.ExecDeleteFilesList(Root(), "*.log", "", "keep.log", kDeleteRecursive, 0, 0),
-            3);
+  EXPECT_EQ(helper.ExecDeleteFilesList(Root(), "*.log", "", "keep.log", kDeleteRecursive, 0, 0), 3);
   EXPECT_FALSE(Exists("x.log"));
   EXPECT_FALSE(Exists("s1/y.log"));
   EXPECT_FALSE(Exists("s1/s2/s3/z.LOG"));
@@ -141,16 +145,15 @@ TEST_F(FileDeletionTest, PatternsWithEitherSeparatorMatchTheFullPath) {
   File("logs/a.log");
   File("other/b.log");
   File("logs/c.log");
-  EXPECT_EQ(helper.ExecDeleteFilesList(Root(), "*\\LOGS\\a.log\r\n*/logs/c.*", "", "", 1, 0, 0),
-            2);
+  EXPECT_EQ(helper.ExecDeleteFilesList(Root(), "*\\LOGS\\a.log\r\n*/logs/c.*", "", "", 1, 0, 0), 2);
   EXPECT_FALSE(Exists("logs/a.log"));
   EXPECT_FALSE(Exists("logs/c.log"));
   EXPECT_TRUE(Exists("other/b.log"));
 }
 
 TEST_F(FileDeletionTest, CompareLevelOneMatchesParentDirectoryAndName) {
-  for (const char* name : {"data/x.mdb", "DATA2/x.mdb", "other/x.mdb", "data/sub/x.mdb",
-                           "x.mdb", "other/y.mdb"}) {
+  for (const char* name :
+       {"data/x.mdb", "DATA2/x.mdb", "other/x.mdb", "data/sub/x.mdb", "x.mdb", "other/y.mdb"}) {
     File(name);
   }
   EXPECT_EQ(helper.ExecDeleteFilesList(Root(), "*", "DATA\\X.MDB\r\nother/Y.mdb", "",
@@ -168,18 +171,21 @@ TEST_F(FileDeletionTest, TestModeCountsAndLogsWithoutDeleting) {
   File("a.tmp");
   File("b.tmp");
   File("sub/c.tmp");
-  EXPECT_EQ(helper.ExecDeleteFilesList(Root(), "*.tmp", "", "", kDeleteRecursive | kDeleteTestOnly,
-                                       2, 0),
-            3);
+  EXPECT_EQ(
+      helper.ExecDeleteFilesList(Root(), "*.tmp", "", "", kDeleteRecursive | kDeleteTestOnly, 2, 0),
+      3);
   EXPECT_TRUE(Exists("a.tmp"));
   EXPECT_TRUE(Exists("sub/c.tmp"));
-  EXPECT_EQ(install.LogText(),
-            "ExecDeleteFilesList: ATTR,DEEP,CMPDIRS(1025,2,0) ROOT: " + Root() +
-                ", MATCH: | *.tmp\n"
-                "ExecDeleteFilesList: MATCHCOUNT(1), DELCOUNT(0), IGNCOUNT(0)\n"
-                "  " + Root() + "/sub ==>0 errors, 1 deleted Test, not deleted\n"
-                "  " + Root() + " ==>0 errors, 3 deleted Test, not deleted\n"
-                "ExecDeleteFilesList: 3 Files(s) deleted\n");
+  EXPECT_EQ(install.LogText(), "ExecDeleteFilesList: ATTR,DEEP,CMPDIRS(1025,2,0) ROOT: " + Root() +
+                                   ", MATCH: | *.tmp\n"
+                                   "ExecDeleteFilesList: MATCHCOUNT(1), DELCOUNT(0), IGNCOUNT(0)\n"
+                                   "  " +
+                                   Root() +
+                                   "/sub ==>0 errors, 1 deleted Test, not deleted\n"
+                                   "  " +
+                                   Root() +
+                                   " ==>0 errors, 3 deleted Test, not deleted\n"
+                                   "ExecDeleteFilesList: 3 Files(s) deleted\n");
 }
 
 TEST_F(FileDeletionTest, StarAloneHasNoFilter) {
@@ -204,8 +210,8 @@ TEST_F(FileDeletionTest, SeveralRootsAndTheProductDirectoryByDefault) {
   File("a.bak");
   install.t.dir.Write("second/b.bak", "x");
   install.t.dir.Write("product/c.bak", "x");
-  EXPECT_EQ(helper.ExecDeleteFilesList(Root() + " ; " + install.t.dir.Sub("second") + ";",
-                                       "*.bak", "", "", 0, 0, 0),
+  EXPECT_EQ(helper.ExecDeleteFilesList(Root() + " ; " + install.t.dir.Sub("second") + ";", "*.bak",
+                                       "", "", 0, 0, 0),
             2);
   EXPECT_FALSE(Exists("a.bak"));
   EXPECT_FALSE(install.t.fs.FileExists(install.t.dir.Sub("second/b.bak")));
@@ -220,7 +226,8 @@ class DelConfigItemTest : public FileDeletionTest {
   std::string ConfigPath() const { return install.productDir() + "config.xml"; }
   void WriteEntries(std::initializer_list<const char*> names) {
     std::string text = "<root><cabfiles>";
-    for (const char* name : names) text += std::string("<cab name=\"") + name + "\" version=\"1\"/>";
+    for (const char* name : names)
+      text += std::string("<cab name=\"") + name + "\" version=\"1\"/>";
     install.t.dir.Write("product/config.xml", text + "</cabfiles></root>");
   }
   std::vector<std::string> Entries() const {
@@ -275,7 +282,8 @@ TEST_F(DelConfigItemTest, NestedEntriesGoWithTheirParent) {
                       "<root><cabfiles><cab name=\"A1\"><cab name=\"A2\"/></cab>"
                       "<cab name=\"B\"/></cabfiles></root>");
   EXPECT_EQ(helper.DelConfigItem("a", "", kNameBegins, kNameBegins), 2);
-  EXPECT_EQ(test::TempDir::Read(ConfigPath()), "<root><cabfiles><cab name=\"B\"/></cabfiles></root>");
+  EXPECT_EQ(test::TempDir::Read(ConfigPath()),
+            "<root><cabfiles><cab name=\"B\"/></cabfiles></root>");
 }
 
 TEST_F(DelConfigItemTest, UnwritableFileLogsError) {

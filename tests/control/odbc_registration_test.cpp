@@ -21,8 +21,8 @@ class OdbcRegistrationTest : public ::testing::Test {
  protected:
   // What the 32-bit ODBC driver manager would read.
   std::optional<RegValue> Read(const std::string& key, const std::string& name) {
-    auto opened = install.t.registry->OpenKey(std::string(kOdbcIni) + "\\" + key,
-                                              reg_access::kRead, RegView::k32);
+    auto opened = install.t.registry->OpenKey(std::string(kOdbcIni) + "\\" + key, reg_access::kRead,
+                                              RegView::k32);
     RegValue value;
     if (!opened || opened->QueryValue(name, value) != kRegOk) return std::nullopt;
     return value;
@@ -45,7 +45,8 @@ class OdbcRegistrationTest : public ::testing::Test {
     auto key = install.t.registry->OpenKey(std::string(kOdbcIni) + "\\ODBC Data Sources",
                                            reg_access::kRead, RegView::k32);
     RegValue value;
-    for (uint32_t i = 0; key && key->EnumValue(i, value) == kRegOk; ++i) names.push_back(value.name);
+    for (uint32_t i = 0; key && key->EnumValue(i, value) == kRegOk; ++i)
+      names.push_back(value.name);
     return names;
   }
 

@@ -32,11 +32,11 @@ class SqlStatementFileTest : public ::testing::Test {
     SetConfiguration(kConfiguration);
     SetLanguages({1031, 2057});
     install.t.fs.CreateDirectories(install.productDir() + "data");
-    install.env.values["TAVO_CREDENTIALS"] = install.WriteFile(
-        "etc/credentials.conf",
-        std::string("SqlAdminPassword=") + kAdminPassword +
-            "\nNumberedJetPasswords.1=" + kJetPassword1 + "\n",
-        0600);
+    install.env.values["TAVO_CREDENTIALS"] =
+        install.WriteFile("etc/credentials.conf",
+                          std::string("SqlAdminPassword=") + kAdminPassword +
+                              "\nNumberedJetPasswords.1=" + kJetPassword1 + "\n",
+                          0600);
     // A SQL Server database is the SQLite file named by the database and the password
     // of sa, so an open with a wrong or empty password fails as it would on a server.
     install.t.fs.CreateDirectories(install.t.dir.Sub("sql"));
@@ -109,25 +109,26 @@ void FillDealerDatabase(const SqliteFile& db) {
       " ('A1234');");
 }
 
-const std::string kNewDeletes =
-    Item("sqlnewdeleteitem", " passwd=\"1\" dbq=\"DBSVRFI\"",
-         "DELETE FROM VT6 WHERE v LIKE '@VTYP6'") +
-    Item("sqlnewdeleteitem", " passwd=\"1\" dbq=\"DBSVRFI\"", "DELETE FROM VT3 WHERE v LIKE '@VTYP3'");
+const std::string kNewDeletes = Item("sqlnewdeleteitem", " passwd=\"1\" dbq=\"DBSVRFI\"",
+                                     "DELETE FROM VT6 WHERE v LIKE '@VTYP6'") +
+                                Item("sqlnewdeleteitem", " passwd=\"1\" dbq=\"DBSVRFI\"",
+                                     "DELETE FROM VT3 WHERE v LIKE '@VTYP3'");
 
 TEST_F(SqlStatementFileTest, RunsTheWholeFileAgainstTheServerDatabases) {
   const SqliteFile db = ServerDatabase("DBSVRFI");
   FillDealerDatabase(db);
-  WriteSqlFile(
-      Item("sqlitem", " passwd=\"1\" dbq=\"DBSVRFI\"",
-           "DELETE FROM MARKE WHERE SPRACHKENNZEICHEN NOT IN @lngNotIn") +
-      Item("sqlitem", " passwd=\"1\" dbq=\"DBSVRFI\"", "DELETE FROM MARKE WHERE MARKE NOT IN @makeNotIn") +
-      // Without a password number the password is empty: the open fails, and so does
-      // the statement, which would otherwise have emptied the table.
-      Item("sqlitem", " dbq=\"DBSVRFI\"", "DELETE FROM MARKE") +
-      Item("sqlitem", " passwd=\"1\" dbq=\"NODB\"", "DELETE FROM MARKE") +
-      Item("sqlitem", " passwd=\"1\" dbq=\"DBSVRFI\"", "DELETE FROM NOSUCHTABLE") +
-      Item("sqlfirstselectitem", " passwd=\"1\" dbq=\"DBSVRFI\"", kFirstSelect) +
-      Item("sqlsecondselectitem", " passwd=\"1\" dbq=\"DBSVRFI\"", kSecondSelect) + kNewDeletes);
+  WriteSqlFile(Item("sqlitem", " passwd=\"1\" dbq=\"DBSVRFI\"",
+                    "DELETE FROM MARKE WHERE SPRACHKENNZEICHEN NOT IN @lngNotIn") +
+               Item("sqlitem", " passwd=\"1\" dbq=\"DBSVRFI\"",
+                    "DELETE FROM MARKE WHERE MARKE NOT IN @makeNotIn") +
+               // Without a password number the password is empty: the open fails, and so does
+               // the statement, which would otherwise have emptied the table.
+               Item("sqlitem", " dbq=\"DBSVRFI\"", "DELETE FROM MARKE") +
+               Item("sqlitem", " passwd=\"1\" dbq=\"NODB\"", "DELETE FROM MARKE") +
+               Item("sqlitem", " passwd=\"1\" dbq=\"DBSVRFI\"", "DELETE FROM NOSUCHTABLE") +
+               Item("sqlfirstselectitem", " passwd=\"1\" dbq=\"DBSVRFI\"", kFirstSelect) +
+               Item("sqlsecondselectitem", " passwd=\"1\" dbq=\"DBSVRFI\"", kSecondSelect) +
+               kNewDeletes);
 
   EXPECT_TRUE(helper.ExecXmlSqlFile50());
 
@@ -145,8 +146,7 @@ TEST_F(SqlStatementFileTest, RunsTheWholeFileAgainstTheServerDatabases) {
           "ERR:TESTHOST: DBSVRFI: CAdoDBHelper::Open50: [SQLite]connect failed",
           "ERR:DBSVRFI: DELETE FROM MARKE: CAdoDBHelper::Exec: " + closed,
           "ERR:TESTHOST: NODB: CAdoDBHelper::Open50: [SQLite]connect failed",
-          "ERR:NODB: DELETE FROM MARKE: CAdoDBHelper::Exec: " + closed,
-          "OK :TESTHOST: DBSVRFI",
+          "ERR:NODB: DELETE FROM MARKE: CAdoDBHelper::Exec: " + closed, "OK :TESTHOST: DBSVRFI",
           "ERR:DBSVRFI: DELETE FROM NOSUCHTABLE: CAdoDBHelper::Exec: [SQLite]no such table: "
           "NOSUCHTABLE (1)",
           std::string("OK :DBSVRFI: ") + kFirstSelect,
@@ -182,13 +182,11 @@ TEST_F(SqlStatementFileTest, ACandidateWithAQuoteReachesItsLiteralDoubled) {
 TEST_F(SqlStatementFileTest, OnlyTheFirstOfSeveralSelectsRuns) {
   const SqliteFile db = ServerDatabase("DBSVRFI");
   FillDealerDatabase(db);
-  WriteSqlFile(
-      Item("sqlfirstselectitem", " passwd=\"1\" dbq=\"DBSVRFI\"",
-           "SELECT 'C9012QQ'") +
-      Item("sqlfirstselectitem", " passwd=\"1\" dbq=\"DBSVRFI\"", "SELECT 'A1234XY'") +
-      Item("sqlsecondselectitem", " passwd=\"1\" dbq=\"DBSVRFI\"", "SELECT 'nothing'") +
-      Item("sqlsecondselectitem", " passwd=\"1\" dbq=\"DBSVRFI\"", "SELECT 'C9012QQ'") +
-      kNewDeletes);
+  WriteSqlFile(Item("sqlfirstselectitem", " passwd=\"1\" dbq=\"DBSVRFI\"", "SELECT 'C9012QQ'") +
+               Item("sqlfirstselectitem", " passwd=\"1\" dbq=\"DBSVRFI\"", "SELECT 'A1234XY'") +
+               Item("sqlsecondselectitem", " passwd=\"1\" dbq=\"DBSVRFI\"", "SELECT 'nothing'") +
+               Item("sqlsecondselectitem", " passwd=\"1\" dbq=\"DBSVRFI\"", "SELECT 'C9012QQ'") +
+               kNewDeletes);
 
   EXPECT_TRUE(helper.ExecXmlSqlFile50());
 
@@ -198,12 +196,13 @@ TEST_F(SqlStatementFileTest, OnlyTheFirstOfSeveralSelectsRuns) {
 
 TEST_F(SqlStatementFileTest, AFailingOrEmptySecondSelectKeepsNothing) {
   // The last one fails on its NULL after it has read a value to keep.
-  for (const char* secondSelect : {"SELECT v FROM VT6 WHERE 0", "SELEC 1",
-                                   "SELECT 'B5678ZZ' UNION ALL SELECT NULL"}) {
+  for (const char* secondSelect :
+       {"SELECT v FROM VT6 WHERE 0", "SELEC 1", "SELECT 'B5678ZZ' UNION ALL SELECT NULL"}) {
     SCOPED_TRACE(secondSelect);
     const SqliteFile db = ServerDatabase("DBSVRFI");
-    db.Exec("DROP TABLE IF EXISTS VT6; DROP TABLE IF EXISTS VT3; DROP TABLE IF EXISTS "
-            "EINSCHRNKNG_PREMIUM; DROP TABLE IF EXISTS MARKE;");
+    db.Exec(
+        "DROP TABLE IF EXISTS VT6; DROP TABLE IF EXISTS VT3; DROP TABLE IF EXISTS "
+        "EINSCHRNKNG_PREMIUM; DROP TABLE IF EXISTS MARKE;");
     FillDealerDatabase(db);
     WriteSqlFile(Item("sqlfirstselectitem", " passwd=\"1\" dbq=\"DBSVRFI\"", kFirstSelect) +
                  Item("sqlsecondselectitem", " passwd=\"1\" dbq=\"DBSVRFI\"", secondSelect) +
@@ -263,8 +262,9 @@ TEST_F(SqlStatementFileTest, TheJetPathOpensTheMdbFilesOfTheDataDirectory) {
               ElementsAre("OK :" + mdbPath,
                           "OK :" + mdbPath + ": DELETE FROM MARKE WHERE MARKE NOT IN ('A','B')",
                           "ERR:" + missing + ": CAdoDBHelper::Open: [SQLite]connect failed",
-                          "ERR:" + missing + ": DELETE FROM MARKE: CAdoDBHelper::Exec: "
-                                             "Operation is not allowed when the object is closed.",
+                          "ERR:" + missing +
+                              ": DELETE FROM MARKE: CAdoDBHelper::Exec: "
+                              "Operation is not allowed when the object is closed.",
                           "OK :" + mdbPath + ": SELECT 'D0000'",
                           "OK :" + mdbPath + ": DELETE FROM VT6 WHERE v LIKE 'D0000'",
                           "OK :" + mdbPath + ": DELETE FROM VT3 WHERE v LIKE 'D000'"));
@@ -391,19 +391,24 @@ TEST_F(SqlStatementFileTest, EachDatabaseGetsItsStatementsFromVersion26On) {
     const char* target;
     ElementCounts expected;
   } cases[] = {
-      {50, "/p/data/dbsvrfi.mdb", {6, 1, 1, 4}},   {26, "/p/data/DBSVRFI.MDB", {6, 1, 1, 4}},
-      {50, "C:\\p\\data\\ipsvrsnk.mdb", {2, 0, 0, 0}}, {50, "/p/ipsvrap.Mdb", {2, 0, 0, 0}},
-      {50, "/p/data/lcsvrkds.mdb", {4, 0, 0, 0}}, {50, "lcsvrkds.mdb", {4, 0, 0, 0}},
-      {25, "/p/data/dbsvrfi.mdb", {0, 0, 0, 0}},  {50, "/p/data/dbsvrfi.mdb.bak", {0, 0, 0, 0}},
-      {50, "/p/data/dbsvrfi.txt", {0, 0, 0, 0}},  {50, "/p/data/other.mdb", {0, 0, 0, 0}},
+      {50, "/p/data/dbsvrfi.mdb", {6, 1, 1, 4}},
+      {26, "/p/data/DBSVRFI.MDB", {6, 1, 1, 4}},
+      {50, "C:\\p\\data\\ipsvrsnk.mdb", {2, 0, 0, 0}},
+      {50, "/p/ipsvrap.Mdb", {2, 0, 0, 0}},
+      {50, "/p/data/lcsvrkds.mdb", {4, 0, 0, 0}},
+      {50, "lcsvrkds.mdb", {4, 0, 0, 0}},
+      {25, "/p/data/dbsvrfi.mdb", {0, 0, 0, 0}},
+      {50, "/p/data/dbsvrfi.mdb.bak", {0, 0, 0, 0}},
+      {50, "/p/data/dbsvrfi.txt", {0, 0, 0, 0}},
+      {50, "/p/data/other.mdb", {0, 0, 0, 0}},
       {50, "/p/data/x.dbsvrfi.mdb", {0, 0, 0, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
     install.t.fs.RemoveFile(SqlFilePath());
     helper.dataVersion = c.dataVersion;
-    const int total =
-        c.expected.items + c.expected.firstSelects + c.expected.secondSelects + c.expected.newDeletes;
+    const int total = c.expected.items + c.expected.firstSelects + c.expected.secondSelects +
+                      c.expected.newDeletes;
     EXPECT_EQ(helper.AddSqlStatementsForFile(c.target), total);
     const ElementCounts counts = CountElements(install.t.fs, SqlFilePath());
     EXPECT_EQ(counts.items, c.expected.items);
@@ -435,8 +440,9 @@ TEST_F(SqlStatementFileTest, TheElementsCarryTheTableRowsInOrder) {
   EXPECT_THAT(written, ElementsAreArray(expected));
   EXPECT_EQ(written[2],
             "sqlitem|1|DBSVRFI|DELETE FROM KAROSSERIEFORM WHERE MARKE NOT IN  @makeNotIn");
-  EXPECT_EQ(written[13], "sqlitem|2|IPSVRSNK|DELETE FROM MARKE_KDBAUTEIL_SCHADENSART WHERE "
-                         "MARKE NOT IN @makeNotIn");
+  EXPECT_EQ(written[13],
+            "sqlitem|2|IPSVRSNK|DELETE FROM MARKE_KDBAUTEIL_SCHADENSART WHERE "
+            "MARKE NOT IN @makeNotIn");
 }
 
 TEST_F(SqlStatementFileTest, AFileMetTwiceAddsItsStatementsTwice) {

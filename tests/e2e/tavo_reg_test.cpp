@@ -126,8 +126,8 @@ TEST_F(TavoRegTest, AddStoresEveryTypeAndQueryShowsIt) {
   const Result query = Reg({"query", "HKLM\\Software\\Types"});
   ASSERT_EQ(query.status, 0) << query.err;
   for (const Case& c : cases) {
-    EXPECT_NE(query.out.find(std::string(c.shown) + "\n"), std::string::npos)
-        << c.shown << "\n" << query.out;
+    EXPECT_NE(query.out.find(std::string(c.shown) + "\n"), std::string::npos) << c.shown << "\n"
+                                                                              << query.out;
   }
 
   // Overwriting needs /f, and then takes the new type.
@@ -188,8 +188,8 @@ TEST_F(TavoRegTest, ExportThenImportRoundTripsEveryTypeByteForByte) {
     std::string error;
     auto registry = OpenSqliteRegistry(store_, &error);
     ASSERT_TRUE(registry) << error;
-    auto key = registry->CreateKey("Software\\Norvent AG\\TavoWin", reg_access::kAllAccess,
-                                   RegView::k32);
+    auto key =
+        registry->CreateKey("Software\\Norvent AG\\TavoWin", reg_access::kAllAccess, RegView::k32);
     ASSERT_TRUE(key);
     key->SetValue("", RegType::kString, RegStringData("default"));
     key->SetValue("Text", RegType::kString, RegStringData("C:\\Tavo \"q\" Grüße ✓"));
@@ -202,8 +202,9 @@ TEST_F(TavoRegTest, ExportThenImportRoundTripsEveryTypeByteForByte) {
     key->SetValue("Multi", RegType::kMultiString, RegMultiStringData({"one", "two"}));
     key->SetValue("Qword", static_cast<RegType>(11), {1, 2, 3, 4, 5, 6, 7, 8});
     key->SetValue("None", RegType::kNone, {});
-    registry->CreateKey("SYSTEM\\CurrentControlSet\\Control\\Session Manager",
-                        reg_access::kAllAccess, RegView::k64)
+    registry
+        ->CreateKey("SYSTEM\\CurrentControlSet\\Control\\Session Manager", reg_access::kAllAccess,
+                    RegView::k64)
         ->SetValue("PendingFileRenameOperations", RegType::kMultiString,
                    RegMultiStringData({"\\??\\/opt/a.new", "!\\??\\/opt/a"}));
   }
@@ -212,7 +213,10 @@ TEST_F(TavoRegTest, ExportThenImportRoundTripsEveryTypeByteForByte) {
   const std::string file = dir_.Sub("all.reg");
   ExpectOk({"export", "HKEY_LOCAL_MACHINE", file, "/reg:64"});
   const std::string exported = TempDir::Read(file);
-  ASSERT_TRUE(exported.starts_with("\xFF\xFE" "W\0i\0n\0"));
+  ASSERT_TRUE(
+      exported.starts_with(std::string_view("\xFF\xFE"
+                                            "W\0i\0n\0",
+                                            8)));
 
   const std::string copy = dir_.Sub("copy.db");
   const Result imported = RegOn(copy, {"import", file, "/reg:64"});
@@ -255,12 +259,12 @@ TEST_F(TavoRegTest, ImportReadsUtf8AndAppliesDeletions) {
   ExpectOk({"add", "HKLM\\Software\\Old\\Deep", "/v", "x", "/d", "1"});
   ExpectOk({"add", "HKLM\\Software\\Keep", "/v", "gone", "/d", "1"});
   ExpectOk({"add", "HKLM\\Software\\Keep", "/v", "stays", "/d", "1"});
-  const std::string file = dir_.Write(
-      "changes.reg",
-      "\xEF\xBB\xBFWindows Registry Editor Version 5.00\n\n"
-      "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Old]\n\n"
-      "[-HKEY_LOCAL_MACHINE\\Software\\NeverThere]\n\n"
-      "[HKLM\\Software\\Keep]\n\"gone\"=-\n\"absent\"=-\n\"new\"=dword:00000010\n");
+  const std::string file =
+      dir_.Write("changes.reg",
+                 "\xEF\xBB\xBFWindows Registry Editor Version 5.00\n\n"
+                 "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Old]\n\n"
+                 "[-HKEY_LOCAL_MACHINE\\Software\\NeverThere]\n\n"
+                 "[HKLM\\Software\\Keep]\n\"gone\"=-\n\"absent\"=-\n\"new\"=dword:00000010\n");
   ExpectOk({"import", file});
 
   EXPECT_EQ(Reg({"query", "HKLM\\Software\\Old"}).status, 1);
@@ -275,18 +279,18 @@ TEST_F(TavoRegTest, BadInputFailsAndLeavesTheStoreUnchanged) {
   const std::string key = "HKLM\\Software\\Norvent AG\\TavoWin";
   ExpectOk({"add", key, "/v", "Configuration", "/d", "A-1-50-3-1"});
   const std::string existing = dir_.Write("exists.reg", "x");
-  const std::string badLine = dir_.Write(
-      "bad-line.reg",
-      "Windows Registry Editor Version 5.00\n\n[HKLM\\Software\\New]\n\"a\"=\"1\"\n"
-      "[HKLM\\Software\\New2]\n\"b\"=dword:zz\n");
-  const std::string badRoot = dir_.Write(
-      "bad-root.reg",
-      "Windows Registry Editor Version 5.00\n\n[HKLM\\Software\\New]\n\"a\"=\"1\"\n"
-      "[HKEY_CURRENT_USER\\Software\\X]\n\"b\"=\"2\"\n");
-  const std::string deletesHive = dir_.Write(
-      "hive.reg",
-      "Windows Registry Editor Version 5.00\n\n[HKLM\\Software\\New]\n\"a\"=\"1\"\n"
-      "[-HKEY_LOCAL_MACHINE]\n");
+  const std::string badLine =
+      dir_.Write("bad-line.reg",
+                 "Windows Registry Editor Version 5.00\n\n[HKLM\\Software\\New]\n\"a\"=\"1\"\n"
+                 "[HKLM\\Software\\New2]\n\"b\"=dword:zz\n");
+  const std::string badRoot =
+      dir_.Write("bad-root.reg",
+                 "Windows Registry Editor Version 5.00\n\n[HKLM\\Software\\New]\n\"a\"=\"1\"\n"
+                 "[HKEY_CURRENT_USER\\Software\\X]\n\"b\"=\"2\"\n");
+  const std::string deletesHive =
+      dir_.Write("hive.reg",
+                 "Windows Registry Editor Version 5.00\n\n[HKLM\\Software\\New]\n\"a\"=\"1\"\n"
+                 "[-HKEY_LOCAL_MACHINE]\n");
   const std::string before = Snapshot(store_);
 
   struct Case {

@@ -10,6 +10,7 @@ struct KeyCase {
   const char* fileName;
   const char* key;
 };
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.fileName; }
 
 class MakeCabKeyTest : public ::testing::TestWithParam<KeyCase> {
  protected:
@@ -33,8 +34,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"WI._.DE~50.CAB", "WI._.DE~50.CAB"},  // no "#": kept
                       KeyCase{"tpl._.de#eh0012.cab", "HS2._.DE#EH0012.CAB"},
                       KeyCase{"TPLX._.DE.CAB", "TPLX._.DE.CAB"},
-                      KeyCase{"sub\\dir\\wi._.de.cab", "WI._.DE.CAB"},
-                      KeyCase{"sub/TPL", "HS2"}));
+                      KeyCase{"sub\\dir\\wi._.de.cab", "WI._.DE.CAB"}, KeyCase{"sub/TPL", "HS2"}));
 
 TEST(FillCabFileInfoTest, FillsEveryFieldFromTheFile) {
   test::Installation install;

@@ -1,11 +1,10 @@
 #include "engine/installed_config.h"
 
+#include <gtest/gtest.h>
 #include <utime.h>
 
 #include <cstdlib>
 #include <ctime>
-
-#include <gtest/gtest.h>
 
 #include "database/installation_fixture.h"
 #include "engine/install_helper.h"
@@ -82,6 +81,7 @@ struct ChainCase {
   const char* lastversion;  // expected afterwards
   const char* exportdate;
 };
+void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.endVersion << " " << c.endDate; }
 
 class ChainStateTest : public InstalledConfigTest,
                        public ::testing::WithParamInterface<ChainCase> {};
@@ -93,17 +93,17 @@ TEST_P(ChainStateTest, ChainStateOnlyMovesForward) {
       "exportdate=\"2009-02-01 10:00\"/></cabfiles></root>");
   helper.UpdateConfig(ChainCabinet("HS2._.DE#EH0099.CAB", c.endVersion, c.endDate));
   EXPECT_EQ(ConfigText(), std::string("<root><cabfiles><cab name=\"HS2._.DE#EH\" version=\"") +
-                              c.endDate + "\" lastversion=\"" + c.lastversion +
-                              "\" exportdate=\"" + c.exportdate + "\"/></cabfiles></root>");
+                              c.endDate + "\" lastversion=\"" + c.lastversion + "\" exportdate=\"" +
+                              c.exportdate + "\"/></cabfiles></root>");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     RecordedLastVersion20, ChainStateTest,
     ::testing::Values(
-        ChainCase{15, "2010-01-01 00:00", "20", "2009-02-01 10:00"},  // older chain: kept
-        ChainCase{20, "2009-01-15 10:00", "20", "2009-02-01 10:00"},  // older export: kept
-        ChainCase{20, "2009-02-01 10:00", "20", "2009-02-01 10:00"},  // same export
-        ChainCase{20, "2009-03-01 08:00", "20", "2009-03-01 08:00"},  // newer export
+        ChainCase{15, "2010-01-01 00:00", "20", "2009-02-01 10:00"},    // older chain: kept
+        ChainCase{20, "2009-01-15 10:00", "20", "2009-02-01 10:00"},    // older export: kept
+        ChainCase{20, "2009-02-01 10:00", "20", "2009-02-01 10:00"},    // same export
+        ChainCase{20, "2009-03-01 08:00", "20", "2009-03-01 08:00"},    // newer export
         ChainCase{25, "2008-12-31 00:00", "25", "2008-12-31 00:00"}));  // higher version
 
 TEST_F(InstalledConfigTest, ChainEntryWithoutStateGetsBoth) {
@@ -118,9 +118,9 @@ TEST_F(InstalledConfigTest, MalformedFileIsLeftUntouchedAndReported) {
   WriteConfig(broken);
   helper.UpdateConfig(Cabinet("WI._.DE.CAB", "2009-01-01"));
   EXPECT_EQ(ConfigText(), broken);
-  EXPECT_EQ(install.LogText(),
-            "ERROR in CInstallHelper::UpdateConfig can't lod >" + ConfigPath() + "<\n"
-            "error(31) in 'CInstallHelper::UpdateConfig'\n");
+  EXPECT_EQ(install.LogText(), "ERROR in CInstallHelper::UpdateConfig can't lod >" + ConfigPath() +
+                                   "<\n"
+                                   "error(31) in 'CInstallHelper::UpdateConfig'\n");
   ASSERT_EQ(install.t.ui.boxes.size(), 1u);
   EXPECT_EQ(install.t.ui.boxes[0].text, "error(31) in 'CInstallHelper::UpdateConfig'");
   EXPECT_EQ(install.t.ui.boxes[0].style & mb::kIconMask, mb::kIconWarning);
@@ -152,6 +152,7 @@ struct EntryNameCase {
   uint16_t flags;
   const char* entryName;
 };
+void PrintTo(const EntryNameCase& c, std::ostream* os) { *os << c.key << " " << c.flags; }
 
 class EntryNameTest : public ::testing::TestWithParam<EntryNameCase> {};
 

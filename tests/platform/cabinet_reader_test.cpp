@@ -60,8 +60,8 @@ std::vector<std::string> FilesBelow(const std::string& root) {
 
 // Overwrites the bytes of stored name `oldName` (same length) and, when given, the
 // attribute word stored just before it.
-void PatchEntry(const std::string& cabinet, const std::string& oldName,
-                const std::string& newName, std::optional<uint16_t> attribs = std::nullopt) {
+void PatchEntry(const std::string& cabinet, const std::string& oldName, const std::string& newName,
+                std::optional<uint16_t> attribs = std::nullopt) {
   ASSERT_EQ(oldName.size(), newName.size());
   std::string bytes = TempDir::Read(cabinet);
   const size_t at = bytes.find(oldName + '\0');
@@ -130,8 +130,8 @@ TEST_F(CabinetReaderTest, ExtractsEveryFileInCabinetOrderLikeCabextract) {
 
     ASSERT_TRUE(reader.Iterate(cabinet, ExtractAll())) << LastError::Text();
 
-    EXPECT_EQ(SeenNames(), (std::vector<std::string>{"data\\a.txt", "data\\sub\\b.MDB",
-                                                      "top.bin", "empty.txt"}));
+    EXPECT_EQ(SeenNames(), (std::vector<std::string>{"data\\a.txt", "data\\sub\\b.MDB", "top.bin",
+                                                     "empty.txt"}));
     for (size_t i = 0; i < files.size(); ++i) {
       EXPECT_EQ(seen[i].size, files[i].second.size()) << files[i].first;
     }
@@ -146,9 +146,9 @@ TEST_F(CabinetReaderTest, ExtractsEveryFileInCabinetOrderLikeCabextract) {
 }
 
 TEST_F(CabinetReaderTest, SkipsAndAbortsOnRequest) {
-  const std::string cabinet =
-      MakeCabinet("data.cab", {{"one.txt", "1"}, {"two.txt", "22"}, {"three.txt", "333"},
-                               {"four.txt", "4444"}});
+  const std::string cabinet = MakeCabinet(
+      "data.cab",
+      {{"one.txt", "1"}, {"two.txt", "22"}, {"three.txt", "333"}, {"four.txt", "4444"}});
   const std::vector<CabinetAction> answers = {CabinetAction::kSkip, CabinetAction::kExtract,
                                               CabinetAction::kAbort, CabinetAction::kExtract};
   fs.CreateDirectories(dir.Sub("out"));
@@ -234,8 +234,8 @@ TEST_F(CabinetReaderTest, DamagedCabinetsFailAndLeaveNoFileBehind) {
 
 TEST_F(CabinetReaderTest, UnsafeEntryNamesFailBeforeAnyFileIsSeen) {
   // Stored as "zzzzz\evil" by gcab, then renamed in place (same length).
-  const std::vector<std::string> names = {"..\\..\\evil", "../../evil", "a\\..\\..\\ev",
-                                          "/tmp/.evil", "\\\\srv\\evil", "C:\\xx\\evil"};
+  const std::vector<std::string> names = {"..\\..\\evil", "../../evil",    "a\\..\\..\\ev",
+                                          "/tmp/.evil",   "\\\\srv\\evil", "C:\\xx\\evil"};
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     seen.clear();
@@ -256,12 +256,15 @@ TEST_F(CabinetReaderTest, UnsafeEntryNamesFailBeforeAnyFileIsSeen) {
 
 TEST(CabinetEntryNameTest, UnsafeNamesAreAbsoluteDriveOrClimbingOut) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"data\\a.mdb", false}, {"a/b/c", false},        {"a\\..\\b", false},
-      {"a\\b\\..\\..\\c", false}, {".\\a", false},     {"..a\\b", false},
-      {"a..\\b", false},      {"", false},             {"..", true},
-      {"..\\a", true},        {"../a", true},          {"a\\..\\..\\b", true},
-      {"a/./../../b", true},  {"\\a", true},           {"/etc/passwd", true},
-      {"C:a", true},          {"c:\\a", true},         {"\\\\server\\share\\a", true},
+      {"data\\a.mdb", false}, {"a/b/c", false},
+      {"a\\..\\b", false},    {"a\\b\\..\\..\\c", false},
+      {".\\a", false},        {"..a\\b", false},
+      {"a..\\b", false},      {"", false},
+      {"..", true},           {"..\\a", true},
+      {"../a", true},         {"a\\..\\..\\b", true},
+      {"a/./../../b", true},  {"\\a", true},
+      {"/etc/passwd", true},  {"C:a", true},
+      {"c:\\a", true},        {"\\\\server\\share\\a", true},
   };
   for (const auto& [name, unsafe] : cases) {
     EXPECT_EQ(IsUnsafeCabinetEntryName(name), unsafe) << name;
@@ -279,7 +282,11 @@ TEST_F(CabinetReaderTest, NamesAreUtf8WhenFlaggedAndLatinOneOtherwise) {
       {"caf\xE9_.txt", std::nullopt, "caf\xC3\xA9_.txt"},
       {"caf\xC3\xA9.txt", uint16_t{0xA0}, "caf\xC3\xA9.txt"},
       // An overlong '/' is no separator: it becomes two U+FFFD.
-      {"..\xC0\xAF" "evil1", uint16_t{0xA0}, "..\xEF\xBF\xBD\xEF\xBF\xBD" "evil1"},
+      {"..\xC0\xAF"
+       "evil1",
+       uint16_t{0xA0},
+       "..\xEF\xBF\xBD\xEF\xBF\xBD"
+       "evil1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);

@@ -19,17 +19,15 @@ TEST(AdoConnectionStringTest, ReadsKeysAndValues) {
   const auto parsed = ParseAdoConnectionString(
       "Provider=SQLOLEDB;Data Source=HOST\\TAVOWINDB; Database=dbsvrfi; uid=sa; Pwd=x=y");
   ASSERT_TRUE(parsed);
-  EXPECT_THAT(*parsed, ElementsAre(Pair("Provider", "SQLOLEDB"),
-                                   Pair("Data Source", "HOST\\TAVOWINDB"),
-                                   Pair("Database", "dbsvrfi"), Pair("uid", "sa"),
-                                   Pair("Pwd", "x=y")));
+  EXPECT_THAT(*parsed,
+              ElementsAre(Pair("Provider", "SQLOLEDB"), Pair("Data Source", "HOST\\TAVOWINDB"),
+                          Pair("Database", "dbsvrfi"), Pair("uid", "sa"), Pair("Pwd", "x=y")));
   EXPECT_EQ(*FindAdoAttribute(*parsed, "DATA SOURCE"), "HOST\\TAVOWINDB");
   EXPECT_EQ(FindAdoAttribute(*parsed, "Password"), nullptr);
 }
 
 TEST(AdoConnectionStringTest, QuotedValuesAreTakenLiterally) {
-  const auto parsed =
-      ParseAdoConnectionString("A=\"x;y\"\"z\" ; B='it''s' ;C=  ;D=\" padded \"");
+  const auto parsed = ParseAdoConnectionString("A=\"x;y\"\"z\" ; B='it''s' ;C=  ;D=\" padded \"");
   ASSERT_TRUE(parsed);
   EXPECT_THAT(*parsed, ElementsAre(Pair("A", "x;y\"z"), Pair("B", "it's"), Pair("C", ""),
                                    Pair("D", " padded ")));
@@ -73,7 +71,8 @@ TEST_F(OdbcMappingTest, BuiltInDefaultsServeBothProviders) {
 }
 
 TEST_F(OdbcMappingTest, RegistrySettingReplacesTheDefault) {
-  test::MapProvider(*registry_, "sqloledb", "Driver=X;S=%DataSource%;D=%Database%;U=%User%;P=%Password%;");
+  test::MapProvider(*registry_, "sqloledb",
+                    "Driver=X;S=%DataSource%;D=%Database%;U=%User%;P=%Password%;");
   EXPECT_EQ(OdbcConnectionString(*registry_,
                                  "Provider=SQLOLEDB;Server=h;Initial Catalog=c;User ID=u;"
                                  "Password=p",

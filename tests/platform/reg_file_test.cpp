@@ -155,7 +155,8 @@ TEST(RegFileTest, ReadsNonAsciiTextInBothEncodings) {
   const std::string utf8 =
       "Windows Registry Editor Version 5.00\n[HKLM\\Grüße]\n\"Näme\"=\"Wert ✓\"\n";
   std::string utf16 = "\xFF\xFE";
-  for (char16_t unit : u"Windows Registry Editor Version 5.00\n[HKLM\\Grüße]\n\"Näme\"=\"Wert ✓\"\n") {
+  for (char16_t unit :
+       u"Windows Registry Editor Version 5.00\n[HKLM\\Grüße]\n\"Näme\"=\"Wert ✓\"\n") {
     if (unit == 0) break;
     utf16 += static_cast<char>(unit & 0xFF);
     utf16 += static_cast<char>(unit >> 8);
@@ -182,7 +183,10 @@ TEST(RegFileTest, RefusesBadInputNamingTheLine) {
       {"", "line 1: not a registry file"},
       {"REGEDIT4\n[HKLM\\X]\n", "line 1: not a registry file"},
       {"\xFE\xFF\0W", "big-endian"},
-      {std::string("\xFF\xFE" "W\0x", 5), "middle of a character"},
+      {std::string("\xFF\xFE"
+                   "W\0x",
+                   5),
+       "middle of a character"},
       {header + "\"A\"=\"b\"\n", "line 2: a value before the first key"},
       {header + "[HKLM\\X\n", "line 2: a key line must end with \"]\""},
       {header + "[]\n", "line 2: empty key name"},

@@ -108,8 +108,7 @@ TYPED_TEST(RegistryStoreTest, KeysIgnoreCaseAndKeepTheirFirstSpelling) {
 
 TYPED_TEST(RegistryStoreTest, MissingKeyOpensNothing) {
   long status = kRegOk;
-  EXPECT_EQ(this->registry_->OpenKey("Software\\Missing", reg_access::kRead, RegView::k64,
-                                     &status),
+  EXPECT_EQ(this->registry_->OpenKey("Software\\Missing", reg_access::kRead, RegView::k64, &status),
             nullptr);
   EXPECT_EQ(status, kRegNotFound);
 }
@@ -185,8 +184,8 @@ TYPED_TEST(RegistryStoreTest, SubKeysAreListedByNameIgnoringCase) {
 
 TYPED_TEST(RegistryStoreTest, KeyOpenedForReadingRefusesWrites) {
   this->Create("Software\\Guarded\\Sub")->SetValue("V", RegType::kString, RegStringData("1"));
-  for (uint32_t access : {reg_access::kRead, reg_access::kQueryValue,
-                          reg_access::kRead | reg_access::kWow64_64Key}) {
+  for (uint32_t access :
+       {reg_access::kRead, reg_access::kQueryValue, reg_access::kRead | reg_access::kWow64_64Key}) {
     long status = -1;
     auto key = this->registry_->OpenKey("Software\\Guarded", access, RegView::k64, &status);
     ASSERT_TRUE(key) << access;
@@ -310,12 +309,11 @@ TYPED_TEST(RegistryStoreTest, StoreThatMayOnlyBeReadRefusesWriteAccess) {
   ASSERT_TRUE(reader);
   RegValue value;
   EXPECT_EQ(reader->QueryValue("V", value), kRegOk);
-  EXPECT_EQ(registry->CreateKey("Software\\Setup", reg_access::kRead, RegView::k64, &status)
-                ->StorePath(),
-            "Software\\Setup");
+  EXPECT_EQ(
+      registry->CreateKey("Software\\Setup", reg_access::kRead, RegView::k64, &status)->StorePath(),
+      "Software\\Setup");
 
-  EXPECT_FALSE(registry->OpenKey("Software\\Setup", reg_access::kAllAccess, RegView::k64,
-                                 &status));
+  EXPECT_FALSE(registry->OpenKey("Software\\Setup", reg_access::kAllAccess, RegView::k64, &status));
   EXPECT_EQ(status, kRegAccessDenied);
   EXPECT_FALSE(registry->CreateKey("Software\\New", reg_access::kRead, RegView::k64, &status));
   EXPECT_EQ(status, kRegAccessDenied);
@@ -369,7 +367,7 @@ TEST(RegDataTest, EncodesLikeWindows) {
 
 TEST(RegDataTest, DecodesToleratingOddData) {
   EXPECT_EQ(RegDataToString(RegStringData("Grüße")), "Grüße");
-  EXPECT_EQ(RegDataToString(Bytes({'a', 0, 'b', 0})), "ab");      // no terminator
+  EXPECT_EQ(RegDataToString(Bytes({'a', 0, 'b', 0})), "ab");       // no terminator
   EXPECT_EQ(RegDataToString(Bytes({'a', 0, 0, 0, 'b', 0})), "a");  // stops at the null
   EXPECT_EQ(RegDataToString(Bytes({'a', 0, 'b'})), "a");           // odd byte dropped
   EXPECT_EQ(RegDataToString(Bytes({0x00, 0xD8, 'x', 0})), "\xEF\xBF\xBDx");

@@ -73,8 +73,9 @@ TEST_F(XmlDocumentTest, LoadFindsTheFileWithoutRegardToCaseAndReportsItsLocation
 }
 
 TEST_F(XmlDocumentTest, LatinOneDeclarationIsHonoured) {
-  dir.Write("latin.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><root t=\"M\xFC"
-                         "nchen\"/>");
+  dir.Write("latin.xml",
+            "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><root t=\"M\xFC"
+            "nchen\"/>");
   XmlDocument document(fs);
   ASSERT_TRUE(document.Load(dir.Sub("latin.xml")));
   EXPECT_STREQ(document.DocumentElement().attribute("t").value(), "M\xC3\xBCnchen");
@@ -114,25 +115,23 @@ TEST_F(XmlDocumentTest, VariablesMatchValuesHoldingBothQuoteCharacters) {
   ASSERT_TRUE(document.LoadText(
       "<root><cab name=\"it's &quot;x&quot;.cab\" version=\"7\"/><cab name=\"b.cab\"/></root>"));
 
-  const pugi::xpath_node version = document.SelectSingleNode(
-      "//cab[@name=$name]/@version", {{"name", "it's \"x\".cab"}});
+  const pugi::xpath_node version =
+      document.SelectSingleNode("//cab[@name=$name]/@version", {{"name", "it's \"x\".cab"}});
   ASSERT_TRUE(version.attribute());
   EXPECT_STREQ(version.attribute().value(), "7");
 
   // A value is compared as a whole, never read as part of the expression.
-  EXPECT_TRUE(
-      document.SelectNodes("//cab[@name=$name]", {{"name", "x' or '1'='1"}}).empty());
+  EXPECT_TRUE(document.SelectNodes("//cab[@name=$name]", {{"name", "x' or '1'='1"}}).empty());
 }
 
 TEST_F(XmlDocumentTest, StageQuerySelectsEveryNodeBelowInDocumentOrder) {
   XmlDocument document(fs);
-  ASSERT_TRUE(document.LoadText(
-      "<root><preinstall><EXEC>a</EXEC><group><DELFILES/><exec>b</exec></group>"
-      "<REGISTRY/></preinstall><postinstall><EXEC/></postinstall></root>"));
+  ASSERT_TRUE(
+      document.LoadText("<root><preinstall><EXEC>a</EXEC><group><DELFILES/><exec>b</exec></group>"
+                        "<REGISTRY/></preinstall><postinstall><EXEC/></postinstall></root>"));
   const pugi::xpath_node_set nodes = document.SelectNodes("/root/preinstall//");
-  EXPECT_EQ(Describe(nodes),
-            (std::vector<std::string>{"EXEC", "#text:a", "group", "DELFILES", "exec", "#text:b",
-                                      "REGISTRY"}));
+  EXPECT_EQ(Describe(nodes), (std::vector<std::string>{"EXEC", "#text:a", "group", "DELFILES",
+                                                       "exec", "#text:b", "REGISTRY"}));
   EXPECT_TRUE(document.SelectNodes("/root/missing//").empty());
 }
 

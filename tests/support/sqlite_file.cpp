@@ -53,8 +53,7 @@ std::vector<std::string> SqliteFile::Column(const std::string& sql) const {
   return values;
 }
 
-void MapProvider(Registry& registry, const std::string& provider,
-                 const std::string& odbcTemplate) {
+void MapProvider(Registry& registry, const std::string& provider, const std::string& odbcTemplate) {
   auto key = registry.CreateKey(kDataAccessKey, reg_access::kAllAccess, RegView::k32);
   ASSERT_NE(key, nullptr);
   ASSERT_EQ(key->SetValue(provider, RegType::kString, RegStringData(odbcTemplate)), kRegOk);

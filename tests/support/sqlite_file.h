@@ -26,7 +26,6 @@ class SqliteFile {
 
 // Maps an ADO provider ("SQLOLEDB", "Microsoft.Jet.OLEDB.4.0") to an ODBC
 // connection-string template in the registry's data-access settings.
-void MapProvider(Registry& registry, const std::string& provider,
-                 const std::string& odbcTemplate);
+void MapProvider(Registry& registry, const std::string& provider, const std::string& odbcTemplate);
 
 }  // namespace tavo::test

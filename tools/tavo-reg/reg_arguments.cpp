@@ -57,9 +57,8 @@ const VerbSyntax kVerbs[] = {
 // Every switch of any command; other words starting with '/' are operands, since a
 // file name on this system may well begin with one.
 bool IsKnownSwitch(const std::string& lower) {
-  return lower == "/?" || std::any_of(std::begin(kVerbs), std::end(kVerbs), [&](const auto& v) {
-           return v.switches.count(lower) != 0;
-         });
+  return lower == "/?" || std::any_of(std::begin(kVerbs), std::end(kVerbs),
+                                      [&](const auto& v) { return v.switches.count(lower) != 0; });
 }
 
 bool IsHelp(const std::string& arg) {
@@ -76,9 +75,8 @@ class ArgumentParser {
       out_.verb = RegVerb::kHelp;
       return true;
     }
-    const auto verb = std::find_if(std::begin(kVerbs), std::end(kVerbs), [&](const auto& v) {
-      return EqualsNoCase(v.name, args_[0]);
-    });
+    const auto verb = std::find_if(std::begin(kVerbs), std::end(kVerbs),
+                                   [&](const auto& v) { return EqualsNoCase(v.name, args_[0]); });
     if (verb == std::end(kVerbs)) return Fail(error, "Unknown command \"" + args_[0] + "\".");
     syntax_ = &*verb;
     out_.verb = verb->verb;
@@ -140,7 +138,8 @@ class ArgumentParser {
     if (operands.size() < wanted) {
       return Problem(std::string(syntax_->name) + " needs " + syntax_->operands + ".");
     }
-    if (operands.size() > wanted) return Problem("Unexpected argument \"" + operands[wanted] + "\".");
+    if (operands.size() > wanted)
+      return Problem("Unexpected argument \"" + operands[wanted] + "\".");
     if (out_.verb == RegVerb::kImport) {
       out_.file = operands[0];
     } else {

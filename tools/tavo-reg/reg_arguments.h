@@ -12,8 +12,8 @@ enum class RegVerb { kHelp, kAdd, kQuery, kDelete, kImport, kExport };
 
 struct RegArguments {
   RegVerb verb = RegVerb::kHelp;
-  std::string key;   // full key name as given (add, query, delete, export)
-  std::string file;  // import, export
+  std::string key;                       // full key name as given (add, query, delete, export)
+  std::string file;                      // import, export
   std::optional<std::string> valueName;  // /v NAME; /ve gives ""
   bool allValues = false;                // /va
   std::optional<std::string> type;       // /t
@@ -25,8 +25,7 @@ struct RegArguments {
 };
 
 // Switches ignore case. false with `error` (without the "ERROR: " prefix) on bad syntax.
-bool ParseRegArguments(const std::vector<std::string>& args, RegArguments& out,
-                       std::string& error);
+bool ParseRegArguments(const std::vector<std::string>& args, RegArguments& out, std::string& error);
 
 extern const char* const kRegUsage;
 

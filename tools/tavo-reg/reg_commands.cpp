@@ -66,9 +66,9 @@ struct TypedData {
 uint32_t ParseDword(const std::string& text) {
   const bool hex = StartsWithNoCase(text, "0x");
   const std::string digits = hex ? text.substr(2) : text;
-  const bool valid = !digits.empty() && digits.size() <= (hex ? 8u : 10u) &&
-                     digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") ==
-                         std::string::npos;
+  const bool valid =
+      !digits.empty() && digits.size() <= (hex ? 8u : 10u) &&
+      digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") == std::string::npos;
   const unsigned long long value = valid ? std::stoull(digits, nullptr, hex ? 16 : 10) : 0;
   if (!valid || value > 0xFFFFFFFFull) {
     throw ToolError("Invalid REG_DWORD data \"" + text +
@@ -78,8 +78,8 @@ uint32_t ParseDword(const std::string& text) {
 }
 
 std::vector<uint8_t> ParseBinary(const std::string& text) {
-  const bool valid = text.size() % 2 == 0 &&
-                     text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+  const bool valid =
+      text.size() % 2 == 0 && text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
   if (!valid) {
     throw ToolError("Invalid REG_BINARY data \"" + text + "\": give pairs of hex digits.");
   }
@@ -125,13 +125,18 @@ TypedData ParseTypedData(const RegArguments& args) {
 // ---- Showing values the way reg query does ----
 
 std::string TypeName(RegType type) {
-  static const char* const kNames[] = {
-      "REG_NONE",      "REG_SZ",
-      "REG_EXPAND_SZ", "REG_BINARY",
-      "REG_DWORD",     "REG_DWORD_BIG_ENDIAN",
-      "REG_LINK",      "REG_MULTI_SZ",
-      "REG_RESOURCE_LIST", "REG_FULL_RESOURCE_DESCRIPTOR",
-      "REG_RESOURCE_REQUIREMENTS_LIST", "REG_QWORD"};
+  static const char* const kNames[] = {"REG_NONE",
+                                       "REG_SZ",
+                                       "REG_EXPAND_SZ",
+                                       "REG_BINARY",
+                                       "REG_DWORD",
+                                       "REG_DWORD_BIG_ENDIAN",
+                                       "REG_LINK",
+                                       "REG_MULTI_SZ",
+                                       "REG_RESOURCE_LIST",
+                                       "REG_FULL_RESOURCE_DESCRIPTOR",
+                                       "REG_RESOURCE_REQUIREMENTS_LIST",
+                                       "REG_QWORD"};
   const auto number = static_cast<uint32_t>(type);
   if (number < std::size(kNames)) return kNames[number];
   char buffer[24];
@@ -174,8 +179,8 @@ std::string DataText(const RegValue& value) {
 }
 
 std::string ValueLine(const RegValue& value) {
-  return "    " + ShownName(value.name) + "    " + TypeName(value.type) + "    " +
-         DataText(value) + "\n";
+  return "    " + ShownName(value.name) + "    " + TypeName(value.type) + "    " + DataText(value) +
+         "\n";
 }
 
 std::vector<RegValue> AllValues(const RegistryKey& key) {
@@ -347,7 +352,8 @@ class RegTool {
       const std::string path = *LocalMachinePath(entry.path);
       if (entry.remove) {
         // Deleting what is not there is no error, as with regedit.
-        if (long rc = registry.DeleteKeyTree(path, args_.view); rc != kRegOk && rc != kRegNotFound) {
+        if (long rc = registry.DeleteKeyTree(path, args_.view);
+            rc != kRegOk && rc != kRegNotFound) {
           return rc;
         }
         continue;

@@ -24,10 +24,9 @@ int main(int argc, char** argv) {
 
   tavo::PosixFileSystem fs;
   const std::string storeFile = tavo::DefaultRegistryFile();
-  tavo::RegToolContext context{
-      [&](bool readOnly, std::string& openError) {
-        return tavo::OpenSqliteRegistry(storeFile, &openError, readOnly);
-      },
-      storeFile, fs, std::cout, std::cerr};
+  tavo::RegToolContext context{[&](bool readOnly, std::string& openError) {
+                                 return tavo::OpenSqliteRegistry(storeFile, &openError, readOnly);
+                               },
+                               storeFile, fs, std::cout, std::cerr};
   return tavo::RunRegCommand(parsed, context);
 }

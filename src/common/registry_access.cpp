@@ -1,0 +1,154 @@
+// Registry paths of control files ("HKLM\Software\X\Name", "HKODBC\MyDsn\DBQ") turned
+// into keys and values of HKEY_LOCAL_MACHINE, always in the 32-bit view, where the
+// 32-bit ODBC driver looks for its data sources too.
+#include <algorithm>
+#include <climits>
+
+#include "common/installation_settings.h"
+#include "engine/install_helper.h"
+#include "platform/text.h"
+
+namespace tavo {
+namespace {
+
+struct RegRoot {
+  const char* name;  // compared with exact case
+  const char* prefix;
+};
+
+constexpr RegRoot kRoots[] = {
+    {"HKEY_LOCAL_MACHINE", ""},
+    {"HKLM", ""},
+    {"HKNV", "Software\\Norvent AG\\"},
+    {"HKODBC", "Software\\ODBC\\ODBC.INI\\"},
+};
+
+// Values whose name or data would not fit the buffers the lookup reads them into
+// are passed over.
+constexpr size_t kMaxIndexedNameChars = 259;
+constexpr size_t kMaxIndexedDataBytes = 260;
+
+// The path below HKLM, or nullopt for an unknown root. The root ends at the first
+// backslash or slash; the rest is taken as it stands.
+std::optional<std::string> SubkeyOf(const std::string& keyPath) {
+  const size_t separator = keyPath.find_first_of("\\/");
+  const std::string root = keyPath.substr(0, separator);
+  const std::string rest = separator == std::string::npos ? "" : keyPath.substr(separator + 1);
+  for (const RegRoot& known : kRoots) {
+    if (root == known.name) return known.prefix + rest;
+  }
+  return std::nullopt;
+}
+
+// Splits "key\name" at the last backslash; without one the whole text is the key.
+std::pair<std::string, std::string> SplitValuePath(const std::string& path) {
+  const size_t last = path.rfind('\\');
+  if (last == std::string::npos) return {path, ""};
+  return {path.substr(0, last), path.substr(last + 1)};
+}
+
+// The decimal value a text starts with, saturated to 32 bits as C's atoi does.
+uint32_t DwordOf(const std::string& text) {
+  return static_cast<uint32_t>(
+      static_cast<int32_t>(std::clamp<int64_t>(LeadingNumber(text), INT_MIN, INT_MAX)));
+}
+
+long ApplyType(RegistryKey& key, const std::string& name, const std::string& value,
+               const std::string& type, bool& knownType) {
+  knownType = true;
+  if (EqualsNoCase(type, "REG_SZ"))
+    return key.SetValue(name, RegType::kString, RegStringData(value));
+  if (EqualsNoCase(type, "REG_EXPAND_SZ")) {
+    return key.SetValue(name, RegType::kExpandString, RegStringData(value));
+  }
+  if (EqualsNoCase(type, "REG_DWORD")) {
+    return key.SetValue(name, RegType::kDword, RegDwordData(DwordOf(value)));
+  }
+  if (EqualsNoCase(type, "DELETEVALUE")) return key.DeleteValue(name);
+  if (EqualsNoCase(type, "RECURSEDELETEKEY")) return key.DeleteTree(name);
+  knownType = false;
+  return kRegInvalidParameter;
+}
+
+std::vector<std::string> SplitTokens(const std::string& list, const std::string& separator) {
+  std::vector<std::string> tokens;
+  size_t begin = 0;
+  while (true) {
+    const size_t end = list.find(separator, begin);
+    tokens.push_back(list.substr(begin, end - begin));
+    if (end == std::string::npos) return tokens;
+    begin = end + separator.size();
+  }
+}
+
+// Non-ASCII characters are taken for letters: the data are product names, where
+// they are umlauts and the like.
+bool IsWordCharacter(char c) {
+  return IsAsciiAlnum(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// True when `data` begins with `token` (ignoring case) as a whole word.
+bool BeginsWithWord(const std::string& data, const std::string& token) {
+  return StartsWithNoCase(data, token) &&
+         (data.size() == token.size() || !IsWordCharacter(data[token.size()]));
+}
+
+}  // namespace
+
+std::unique_ptr<RegistryKey> CInstallHelper::OpenRegKey(const std::string& keyPath, uint32_t access,
+                                                        bool create) {
+  const std::optional<std::string> subkey = SubkeyOf(keyPath);
+  if (!subkey) return nullptr;
+  Registry& registry = platform_.registry;
+  std::unique_ptr<RegistryKey> key = registry.OpenKey(*subkey, access, RegView::k32);
+  if (!key && create) {
+    key = registry.CreateKey(*subkey,
+                             reg_access::kRead | reg_access::kSetValue | reg_access::kCreateSubKey,
+                             RegView::k32);
+  }
+  return key;
+}
+
+int CInstallHelper::SetRegValue(const std::string& path, const std::string& value,
+                                const std::string& type) {
+  const std::string effectiveType = type.empty() ? "REG_SZ" : type;
+  const auto [keyPath, name] = SplitValuePath(path);
+  std::unique_ptr<RegistryKey> key = OpenRegKey(keyPath, reg_access::kAllAccess, true);
+  if (!key) return -1;
+  bool knownType = false;
+  const long status = ApplyType(*key, name, value, effectiveType, knownType);
+  if (!knownType) return -1;
+  return status == kRegOk ? 1 : 0;
+}
+
+int CInstallHelper::FindIndexedValues(std::vector<int>& numbers, const std::string& keyPath,
+                                      const std::string& prefix, const std::string& tokenList,
+                                      const std::string& separator) {
+  if (separator.empty() || tokenList.empty()) return -1;
+  const std::vector<std::string> tokens = SplitTokens(tokenList, separator);
+  std::vector<int> found(tokens.size(), -1);
+
+  std::unique_ptr<RegistryKey> key = OpenRegKey(keyPath, reg_access::kRead, true);
+  if (!key) return -1;
+  RegValue countOf;
+  const uint32_t limit =
+      key->QueryValue("countOf", countOf) == kRegOk ? RegDataToDword(countOf.data).value_or(0) : 0;
+
+  RegValue value;
+  for (uint32_t index = 0; key->EnumValue(index, value) == kRegOk; ++index) {
+    if (Utf8ToUtf16(value.name).size() > kMaxIndexedNameChars ||
+        value.data.size() > kMaxIndexedDataBytes || !StartsWithNoCase(value.name, prefix)) {
+      continue;
+    }
+    const auto n = static_cast<int>(DwordOf(value.name.substr(prefix.size())));
+    if (static_cast<uint32_t>(n) > limit) continue;
+    const std::string data = RegDataToString(value.data);
+    for (size_t t = 0; t < tokens.size(); ++t) {
+      if (BeginsWithWord(data, tokens[t])) found[t] = n;
+    }
+  }
+  numbers = found;
+  return static_cast<int>(tokens.size());
+}
+
+}  // namespace tavo
