@@ -136,8 +136,14 @@ class SqlServerTarget final : public SqlFileTarget {
 // One run of the statement file; `stage` tells the catch where it stopped.
 class SqlFileRun {
  public:
-  SqlFileRun(CInstallHelper& helper, SqlFileTarget& target)
-      : helper_(helper), target_(target), db_(helper.platform().data) {}
+  // `brands` and `languages` are the two lists the maintenance statements use.
+  SqlFileRun(CInstallHelper& helper, SqlFileTarget& target, std::string brands,
+             std::string languages)
+      : helper_(helper),
+        target_(target),
+        db_(helper.platform().data),
+        brandList_(std::move(brands)),
+        languageList_(std::move(languages)) {}
 
   bool Run(XmlDocument& document, int& stage) {
     stage = 24;
@@ -160,11 +166,6 @@ class SqlFileRun {
       }
     }
     return true;
-  }
-
-  void SetLists(std::string brands, std::string languages) {
-    brandList_ = std::move(brands);
-    languageList_ = std::move(languages);
   }
 
  private:
@@ -243,8 +244,7 @@ bool RunSqlStatementFile(CInstallHelper& helper, SqlFileTarget& target) {
       helper.WriteLog("ERROR in CInstallHelper::ExecXmlSqlFile:LOAD XML:" + path, kLine);
       return false;
     }
-    SqlFileRun run(helper, target);
-    run.SetLists(std::move(brands), std::move(languages));
+    SqlFileRun run(helper, target, std::move(brands), std::move(languages));
     return run.Run(document, stage);
   } catch (...) {
     // Whatever stopped the run, what already ran stays done; the log tells where.
