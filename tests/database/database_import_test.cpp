@@ -234,6 +234,39 @@ TEST_F(DatabaseImportTest, SuccessfulImportDeletesTheMdbAndLeavesAMarker) {
   ExpectNoPasswordLeaks();
 }
 
+TEST_F(DatabaseImportTest, ImportStandsWhenTheMdbOrTheMarkerCannotBeHandled) {
+  const struct {
+    const char* name;
+    const char* marker;
+    bool readOnlyMdb;  // cannot be deleted
+    bool markerDir;    // sqlserverdata/mdfs exists
+  } cases[] = {
+      {"dbsvrfz.mdb", "dbsvrfz.txt", false, false},
+      {"dbsvrfi.mdb", "dbsvrfi.txt", true, true},
+  };
+  const std::string mdfs = ProductPath("sqlserverdata/mdfs");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.markerDir) {
+      install.t.fs.CreateDirectories(mdfs);
+    } else {
+      install.t.fs.RemoveDirectory(mdfs);
+    }
+    helper.extractedMdbFiles.clear();
+    const std::string mdb = AddMdb(c.name);
+    if (c.readOnlyMdb) chmod(mdb.c_str(), 0444);
+    helper.Import();
+
+    EXPECT_EQ(Installation::Lines(install.LogText()).back(),
+              "CInstallHelper::Import MDB=" + mdb +
+                  "<_DTSFileValid_SQLFileValid_CreateDB=0_DTS=0_Index=0_Deleted> Import OK");
+    EXPECT_EQ(Exists(mdb), c.readOnlyMdb);
+    EXPECT_EQ(Exists(mdfs + "/" + c.marker), c.markerDir);
+    EXPECT_EQ(install.t.fs.DirectoryExists(mdfs), c.markerDir);
+  }
+  EXPECT_EQ(Calls().size(), 8U);  // no attempt was repeated
+}
+
 TEST_F(DatabaseImportTest, FailingPackageStepIsRetriedFiveTimesWithGrowingWaits) {
   const std::string mdb = AddMdb("dbsvrfi.mdb");
   LineUpCodes("dts", {1, 1, 1, 1, 1, 1});

@@ -70,6 +70,8 @@ TEST_F(PackageValidationTest, BothVerdictsAreAlwaysLogged) {
       {"empty file", "", kScript, "dbsvrfi", "dbsvrfi", "DTSFileNotValid_SQLFileValid_", false},
       {"never imported", kPackage, kScript, "pass-haus", "pass-haus",
        "DTSFileNotValid_SQLFileNotValid_", false},
+      {"never imported, nothing delivered", nullptr, nullptr, "pass-haus", "pass-haus",
+       "DTSFileNotValid_SQLFileNotValid_", false},
       {"no rows", kPackage, kScript, "ipsvrsnk", "ipsvrsnk", "DTSFileNotValid_SQLFileNotValid_",
        false},
       {"upper-case expected digest", kPackage, kScript, "audal", "audal",
