@@ -182,6 +182,8 @@ bool CControlXml::ExecUnzip(const std::string& tag, const pugi::xml_node& elemen
     PrepareTarget(fs, target);
     return CabinetAction::kExtract;
   };
+  // A file that cannot be written fails the whole cabinet: recording it as installed
+  // would hide the missing file from every later run.
   if (!helper_.platform().cabinets.Iterate(cabinet, extract)) {
     ReportUnzipFailure("ERROR in [" + tag + "] extract error for [" + cabinet + "]", stopRun);
     return false;

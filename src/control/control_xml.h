@@ -54,7 +54,9 @@ class CControlXml {
 
   // "on"/"true"/"ok" (or a prefix of them) 1, "off"/"false" 0, else the number.
   static int ParseOnOff(std::string_view text, int defaultValue);
-  // '*', '?', sets with ranges; ASCII case ignored; whole name.
+  // '*', '?', sets with ranges; ASCII case ignored; whole name. '?' and a set
+  // stand for one character (a UTF-16 unit, as on the original platform), and
+  // either path separator matches the other.
   static bool MatchWildcard(std::string_view name, std::string_view pattern);
 
   // ---- Control variables (control_variables.cpp) ----

@@ -1,4 +1,5 @@
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "control/control_xml.h"
@@ -8,19 +9,23 @@
 namespace tavo {
 namespace {
 
+// Names and patterns are matched as the UTF-16 text they are on the original
+// platform, so that '?' and a set stand for one character, not one UTF-8 byte.
+using Unit = char16_t;
+
 struct Range {
-  unsigned char low;
-  unsigned char high;
+  Unit low;
+  Unit high;
 };
 
 // One element of a pattern: a star, a question mark, a set, or a literal.
 struct PatternElement {
   enum class Kind { kStar, kAny, kSet, kLiteral };
   Kind kind = Kind::kLiteral;
-  char literal = 0;
+  Unit literal = 0;
   std::vector<Range> ranges;  // kSet; empty matches nothing
 
-  static PatternElement Of(Kind kind, char literal = 0) {
+  static PatternElement Of(Kind kind, Unit literal = 0) {
     PatternElement element;
     element.kind = kind;
     element.literal = literal;
@@ -28,16 +33,18 @@ struct PatternElement {
   }
 };
 
-unsigned char Fold(char c) { return static_cast<unsigned char>(AsciiLower(c)); }
+Unit Fold(Unit c) { return c >= u'A' && c <= u'Z' ? static_cast<Unit>(c - u'A' + u'a') : c; }
+
+bool IsSeparator(Unit c) { return c < 0x80 && IsPathSeparator(static_cast<char>(c)); }
 
 // Parses "[...]" starting after the '['; answers the position after the ']', or
 // nullopt for a '-' right before the ']' or a missing ']'.
-std::optional<size_t> ParseSet(std::string_view pattern, size_t pos, PatternElement& set) {
-  unsigned char previous = 0;  // a leading '-' ranges from the lowest character
+std::optional<size_t> ParseSet(std::u16string_view pattern, size_t pos, PatternElement& set) {
+  Unit previous = 0;  // a leading '-' ranges from the lowest character
   while (pos < pattern.size() && pattern[pos] != ']') {
     if (pattern[pos] == '-') {
       if (pos + 1 >= pattern.size() || pattern[pos + 1] == ']') return std::nullopt;
-      const unsigned char high = Fold(pattern[pos + 1]);
+      const Unit high = Fold(pattern[pos + 1]);
       set.ranges.push_back({previous, high});
       previous = high;
       pos += 2;
@@ -51,10 +58,10 @@ std::optional<size_t> ParseSet(std::string_view pattern, size_t pos, PatternElem
   return pos + 1;
 }
 
-std::optional<std::vector<PatternElement>> ParsePattern(std::string_view pattern) {
+std::optional<std::vector<PatternElement>> ParsePattern(std::u16string_view pattern) {
   std::vector<PatternElement> elements;
   for (size_t pos = 0; pos < pattern.size();) {
-    const char c = pattern[pos];
+    const Unit c = pattern[pos];
     if (c == '*') {
       elements.push_back(PatternElement::Of(PatternElement::Kind::kStar));
       ++pos;
@@ -75,7 +82,7 @@ std::optional<std::vector<PatternElement>> ParsePattern(std::string_view pattern
   return elements;
 }
 
-bool MatchesOne(const PatternElement& element, char c) {
+bool MatchesOne(const PatternElement& element, Unit c) {
   switch (element.kind) {
     case PatternElement::Kind::kAny:
       return true;
@@ -83,7 +90,7 @@ bool MatchesOne(const PatternElement& element, char c) {
       // Control files write '\' where our paths have '/': either separator
       // stands for both.
       return Fold(element.literal) == Fold(c) ||
-             (IsPathSeparator(element.literal) && IsPathSeparator(c));
+             (IsSeparator(element.literal) && IsSeparator(c));
     case PatternElement::Kind::kSet:
       for (const Range& range : element.ranges) {
         if (Fold(c) >= range.low && Fold(c) <= range.high) return true;
@@ -97,10 +104,11 @@ bool MatchesOne(const PatternElement& element, char c) {
 
 }  // namespace
 
-bool CControlXml::MatchWildcard(std::string_view name, std::string_view pattern) {
-  const std::optional<std::vector<PatternElement>> parsed = ParsePattern(pattern);
+bool CControlXml::MatchWildcard(std::string_view nameText, std::string_view pattern) {
+  const std::optional<std::vector<PatternElement>> parsed = ParsePattern(Utf8ToUtf16(pattern));
   if (!parsed) return false;
   const std::vector<PatternElement>& elements = *parsed;
+  const std::u16string name = Utf8ToUtf16(nameText);
   // Greedy match that backtracks to the last star only: enough, since a star
   // absorbs any run.
   size_t n = 0;

@@ -1,7 +1,6 @@
 #include "engine/cabinet_map.h"
 
 #include <cstdio>
-#include <ctime>
 
 #include "engine/install_helper.h"
 #include "platform/paths.h"
@@ -12,13 +11,11 @@ namespace {
 
 constexpr size_t kMaxDateLength = 32;
 
-// "2009-01-15 10:00:00" in local time; the empty text for an unknown time.
-std::string LocalDateText(std::time_t time) {
-  std::tm parts{};
-  if (localtime_r(&time, &parts) == nullptr) return {};
+// "2009-01-15 10:00:00".
+std::string DateText(const LocalTime& time) {
   char text[64];
-  std::snprintf(text, sizeof text, "%.04d-%.02d-%.02d %.02d:%.02d:%.02d", parts.tm_year + 1900,
-                parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+  std::snprintf(text, sizeof text, "%.04d-%.02d-%.02d %.02d:%.02d:%.02d", time.year, time.month,
+                time.day, time.hour, time.minute, time.second);
   return text;
 }
 
@@ -75,7 +72,7 @@ void CInstallHelper::FillCabFileInfoFromFile(CabFileInfo& info, const std::strin
   info.startVersion = -1;
   info.endVersion = -1;
   const std::optional<std::time_t> written = platform().fs.LastWriteTime(JoinPath(dir, entry.name));
-  info.version = written ? LocalDateText(*written) : std::string();
+  info.version = written ? DateText(platform().system.ToLocalTime(*written)) : std::string();
   info.startDate = info.version.substr(0, kMaxDateLength);
   info.endDate = info.startDate;
 }

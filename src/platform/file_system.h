@@ -3,6 +3,8 @@
 // without regard to case, one component at a time: the exact name when it exists,
 // otherwise the first directory entry (in sorted order) equal to it ignoring ASCII
 // case, otherwise the name as given (so creation uses the caller's spelling).
+// PosixFileSystem keeps the listings of directories it had to search, watched by
+// inotify, so that resolving many new names in one directory reads it once.
 //
 // A file is "in use" when another process holds a lock on it (fcntl or flock).
 // Such a file can neither be opened exclusively nor removed nor replaced.
@@ -82,6 +84,9 @@ class FileSystem {
 
   // Creates a new, empty file with a unique name in `dir` and answers its path.
   virtual std::string CreateUniqueFile(std::string_view dir, std::string_view prefix) = 0;
+  // The same, but answers the new file open for writing (shared); Path() names it.
+  virtual std::unique_ptr<OpenFile> OpenUniqueFile(std::string_view dir,
+                                                   std::string_view prefix) = 0;
   // Permission bits (07777) of the file or directory; nullopt when it cannot be read.
   virtual std::optional<uint32_t> Permissions(std::string_view path) const = 0;
   // Creates a new directory named `prefix` + a unique suffix in `dir`, open to the
@@ -103,8 +108,15 @@ class FileSystem {
   virtual bool SyncVolume(std::string_view path) = 0;
 };
 
+class NameIndex;
+
 class PosixFileSystem final : public FileSystem {
  public:
+  PosixFileSystem();
+  ~PosixFileSystem() override;
+  PosixFileSystem(const PosixFileSystem&) = delete;
+  PosixFileSystem& operator=(const PosixFileSystem&) = delete;
+
   std::string Resolve(std::string_view path) const override;
   bool FileExists(std::string_view path) const override;
   bool DirectoryExists(std::string_view path) const override;
@@ -119,6 +131,8 @@ class PosixFileSystem final : public FileSystem {
   std::vector<DirEntry> FindFiles(std::string_view dir, std::string_view pattern) const override;
   std::optional<uint64_t> FreeBytes(std::string_view path) const override;
   std::string CreateUniqueFile(std::string_view dir, std::string_view prefix) override;
+  std::unique_ptr<OpenFile> OpenUniqueFile(std::string_view dir,
+                                           std::string_view prefix) override;
   std::optional<uint32_t> Permissions(std::string_view path) const override;
   std::string CreatePrivateDirectory(std::string_view dir, std::string_view prefix) override;
   std::unique_ptr<OpenFile> Open(std::string_view path, OpenMode mode) override;
@@ -127,6 +141,9 @@ class PosixFileSystem final : public FileSystem {
   bool Copy(std::string_view from, std::string_view to, bool overwrite) override;
   bool Rename(std::string_view from, std::string_view to) override;
   bool SyncVolume(std::string_view path) override;
+
+ private:
+  const std::unique_ptr<NameIndex> index_;
 };
 
 // '*' and '?' wildcard match ignoring ASCII case; "*.*" matches everything.

@@ -87,10 +87,11 @@ uint32_t PosixSystemInfo::UserLcid() const {
   return kDefaultLcid;
 }
 
-LocalTime PosixSystemInfo::Now() const {
-  const std::time_t now = std::time(nullptr);
+LocalTime PosixSystemInfo::Now() const { return ToLocalTime(std::time(nullptr)); }
+
+LocalTime PosixSystemInfo::ToLocalTime(std::time_t time) const {
   std::tm parts{};
-  localtime_r(&now, &parts);
+  localtime_r(&time, &parts);
   return LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
                    parts.tm_hour,        parts.tm_min,     parts.tm_sec};
 }

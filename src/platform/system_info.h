@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 namespace tavo {
@@ -17,6 +18,8 @@ class SystemInfo {
   // 1033 for C/POSIX or an unknown locale.
   virtual uint32_t UserLcid() const = 0;
   virtual LocalTime Now() const = 0;
+  // `time` in the local time zone (a file's date as the user reads it).
+  virtual LocalTime ToLocalTime(std::time_t time) const = 0;
   // Full path of this program's file; empty when the system cannot give it.
   virtual std::string ProgramPath() const = 0;
 };
@@ -26,6 +29,7 @@ class PosixSystemInfo final : public SystemInfo {
   std::string ComputerName() const override;
   uint32_t UserLcid() const override;
   LocalTime Now() const override;
+  LocalTime ToLocalTime(std::time_t time) const override;
   std::string ProgramPath() const override;
 };
 

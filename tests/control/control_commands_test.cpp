@@ -274,6 +274,23 @@ TEST_F(ControlCommandsTest, DamagedOrHostileCabinetIsAnExtractError) {
   EXPECT_FALSE(install.t.fs.FileExists(Product() + "config.xml"));
 }
 
+TEST_F(ControlCommandsTest, FileThatCannotBeWrittenIsAnExtractErrorAndNotRecorded) {
+  const std::string cabinet = MakeCabinet("part.cab", {{"a.txt", "a"}, {"data/x.mdb", "new"}});
+  // A directory in the file's place cannot be replaced by it.
+  install.t.dir.Write("product/data/x.mdb/inside.txt", "x");
+  Open(
+      "<root><postinstall><UNZIP jsCabFileExpr=\"cabSource + '/part.cab'\"/>"
+      "</postinstall></root>");
+
+  EXPECT_EQ(control->ExecControlXPath("/root/postinstall//"), 0);
+
+  const std::vector<std::string> lines = LogLines();
+  EXPECT_THAT(lines, Contains("ERROR in [UNZIP] extract error for [" + cabinet + "]"));
+  EXPECT_THAT(lines, Not(Contains(HasSubstr("extract [" + cabinet + "] OK"))));
+  EXPECT_FALSE(install.t.fs.FileExists(Product() + "config.xml"));
+  EXPECT_TRUE(install.t.fs.FileExists(Product() + "data/x.mdb/inside.txt"));
+}
+
 TEST_F(ControlCommandsTest, UnzipReplacesReadOnlyFilesAndRecordsTheCabinet) {
   MakeCabinet("Extra.cab", {{"data/x.mdb", "new"}, {"new/deep/y.txt", "y"}});
   install.t.dir.Write("product/DATA/X.MDB", "old");

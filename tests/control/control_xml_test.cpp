@@ -5,6 +5,7 @@
 #include "control/control_fixture.h"
 #include "control/script.h"
 #include "engine/install_helper.h"
+#include "platform/script_engine.h"
 
 namespace tavo {
 namespace {
@@ -277,6 +278,40 @@ TEST_F(ControlXmlTest, ACabinetNameCannotInjectCode) {
 
   EXPECT_TRUE(xml.IsValidControlItem("/m/" + name));
   EXPECT_TRUE(Log().ends_with(" result=" + std::to_string(name.size()) + " \n"));
+}
+
+// Stands in for a machine on which no interpreter can be created.
+class MissingScriptEngine : public ScriptEngine {
+ public:
+  bool Available() const override { return false; }
+  ScriptOutcome Evaluate(const std::string&) override { return {}; }
+};
+
+TEST_F(ControlXmlTest, WithoutAnInterpreterEveryEvaluationFails) {
+  WriteControl("control.xml", kItems);
+  MissingScriptEngine engine;
+  const Platform& real = install.platform;
+  const Platform noScripts{real.fs,    real.registry, real.processes, real.system, real.env,
+                           real.clock, real.cabinets, engine,         real.data};
+  CInstallHelper other(noScripts, install.t.ui);
+  other.sourceDir = medium;
+  other.FindControlFile(medium, false);
+  CControlXml xml(other);
+  const std::string before = Log();
+
+  EXPECT_EQ(xml.GetScriptResult("", "1", false), "0");
+  EXPECT_EQ(xml.GetExprResult("1", "", "dflt"), "dflt");
+  EXPECT_FALSE(xml.IsValidControlItem("/media/cd/b.cab"));
+  EXPECT_TRUE(xml.IsValidControlItem("/media/cd/other.zip"));
+
+  std::vector<std::string> errors;
+  for (const std::string& line : test::Installation::Lines(Log().substr(before.size()))) {
+    if (line.starts_with("ERROR")) errors.push_back(line);
+  }
+  EXPECT_EQ(errors, (std::vector<std::string>{
+                        "ERROR: CControlXml::GetScriptResult",
+                        "ERROR: CControlXml::GetScriptResult",
+                        "ERROR: IsValidControlItem:RunScript failed for:test;b.cab;*.cab;"}));
 }
 
 TEST_F(ControlXmlTest, WithoutItemsEveryCabinetIsWanted) {

@@ -46,7 +46,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"a", "*[a", false},
         // Either separator stands for both.
         Case{"root/logs/a.log", "*\\logs\\*.log", true},
-        Case{"root\\logs\\a.log", "*/logs/*.log", true}));
+        Case{"root\\logs\\a.log", "*/logs/*.log", true},
+        // '?' and a set take one character, however many bytes it has.
+        Case{"B\xc3\xbc" "cher.cab", "B?cher.cab", true},
+        Case{"B\xc3\xbc" "cher.cab", "B??cher.cab", false},
+        Case{"\xc3\xa4.cab", "[\xc3\xa4\xc3\xb6\xc3\xbc].cab", true},
+        Case{"\xc3\xb6", "[\xc3\xa0-\xc3\xbf]", true}, Case{"z", "[\xc3\xa0-\xc3\xbf]", false},
+        // Case folding is ASCII only.
+        Case{"\xc3\x84", "\xc3\xa4", false}, Case{"\xc3\xa4", "\xc3\xa4", true}));
 
 }  // namespace
 }  // namespace tavo

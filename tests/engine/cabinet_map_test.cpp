@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <utime.h>
 
 #include "database/installation_fixture.h"
 #include "engine/install_helper.h"
@@ -40,7 +41,9 @@ TEST(FillCabFileInfoTest, FillsEveryFieldFromTheFile) {
   test::Installation install;
   CInstallHelper helper(install.platform, install.t.ui);
   helper.dataVersion = 50;
-  install.t.dir.Write("medium/tpl._.de#eh0003~51.cab", "MSCF");
+  const std::string path = install.t.dir.Write("medium/tpl._.de#eh0003~51.cab", "MSCF");
+  const utimbuf written{1231840805, 1231840805};  // 2009-01-13 10:00:05 in the test zone (UTC)
+  ASSERT_EQ(utime(path.c_str(), &written), 0);
   CabFileInfo info;
   info.flags = CAB_CHAIN | CAB_DISCARD;
   info.disk = 4;
@@ -55,10 +58,7 @@ TEST(FillCabFileInfoTest, FillsEveryFieldFromTheFile) {
   EXPECT_EQ(info.chainIndex, -1);
   EXPECT_EQ(info.startVersion, -1);
   EXPECT_EQ(info.endVersion, -1);
-  // Local date of the file: "yyyy-mm-dd hh:mm:ss".
-  ASSERT_EQ(info.version.size(), 19u);
-  EXPECT_EQ(info.version[4], '-');
-  EXPECT_EQ(info.version[10], ' ');
+  EXPECT_EQ(info.version, "2009-01-13 10:00:05");
   EXPECT_EQ(info.startDate, info.version);
   EXPECT_EQ(info.endDate, info.version);
 }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <utime.h>
 
-#include <cstdlib>
 #include <ctime>
 
 #include "database/installation_fixture.h"
@@ -188,31 +187,15 @@ TEST_F(InstalledConfigTest, ChainDecisionPathCreatesVersionDirectoryAndEmptyFile
   EXPECT_EQ(ConfigText(), recorded);
 }
 
+// The test platform's local time zone is UTC.
 class RecordCabFileTest : public InstalledConfigTest {
  protected:
-  void SetUp() override {
-    const char* tz = std::getenv("TZ");
-    savedTz_ = tz ? std::optional<std::string>(tz) : std::nullopt;
-    setenv("TZ", "UTC", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (savedTz_) {
-      setenv("TZ", savedTz_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
   std::string WriteDated(const std::string& relative, std::time_t when) {
     const std::string path = install.t.dir.Write(relative, "MSCF");
     const utimbuf times{when, when};
     utime(path.c_str(), &times);
     return path;
   }
-
- private:
-  std::optional<std::string> savedTz_;
 };
 
 TEST_F(RecordCabFileTest, RecordsTheFoundFileUnderItsKeyAndDate) {

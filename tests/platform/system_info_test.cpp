@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <ctime>
+
 #include "support/scoped_env.h"
 
 namespace tavo {
@@ -48,6 +51,31 @@ TEST(SystemInfo, UserLcidTakesTheFirstNonEmptyLocaleVariable) {
     env.Set("LANG", c.lang);
     EXPECT_EQ(info.UserLcid(), c.lcid) << (c.lang ? c.lang : "(unset)");
   }
+}
+
+TEST(SystemInfo, ToLocalTimeUsesTheLocalZone) {
+  const struct {
+    const char* zone;  // POSIX zone texts: no zone database needed
+    LocalTime expected;
+  } cases[] = {
+      {"UTC0", {2009, 1, 13, 10, 0, 5}},
+      {"CET-1", {2009, 1, 13, 11, 0, 5}},
+      {"EST5", {2009, 1, 13, 5, 0, 5}},
+  };
+  PosixSystemInfo info;
+  {
+    test::ScopedEnv env;
+    for (const auto& c : cases) {
+      env.Set("TZ", c.zone);
+      tzset();
+      const LocalTime t = info.ToLocalTime(1231840805);  // 2009-01-13 10:00:05 UTC
+      EXPECT_EQ((std::array{t.year, t.month, t.day, t.hour, t.minute, t.second}),
+                (std::array{c.expected.year, c.expected.month, c.expected.day, c.expected.hour,
+                            c.expected.minute, c.expected.second}))
+          << c.zone;
+    }
+  }
+  tzset();
 }
 
 }  // namespace

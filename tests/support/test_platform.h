@@ -2,6 +2,7 @@
 // Real services on a temporary directory, for tests: the real file system, processes,
 // cabinet reader, script engine and data access; an in-memory registry store and a
 // clock that records its waits instead of sleeping.
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,13 @@ class FixedSystemInfo : public SystemInfo {
   std::string ComputerName() const override { return computerName; }
   uint32_t UserLcid() const override { return lcid; }
   LocalTime Now() const override { return now; }
+  // The machine's zone would make file dates depend on where the tests run.
+  LocalTime ToLocalTime(std::time_t time) const override {
+    std::tm parts{};
+    gmtime_r(&time, &parts);
+    return LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+                     parts.tm_hour,        parts.tm_min,     parts.tm_sec};
+  }
   std::string ProgramPath() const override { return programPath; }
 };
 
