@@ -1,13 +1,16 @@
 // Extraction speed of the cabinet reader on generated MSZIP cabinets (made with
-// gcab): many small files, one large file, and both in one cabinet. The same
-// cabinets unpacked by cabextract give the figures to compare against; note that
-// cabextract does not flush its files to disk, while the reader does once per call.
+// gcab): many small files, the same files over an earlier extraction of them, one
+// large file, both in one cabinet, and growing numbers of files in one directory
+// (the time per file should stay flat). The same cabinets unpacked by cabextract
+// give the figures to compare against; note that cabextract does not flush its
+// files to disk, while the reader does once per call.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -25,6 +28,7 @@ namespace stdfs = std::filesystem;
 constexpr int kSmallFiles = 2000;
 constexpr int kSmallDirectories = 20;
 constexpr size_t kLargeFileBytes = 64u << 20;
+constexpr int kOneDirectoryCounts[] = {1250, 2500, 5000};
 
 // Text of words chosen by a simple generator: compresses about as well as data files.
 std::string WordText(size_t size, uint32_t seed) {
@@ -50,6 +54,11 @@ struct Workspace {
   stdfs::path root;
   std::string smallCab, largeCab, mixedCab;
   uint64_t smallBytes = 0;
+  struct Cabinet {
+    std::string path;
+    uint64_t bytes = 0;
+  };
+  std::map<int, Cabinet> oneDirectoryCabs;  // by file count
 
   Workspace() {
     root =
@@ -66,6 +75,19 @@ struct Workspace {
       smallList += " " + rel;
     }
     WriteFile(src / "data/large.mdb", WordText(kLargeFileBytes, 99));
+    std::string flatList;
+    uint64_t flatBytes = 0;
+    for (int i = 0, made = 0; const int count : kOneDirectoryCounts) {
+      for (; made < count; ++made, ++i) {
+        const std::string rel = "flat/f" + std::to_string(i) + ".txt";
+        const std::string content = WordText(500 + (i * 37) % 3500, static_cast<uint32_t>(i));
+        flatBytes += content.size();
+        WriteFile(src / rel, content);
+        flatList += " " + rel;
+      }
+      oneDirectoryCabs[count] = {Pack("flat" + std::to_string(count) + ".cab", flatList),
+                                 flatBytes};
+    }
     smallCab = Pack("small.cab", smallList);
     largeCab = Pack("large.cab", " data/large.mdb");
     mixedCab = Pack("mixed.cab", smallList + " data/large.mdb");
@@ -93,13 +115,20 @@ Workspace& Shared() {
   return workspace;
 }
 
+// Over an earlier extraction every file replaces one of the same name.
+enum class Output { kFresh, kOverEarlier };
+
 void ExtractWithReader(benchmark::State& state, const std::string& cabinet, int files,
-                       uint64_t bytes) {
+                       uint64_t bytes, Output output = Output::kFresh) {
   tavo::PosixFileSystem fs;
   tavo::MspackCabinetReader reader(fs);
+  bool first = true;
   for (auto _ : state) {
     state.PauseTiming();
-    const std::string out = Shared().FreshOutput();
+    const std::string out = output == Output::kFresh || first
+                                ? Shared().FreshOutput()
+                                : (Shared().root / "out").string();
+    first = false;
     state.ResumeTiming();
     const bool ok =
         reader.Iterate(cabinet, [&](const tavo::CabinetEntry& entry, std::string& target) {
@@ -114,10 +143,14 @@ void ExtractWithReader(benchmark::State& state, const std::string& cabinet, int 
 }
 
 void ExtractWithCabextract(benchmark::State& state, const std::string& cabinet, int files,
-                           uint64_t bytes) {
+                           uint64_t bytes, Output output = Output::kFresh) {
+  bool first = true;
   for (auto _ : state) {
     state.PauseTiming();
-    const std::string out = Shared().FreshOutput();
+    const std::string out = output == Output::kFresh || first
+                                ? Shared().FreshOutput()
+                                : (Shared().root / "out").string();
+    first = false;
     state.ResumeTiming();
     const std::string command = "cabextract -q -d '" + out + "' '" + cabinet + "'";
     if (std::system(command.c_str()) != 0) state.SkipWithError("cabextract failed");
@@ -129,6 +162,15 @@ void ExtractWithCabextract(benchmark::State& state, const std::string& cabinet, 
 void BM_ReaderSmallFiles(benchmark::State& state) {
   ExtractWithReader(state, Shared().smallCab, kSmallFiles, Shared().smallBytes);
 }
+void BM_ReaderSmallFilesOverEarlier(benchmark::State& state) {
+  ExtractWithReader(state, Shared().smallCab, kSmallFiles, Shared().smallBytes,
+                    Output::kOverEarlier);
+}
+void BM_ReaderOneDirectory(benchmark::State& state) {
+  const int files = static_cast<int>(state.range(0));
+  const Workspace::Cabinet& cabinet = Shared().oneDirectoryCabs.at(files);
+  ExtractWithReader(state, cabinet.path, files, cabinet.bytes);
+}
 void BM_ReaderLargeFile(benchmark::State& state) {
   ExtractWithReader(state, Shared().largeCab, 1, kLargeFileBytes);
 }
@@ -138,6 +180,15 @@ void BM_ReaderMixed(benchmark::State& state) {
 }
 void BM_CabextractSmallFiles(benchmark::State& state) {
   ExtractWithCabextract(state, Shared().smallCab, kSmallFiles, Shared().smallBytes);
+}
+void BM_CabextractSmallFilesOverEarlier(benchmark::State& state) {
+  ExtractWithCabextract(state, Shared().smallCab, kSmallFiles, Shared().smallBytes,
+                        Output::kOverEarlier);
+}
+void BM_CabextractOneDirectory(benchmark::State& state) {
+  const int files = static_cast<int>(state.range(0));
+  const Workspace::Cabinet& cabinet = Shared().oneDirectoryCabs.at(files);
+  ExtractWithCabextract(state, cabinet.path, files, cabinet.bytes);
 }
 void BM_CabextractLargeFile(benchmark::State& state) {
   ExtractWithCabextract(state, Shared().largeCab, 1, kLargeFileBytes);
@@ -149,6 +200,20 @@ void BM_CabextractMixed(benchmark::State& state) {
 
 BENCHMARK(BM_ReaderSmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CabextractSmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReaderSmallFilesOverEarlier)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CabextractSmallFilesOverEarlier)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReaderOneDirectory)
+    ->Arg(kOneDirectoryCounts[0])
+    ->Arg(kOneDirectoryCounts[1])
+    ->Arg(kOneDirectoryCounts[2])
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_CabextractOneDirectory)
+    ->Arg(kOneDirectoryCounts[0])
+    ->Arg(kOneDirectoryCounts[1])
+    ->Arg(kOneDirectoryCounts[2])
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ReaderLargeFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CabextractLargeFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReaderMixed)->Unit(benchmark::kMillisecond)->UseRealTime();

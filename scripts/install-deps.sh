@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
 # Installs every Debian package needed to build, run and test tavo-datasetup.
 # Idempotent: when everything is present it only checks and returns.
+# With --check it only reports: exit status 0 when everything is present, 1 otherwise.
 set -euo pipefail
+
+check_only=false
+if [ "${1:-}" = "--check" ]; then
+  check_only=true
+fi
 
 packages=(
   # build
@@ -33,6 +39,9 @@ if [ ${#missing[@]} -eq 0 ]; then
 fi
 
 echo "install-deps: missing: ${missing[*]}"
+if $check_only; then
+  exit 1
+fi
 if [ "$(id -u)" -ne 0 ]; then
   echo "install-deps: must run as root to install them (try: sudo $0)" >&2
   exit 1

@@ -2,9 +2,14 @@
 # Installs what is missing, builds the sanitizer preset and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Others than root need sudo only when something is missing.
 if [ "$(id -u)" -eq 0 ]; then
   scripts/install-deps.sh
-else
+elif ! scripts/install-deps.sh --check; then
+  if ! command -v sudo >/dev/null; then
+    echo "test: run scripts/install-deps.sh as root first" >&2
+    exit 1
+  fi
   sudo scripts/install-deps.sh
 fi
 cmake --preset asan

@@ -204,7 +204,9 @@ void CControlXml::ReportUnzipFailure(const std::string& message, bool stopRun) {
 
 void CControlXml::ExecRegistry(const pugi::xml_node& element, const std::string& definitions) {
   const std::string path = GetAttributeValue(element, "hkey");
-  const std::string type = GetAttributeValue(element, "type");
+  // An absent type means a string value; one that is present is taken as written.
+  const std::string type =
+      element.attribute("type") ? GetAttributeValue(element, "type") : std::string("REG_SZ");
   const std::string value = DirectExpression(element, "jsValueExpr", definitions);
   int errors = 0;
   if (EqualsNoCase(type, "SetTplOnline")) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,9 @@ constexpr int kUnsafeEntryName = EPERM;
 
 constexpr char kTempPrefix[] = "~cab";
 
+// libmspack reads a cabinet's headers a few bytes at a time.
+constexpr size_t kCabinetBuffer = 64 * 1024;
+
 // ---- libmspack's I/O, routed through us ----------------------------------------
 
 // The first failure of a read or write inside libmspack, which itself only
@@ -48,15 +52,22 @@ struct ReaderSystem {
   mspack_system sys;
   FileSystem* fs;
   IoFailure* failure;
+  // The temporary file made for the next extraction, already open, handed out when
+  // libmspack opens it by name.
+  std::unique_ptr<OpenFile>* pendingOutput;
 };
 static_assert(std::is_standard_layout_v<ReaderSystem>);
 
 // An open file of ours: the cabinet (read with a plain descriptor, since libmspack
-// seeks in it) or an output file written through the FileSystem.
+// seeks in it, through a buffer) or an output file written through the FileSystem.
 struct Handle {
   ReaderSystem* owner = nullptr;
   int fd = -1;
   std::unique_ptr<OpenFile> out;
+  off_t position = 0;  // where libmspack reads next
+  off_t bufferStart = 0;
+  size_t bufferLength = 0;
+  std::unique_ptr<char[]> buffer;
 };
 
 ReaderSystem* OwnerOf(mspack_system* self) { return reinterpret_cast<ReaderSystem*>(self); }
@@ -64,21 +75,33 @@ Handle* HandleOf(mspack_file* file) { return reinterpret_cast<Handle*>(file); }
 mspack_file* AsFile(Handle* handle) { return reinterpret_cast<mspack_file*>(handle); }
 
 mspack_file* OpenCabinet(ReaderSystem* owner, const char* path) {
-  const int fd = ::open(owner->fs->Resolve(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  auto handle = std::make_unique<Handle>();
+  handle->buffer = std::make_unique<char[]>(kCabinetBuffer);
+  handle->fd = ::open(owner->fs->Resolve(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (handle->fd < 0) {
     owner->failure->Record(errno);
     return nullptr;
   }
-  return AsFile(new Handle{owner, fd, nullptr});
+  handle->owner = owner;
+  return AsFile(handle.release());
 }
 
 mspack_file* OpenOutput(ReaderSystem* owner, const char* path) {
-  std::unique_ptr<OpenFile> out = owner->fs->Open(path, OpenMode::kWriteTruncate);
+  std::unique_ptr<OpenFile> out;
+  std::unique_ptr<OpenFile>& pending = *owner->pendingOutput;
+  if (pending && pending->Path() == path) {
+    out = std::move(pending);
+  } else {
+    out = owner->fs->Open(path, OpenMode::kWriteTruncate);
+  }
   if (!out) {
     owner->failure->Record(LastError::Code(), LastError::Text());
     return nullptr;
   }
-  return AsFile(new Handle{owner, -1, std::move(out)});
+  auto handle = std::make_unique<Handle>();
+  handle->owner = owner;
+  handle->out = std::move(out);
+  return AsFile(handle.release());
 }
 
 // These run inside libmspack's C code: nothing may throw out of them.
@@ -100,23 +123,54 @@ void SysClose(mspack_file* file) noexcept {
   delete handle;
 }
 
-int SysRead(mspack_file* file, void* buffer, int bytes) noexcept {
-  Handle* handle = HandleOf(file);
-  if (handle->fd < 0 || bytes < 0) return -1;
-  // libmspack takes a short read for the end of the file, so fill the buffer.
-  char* into = static_cast<char*>(buffer);
-  int done = 0;
-  while (done < bytes) {
-    const ssize_t n = ::read(handle->fd, into + done, static_cast<size_t>(bytes - done));
+// Reads at `position` until `size` bytes or the end of the file; -1 on error.
+ssize_t ReadAt(Handle* handle, char* into, size_t size, off_t position) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n =
+        ::pread(handle->fd, into + done, size - done, position + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       handle->owner->failure->Record(errno);
       return -1;
     }
     if (n == 0) break;
-    done += static_cast<int>(n);
+    done += static_cast<size_t>(n);
   }
-  return done;
+  return static_cast<ssize_t>(done);
+}
+
+// libmspack takes a short read for the end of the file, so fill the buffer.
+int SysRead(mspack_file* file, void* buffer, int bytes) noexcept {
+  Handle* handle = HandleOf(file);
+  if (handle->fd < 0 || bytes < 0) return -1;
+  char* into = static_cast<char*>(buffer);
+  const size_t wanted = static_cast<size_t>(bytes);
+  size_t done = 0;
+  while (done < wanted) {
+    const off_t offset = handle->position - handle->bufferStart;
+    if (offset >= 0 && static_cast<size_t>(offset) < handle->bufferLength) {
+      const size_t n =
+          std::min(wanted - done, handle->bufferLength - static_cast<size_t>(offset));
+      std::memcpy(into + done, handle->buffer.get() + offset, n);
+      done += n;
+      handle->position += static_cast<off_t>(n);
+      continue;
+    }
+    if (wanted - done >= kCabinetBuffer) {
+      const ssize_t n = ReadAt(handle, into + done, wanted - done, handle->position);
+      if (n < 0) return -1;
+      done += static_cast<size_t>(n);
+      handle->position += n;
+      break;
+    }
+    const ssize_t n = ReadAt(handle, handle->buffer.get(), kCabinetBuffer, handle->position);
+    if (n < 0) return -1;
+    handle->bufferStart = handle->position;
+    handle->bufferLength = static_cast<size_t>(n);
+    if (n == 0) break;
+  }
+  return static_cast<int>(done);
 }
 
 int SysWrite(mspack_file* file, void* buffer, int bytes) noexcept {
@@ -132,15 +186,22 @@ int SysWrite(mspack_file* file, void* buffer, int bytes) noexcept {
 int SysSeek(mspack_file* file, off_t offset, int mode) noexcept {
   Handle* handle = HandleOf(file);
   if (handle->fd < 0) return -1;
-  const int whence = mode == MSPACK_SYS_SEEK_START ? SEEK_SET
-                     : mode == MSPACK_SYS_SEEK_CUR ? SEEK_CUR
-                                                   : SEEK_END;
-  return ::lseek(handle->fd, offset, whence) < 0 ? -1 : 0;
+  off_t base = handle->position;
+  if (mode == MSPACK_SYS_SEEK_START) {
+    base = 0;
+  } else if (mode == MSPACK_SYS_SEEK_END) {
+    struct stat st {};
+    if (::fstat(handle->fd, &st) != 0) return -1;
+    base = st.st_size;
+  }
+  if (offset < 0 && base + offset < 0) return -1;
+  handle->position = base + offset;
+  return 0;
 }
 
 off_t SysTell(mspack_file* file) noexcept {
   Handle* handle = HandleOf(file);
-  return handle->fd < 0 ? -1 : ::lseek(handle->fd, 0, SEEK_CUR);
+  return handle->fd < 0 ? -1 : handle->position;
 }
 
 // libmspack's warnings (such as a truncated cabinet) reappear as its error codes.
@@ -243,6 +304,7 @@ class CabinetPass {
                                 SysMessage, SysAlloc, SysFree, SysCopy,  nullptr};
     system_.fs = &fs_;
     system_.failure = &failure_;
+    system_.pendingOutput = &pendingOutput_;
   }
   ~CabinetPass() {
     if (cabinet_ != nullptr) decompressor_->close(decompressor_.get(), cabinet_);
@@ -267,6 +329,7 @@ class CabinetPass {
   const std::string cabinetPath_;  // libmspack keeps a pointer to it while open
   ReaderSystem system_{};
   IoFailure failure_;
+  std::unique_ptr<OpenFile> pendingOutput_;
   Decompressor decompressor_;
   mscabd_cabinet* cabinet_ = nullptr;
   std::set<std::string> writtenDirectories_;
@@ -334,15 +397,17 @@ bool CabinetPass::Extract(const Entry& entry, const std::string& target) {
     return false;
   }
   std::string directory = DirectoryOf(target);
-  if (directory.empty()) directory = ".";
+  if (directory.empty()) directory.push_back('.');
   // Written beside the target and renamed over it when complete, so that the
   // target is never half-written, not even after a crash.
-  std::string tempPath = fs_.CreateUniqueFile(directory, kTempPrefix);
-  if (tempPath.empty()) return false;
-  TemporaryFile temp(fs_, std::move(tempPath));
+  std::unique_ptr<OpenFile> out = fs_.OpenUniqueFile(directory, kTempPrefix);
+  if (!out) return false;
+  TemporaryFile temp(fs_, out->Path());
+  pendingOutput_ = std::move(out);
 
   failure_ = {};
   const int error = decompressor_->extract(decompressor_.get(), entry.file, temp.path().c_str());
+  pendingOutput_.reset();  // still here when libmspack failed before opening it
   if (error != MSPACK_ERR_OK) {
     SetMspackFailure(error, failure_, cabinetPath_, entry.info.name);
     return false;

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <thread>
 
 #include "platform/text.h"
@@ -15,31 +16,27 @@ namespace {
 
 constexpr uint32_t kDefaultLcid = 1033;
 
-struct LocaleId {
-  const char* name;
-  uint32_t lcid;
-};
-
-// Windows identifiers of the locales a Linux system names; the cultures of the
-// product's own table come first.
-constexpr LocaleId kLocales[] = {
-    {"be-BY", 1059}, {"bg-BG", 1026}, {"cs-CZ", 1029}, {"da-DK", 1030},
-    {"de-DE", 1031}, {"el-GR", 1032}, {"en-GB", 2057}, {"en-US", 1033},
-    {"es-ES", 1034}, {"et-EE", 1061}, {"fi-FI", 1035}, {"fr-CA", 3084},
-    {"fr-FR", 1036}, {"hr-HR", 1050}, {"hu-HU", 1038}, {"id-ID", 1057},
-    {"it-IT", 1040}, {"ja-JP", 1041}, {"lt-LT", 1063}, {"lv-LV", 1062},
-    {"mk-MK", 1071}, {"nb-NO", 1044}, {"nl-BE", 2067}, {"nl-NL", 1043},
-    {"pl-PL", 1045}, {"pt-BR", 1046}, {"pt-PT", 2070}, {"ro-RO", 1048},
-    {"ru-RU", 1049}, {"sk-SK", 1051}, {"sl-SI", 1060}, {"sr-SP-Cyrl", 3098},
-    {"sr-SP-Latn", 2074}, {"sr-SP", 2074}, {"sv-SE", 1053}, {"tr-TR", 1055},
-    {"uk-UA", 1058}, {"zh-CN", 2052}, {"zh-TW", 1028}, {"zh-SG", 4100},
-    {"ko-KR", 1042}, {"ms-MY", 1086}, {"th-TH", 1054},
+// Windows identifiers of further locales a Linux system names; the product's own
+// cultures are looked at first.
+constexpr CultureRow kOtherLocales[] = {
     {"de-AT", 3079}, {"de-CH", 2055}, {"de-LU", 4103}, {"de-LI", 5127},
     {"fr-BE", 2060}, {"fr-CH", 4108}, {"fr-LU", 5132}, {"it-CH", 2064},
     {"en-AU", 3081}, {"en-CA", 4105}, {"en-IE", 6153}, {"en-NZ", 5129},
     {"en-ZA", 7177}, {"es-MX", 2058}, {"es-AR", 11274}, {"sv-FI", 2077},
     {"nn-NO", 2068}, {"sr-RS", 10266}, {"zh-HK", 3076},
 };
+
+// The identifier of the first locale that `matches`.
+template <typename Match>
+std::optional<uint32_t> FirstLcid(Match matches) {
+  for (const CultureRow& row : kProductCultures) {
+    if (matches(row)) return row.lcid;
+  }
+  for (const CultureRow& row : kOtherLocales) {
+    if (matches(row)) return row.lcid;
+  }
+  return std::nullopt;
+}
 
 // "de_AT.UTF-8@euro" and "de-AT" both become "de-AT".
 std::string CultureOf(const std::string& locale) {
@@ -51,7 +48,7 @@ std::string CultureOf(const std::string& locale) {
 }
 
 // The main locale of a language is the one whose sublanguage is 1 ("de" → de-DE).
-bool IsPrimaryOfLanguage(const LocaleId& entry, std::string_view language) {
+bool IsPrimaryOfLanguage(const CultureRow& entry, std::string_view language) {
   const std::string_view name(entry.name);
   return (entry.lcid >> 10) == 1 && name.size() > language.size() &&
          name[language.size()] == '-' && StartsWithNoCase(name, language);
@@ -62,15 +59,12 @@ bool IsPrimaryOfLanguage(const LocaleId& entry, std::string_view language) {
 uint32_t LcidFromLocaleName(const std::string& locale) {
   const std::string culture = CultureOf(locale);
   if (culture.empty()) return kDefaultLcid;
-  for (const LocaleId& entry : kLocales) {
-    if (EqualsNoCase(entry.name, culture)) return entry.lcid;
-  }
+  const auto exact = [&](const CultureRow& row) { return EqualsNoCase(row.name, culture); };
+  if (auto lcid = FirstLcid(exact)) return *lcid;
   const std::string language = culture.substr(0, culture.find('-'));
   if (language.size() < 2) return kDefaultLcid;  // "C" and the like
-  for (const LocaleId& entry : kLocales) {
-    if (IsPrimaryOfLanguage(entry, language)) return entry.lcid;
-  }
-  return kDefaultLcid;
+  return FirstLcid([&](const CultureRow& row) { return IsPrimaryOfLanguage(row, language); })
+      .value_or(kDefaultLcid);
 }
 
 std::string PosixSystemInfo::ComputerName() const {

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -32,6 +33,31 @@ class PosixSystemInfo final : public SystemInfo {
   LocalTime ToLocalTime(std::time_t time) const override;
   std::string ProgramPath() const override;
 };
+
+// A culture name and its Windows locale identifier (LCID).
+struct CultureRow {
+  const char* name;
+  uint32_t lcid;
+};
+
+// The cultures the product knows, in the order in which it lists its installed
+// languages; the installation settings read them as their CultureTable. Two rows
+// share 2074.
+// clang-format off
+inline constexpr std::array<CultureRow, 43> kProductCultures{{
+    {"be-BY", 1059},      {"bg-BG", 1026},      {"cs-CZ", 1029}, {"da-DK", 1030},
+    {"de-DE", 1031},      {"el-GR", 1032},      {"en-GB", 2057}, {"en-US", 1033},
+    {"es-ES", 1034},      {"et-EE", 1061},      {"fi-FI", 1035}, {"fr-CA", 3084},
+    {"fr-FR", 1036},      {"hr-HR", 1050},      {"hu-HU", 1038}, {"id-ID", 1057},
+    {"it-IT", 1040},      {"ja-JP", 1041},      {"lt-LT", 1063}, {"lv-LV", 1062},
+    {"mk-MK", 1071},      {"nb-NO", 1044},      {"nl-BE", 2067}, {"nl-NL", 1043},
+    {"pl-PL", 1045},      {"pt-BR", 1046},      {"pt-PT", 2070}, {"ro-RO", 1048},
+    {"ru-RU", 1049},      {"sk-SK", 1051},      {"sl-SI", 1060}, {"sr-SP-Cyrl", 3098},
+    {"sr-SP-Latn", 2074}, {"sr-SP", 2074},      {"sv-SE", 1053}, {"tr-TR", 1055},
+    {"uk-UA", 1058},      {"zh-CN", 2052},      {"zh-TW", 1028}, {"zh-SG", 4100},
+    {"ko-KR", 1042},      {"ms-MY", 1086},      {"th-TH", 1054},
+}};
+// clang-format on
 
 // Locale name such as "de_AT.UTF-8" or "de-AT" to its LCID; 1033 when unknown.
 uint32_t LcidFromLocaleName(const std::string& locale);

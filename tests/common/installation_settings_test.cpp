@@ -191,6 +191,28 @@ TEST_F(InstallationSettingsTest, DtexecIsTheDtsPathDefaultValue) {
   EXPECT_EQ(helper.GetDtexecPath(), "/opt/ssis/bin/dtexec");
 }
 
+TEST_F(InstallationSettingsTest, PathsAreReadOnceForEveryObjectOfTheProcess) {
+  SetText(kDirectoriesKey, "ProductDir", "/opt/first");
+  SetText(kSqlClientSetupKey, "SQLPath", "/opt/first", RegView::k64);
+  SetText(kDtsPathKey, "", "/opt/first");
+  EXPECT_EQ(helper.GetProductDir(), "/opt/first/");
+  EXPECT_EQ(helper.GetSqlcmdPath(), "/opt/first/bin/sqlcmd");
+  EXPECT_EQ(helper.GetDtexecPath(), "/opt/first/bin/dtexec");
+
+  SetText(kDirectoriesKey, "ProductDir", "/opt/second");
+  SetText(kSqlClientSetupKey, "SQLPath", "/opt/second", RegView::k64);
+  SetText(kDtsPathKey, "", "/opt/second");
+  CInstallHelper other(t.platform, t.ui);
+  EXPECT_EQ(other.GetProductDir(), "/opt/first/");
+  EXPECT_EQ(other.GetSqlcmdPath(), "/opt/first/bin/sqlcmd");
+  EXPECT_EQ(other.GetDtexecPath(), "/opt/first/bin/dtexec");
+
+  InstallationSettingsMemory::Reset();
+  EXPECT_EQ(other.GetProductDir(), "/opt/second/");
+  EXPECT_EQ(other.GetSqlcmdPath(), "/opt/second/bin/sqlcmd");
+  EXPECT_EQ(other.GetDtexecPath(), "/opt/second/bin/dtexec");
+}
+
 struct LanguageCase {
   const char* culture;
   std::vector<uint32_t> installed;
@@ -248,6 +270,17 @@ TEST_F(InstallationSettingsTest, LanguageListNamesTheInstalledCulturesInTableOrd
   EXPECT_EQ(helper.GetLngNotInList(), "('de-DE','en-GB')");
   SetLanguages({2074});
   EXPECT_EQ(helper.GetLngNotInList(), "('sr-SP-Latn','sr-SP')");
+
+  SetLanguages({1059, 1026, 1029, 1030, 1031, 1032, 2057, 1033, 1034, 1061, 1035,
+                3084, 1036, 1050, 1038, 1057, 1040, 1041, 1063, 1062, 1071, 1044,
+                2067, 1043, 1045, 1046, 2070, 1048, 1049, 1051, 1060, 3098, 2074,
+                1053, 1055, 1058, 2052, 1028, 4100, 1042, 1086, 1054});
+  EXPECT_EQ(helper.GetLngNotInList(),
+            "('be-BY','bg-BG','cs-CZ','da-DK','de-DE','el-GR','en-GB','en-US','es-ES','et-EE',"
+            "'fi-FI','fr-CA','fr-FR','hr-HR','hu-HU','id-ID','it-IT','ja-JP','lt-LT','lv-LV',"
+            "'mk-MK','nb-NO','nl-BE','nl-NL','pl-PL','pt-BR','pt-PT','ro-RO','ru-RU','sk-SK',"
+            "'sl-SI','sr-SP-Cyrl','sr-SP-Latn','sr-SP','sv-SE','tr-TR','uk-UA','zh-CN','zh-TW',"
+            "'zh-SG','ko-KR','ms-MY','th-TH')");
 }
 
 TEST_F(InstallationSettingsTest, BrandListNamesTheBrandsOfField4) {

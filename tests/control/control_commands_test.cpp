@@ -155,7 +155,7 @@ TEST_F(ControlCommandsTest, EveryCommandInEveryStage) {
     EXPECT_THAT(lines, Contains("Shell:echo " + stage + " >> " + Product() + "shell.txt"));
     EXPECT_THAT(lines, Contains("UNZIP: extract [" + medium + "/" + stage + ".cab] OK"));
     EXPECT_THAT(lines, Contains("Registry:HKNV\\TavoWin\\Test\\" + stage + ";done " + stage +
-                                "; ( errCount=0 )"));
+                                ";REG_SZ ( errCount=0 )"));
     EXPECT_THAT(lines, Contains("ODBC:" + stage + " (done)"));
   }
   // The dialog shows each command's tag and is cleared after each stage.
