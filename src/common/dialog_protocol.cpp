@@ -12,15 +12,16 @@ bool DialogShown(bool silent, const StatusWindow* window) {
 
 }  // namespace
 
+// A cancel confirmed while the dialog is pumped stops the run at its next file or
+// command, so that a user who cancels between control commands is heard.
 void CInstallHelper::PumpDialog() {
-  // The cancel answer is not taken here: progress reports and process waits carry it.
-  if (DialogShown(silent, statusWindow)) statusWindow->Pump();
+  if (DialogShown(silent, statusWindow) && statusWindow->Pump()) abortRequested = true;
 }
 
 void CInstallHelper::ShowExecuteText(const std::string* text) {
   if (!DialogShown(silent, statusWindow)) return;
   statusWindow->Execute(text);
-  statusWindow->Pump();
+  if (statusWindow->Pump()) abortRequested = true;
 }
 
 }  // namespace tavo

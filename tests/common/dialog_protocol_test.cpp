@@ -14,12 +14,20 @@ class DialogProtocolTest : public ::testing::Test {
   CInstallHelper helper{t.platform, t.ui};
 };
 
-TEST_F(DialogProtocolTest, PumpReachesAShownDialog) {
-  t.window.cancelAtPump = 1;  // the answer is not taken by PumpDialog
+TEST_F(DialogProtocolTest, PumpReachesAShownDialogAndTakesItsCancel) {
+  t.window.cancelAtPump = 2;
   helper.PumpDialog();
+  EXPECT_FALSE(helper.abortRequested);
   helper.PumpDialog();
   EXPECT_EQ(t.window.pumps, 2);
-  EXPECT_FALSE(helper.abortRequested);
+  EXPECT_TRUE(helper.abortRequested);
+}
+
+TEST_F(DialogProtocolTest, CancelAnsweredAfterAnExecuteTextRequestsTheAbort) {
+  t.window.cancelAtPump = 1;
+  const std::string text = "SHELL";
+  helper.ShowExecuteText(&text);
+  EXPECT_TRUE(helper.abortRequested);
 }
 
 TEST_F(DialogProtocolTest, ExecuteTextIsShownThenTheDialogPumped) {
