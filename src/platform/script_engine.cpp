@@ -162,8 +162,9 @@ ScriptOutcome ErrorOutcome(duk_context* ctx, const std::string& program, bool co
   }
   const std::string name = duk_is_string(ctx, -3) ? StringAt(ctx, -3) : std::string();
   const int lineNumber = duk_get_int(ctx, -1);
-  outcome.error.source =
-      compiling && name == "SyntaxError" ? kCompilationError : kRuntimeError;
+  // Whatever stops the compiler (a syntax error, its recursion limit) is a
+  // compilation error; a SyntaxError thrown while running (new RegExp) is not.
+  outcome.error.source = compiling ? kCompilationError : kRuntimeError;
   outcome.error.description = CesuToUtf8(WithoutLineSuffix(StringAt(ctx, -2)));
   outcome.error.line = lineNumber > 0 ? lineNumber - 1 : 0;
   outcome.error.lineText = LineText(program, outcome.error.line);

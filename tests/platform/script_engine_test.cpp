@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace tavo {
 namespace {
 
@@ -79,6 +81,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "unexpected end of pattern", "new RegExp('(');"},
         // A thrown value that is no error object has no position.
         ErrorCase{"1;\nthrow 'plain';", "JScript runtime error", 0, "plain", "1;"}));
+
+TEST(ScriptEngineTest, AnyErrorOfTheCompilerIsACompilationError) {
+  // Too deeply nested for the compiler: not a syntax error, but found before running.
+  const std::string nested = std::string(3000, '(') + "1" + std::string(3000, ')');
+  DuktapeScriptEngine engine;
+  const ScriptOutcome outcome = engine.Evaluate("1;\n" + nested);
+  ASSERT_EQ(outcome.kind, Kind::kError);
+  EXPECT_EQ(outcome.error.source, "JScript compilation error");
+  EXPECT_EQ(outcome.error.line, 1);
+  EXPECT_EQ(outcome.error.lineText, nested);
+}
 
 }  // namespace
 }  // namespace tavo
