@@ -1,7 +1,7 @@
 #include "common/external_processes.h"
 
+#include "common/private_temp_file.h"
 #include "platform/last_error.h"
-#include "platform/paths.h"
 #include "ui/status_window.h"
 
 namespace tavo {
@@ -30,17 +30,6 @@ void WaitPumping(Process& process, StatusWindow& window) {
   }
 }
 
-// The script is new and only its owner may read it: a command text may carry
-// what others must not see, and nobody else can slip in a file of their own.
-bool WriteBatchFile(FileSystem& fs, const std::string& path, const std::string& text) {
-  auto file = fs.Open(path, OpenMode::kCreatePrivate);
-  if (!file) return false;
-  const bool written = file->Write(text.data(), text.size());
-  file.reset();
-  if (!written) fs.RemoveFile(path);
-  return written;
-}
-
 }  // namespace
 
 int32_t RunProcess(const Platform& platform, StatusWindow* mainWindow,
@@ -62,18 +51,12 @@ int32_t RunProcess(const Platform& platform, StatusWindow* mainWindow,
 int32_t RunBatchCommand(const Platform& platform, StatusWindow* mainWindow,
                         const std::string& commandText, int showWindow, int64_t timeoutMs) {
   if (commandText.empty()) return 0;
-  const std::string directory =
-      platform.fs.CreatePrivateDirectory(platform.env.Expand("%TEMP%"), kBatchDirectoryPrefix);
-  if (directory.empty()) return -1;
-  const std::string path = JoinPath(directory, kBatchFileName);
-  int32_t result = -1;
-  if (WriteBatchFile(platform.fs, path, commandText)) {
-    result = RunProcess(platform, mainWindow, std::string(kShell) + " " + QuoteForShell(path),
-                        showWindow, timeoutMs);
-    platform.fs.RemoveFile(path);
-  }
-  platform.fs.RemoveDirectory(directory);
-  return result;
+  // A command text may carry what others must not see.
+  const PrivateTempFile script(platform.fs, platform.env, kBatchDirectoryPrefix, kBatchFileName,
+                               commandText);
+  if (script.path().empty()) return -1;
+  return RunProcess(platform, mainWindow, std::string(kShell) + " " + QuoteForShell(script.path()),
+                    showWindow, timeoutMs);
 }
 
 }  // namespace tavo

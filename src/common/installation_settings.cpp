@@ -1,7 +1,6 @@
 #include "common/installation_settings.h"
 
 #include <algorithm>
-#include <limits>
 #include <vector>
 
 #include "common/setup_error.h"
@@ -143,21 +142,6 @@ InstallationSettingsMemory& InstallationSettingsMemory::Get() {
 }
 
 void InstallationSettingsMemory::Reset() { Get() = InstallationSettingsMemory(); }
-
-int64_t LeadingNumber(std::string_view text) {
-  size_t pos = 0;
-  while (pos < text.size() && (text[pos] == ' ' || (text[pos] >= '\t' && text[pos] <= '\r'))) {
-    ++pos;
-  }
-  bool negative = false;
-  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
-  constexpr int64_t kLimit = std::numeric_limits<int64_t>::max() / 10 - 9;
-  int64_t value = 0;
-  for (; pos < text.size() && IsAsciiDigit(text[pos]) && value < kLimit; ++pos) {
-    value = value * 10 + (text[pos] - '0');
-  }
-  return negative ? -value : value;
-}
 
 std::string CInstallHelper::GetConfigurationField(int n) {
   if (n < 0 || n > kLastConfigurationField) return {};

@@ -55,8 +55,4 @@ class InstallationSettingsMemory {
   std::optional<bool> apos2Enabled;
 };
 
-// The number a text starts with, the way C's atol reads it: blanks, an optional
-// sign and digits; 0 when there are no digits.
-int64_t LeadingNumber(std::string_view text);
-
 }  // namespace tavo

@@ -1,10 +1,6 @@
 // Registry paths of control files ("HKLM\Software\X\Name", "HKODBC\MyDsn\DBQ") turned
 // into keys and values of HKEY_LOCAL_MACHINE, always in the 32-bit view, where the
 // 32-bit ODBC driver looks for its data sources too.
-#include <algorithm>
-#include <climits>
-
-#include "common/installation_settings.h"
 #include "engine/install_helper.h"
 #include "platform/text.h"
 
@@ -47,12 +43,6 @@ std::pair<std::string, std::string> SplitValuePath(const std::string& path) {
   return {path.substr(0, last), path.substr(last + 1)};
 }
 
-// The decimal value a text starts with, saturated to 32 bits as C's atoi does.
-uint32_t DwordOf(const std::string& text) {
-  return static_cast<uint32_t>(
-      static_cast<int32_t>(std::clamp<int64_t>(LeadingNumber(text), INT_MIN, INT_MAX)));
-}
-
 long ApplyType(RegistryKey& key, const std::string& name, const std::string& value,
                const std::string& type, bool& knownType) {
   knownType = true;
@@ -62,23 +52,13 @@ long ApplyType(RegistryKey& key, const std::string& name, const std::string& val
     return key.SetValue(name, RegType::kExpandString, RegStringData(value));
   }
   if (EqualsNoCase(type, "REG_DWORD")) {
-    return key.SetValue(name, RegType::kDword, RegDwordData(DwordOf(value)));
+    return key.SetValue(name, RegType::kDword,
+                        RegDwordData(static_cast<uint32_t>(LeadingInt(value))));
   }
   if (EqualsNoCase(type, "DELETEVALUE")) return key.DeleteValue(name);
   if (EqualsNoCase(type, "RECURSEDELETEKEY")) return key.DeleteTree(name);
   knownType = false;
   return kRegInvalidParameter;
-}
-
-std::vector<std::string> SplitTokens(const std::string& list, const std::string& separator) {
-  std::vector<std::string> tokens;
-  size_t begin = 0;
-  while (true) {
-    const size_t end = list.find(separator, begin);
-    tokens.push_back(list.substr(begin, end - begin));
-    if (end == std::string::npos) return tokens;
-    begin = end + separator.size();
-  }
 }
 
 // Non-ASCII characters are taken for letters: the data are product names, where
@@ -125,7 +105,7 @@ int CInstallHelper::FindIndexedValues(std::vector<int>& numbers, const std::stri
                                       const std::string& prefix, const std::string& tokenList,
                                       const std::string& separator) {
   if (separator.empty() || tokenList.empty()) return -1;
-  const std::vector<std::string> tokens = SplitTokens(tokenList, separator);
+  const std::vector<std::string> tokens = SplitAt(tokenList, separator);
   std::vector<int> found(tokens.size(), -1);
 
   std::unique_ptr<RegistryKey> key = OpenRegKey(keyPath, reg_access::kRead, true);
@@ -140,7 +120,7 @@ int CInstallHelper::FindIndexedValues(std::vector<int>& numbers, const std::stri
         value.data.size() > kMaxIndexedDataBytes || !StartsWithNoCase(value.name, prefix)) {
       continue;
     }
-    const auto n = static_cast<int>(DwordOf(value.name.substr(prefix.size())));
+    const int n = LeadingInt(value.name.substr(prefix.size()));
     if (static_cast<uint32_t>(n) > limit) continue;
     const std::string data = RegDataToString(value.data);
     for (size_t t = 0; t < tokens.size(); ++t) {

@@ -3,20 +3,14 @@
 #include <charconv>
 #include <exception>
 
+#include "platform/text.h"
 #include "platform/xml_document.h"
 
 namespace tavo {
 namespace {
 
-constexpr long kTypeMismatch = static_cast<long>(0x80020005L);  // DISP_E_TYPEMISMATCH
-constexpr long kOverflow = static_cast<long>(0x8002000AL);      // DISP_E_OVERFLOW
-
-std::string_view TrimBlanks(std::string_view text) {
-  const size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const size_t last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
-}
+constexpr long kTypeMismatch = static_cast<int32_t>(0x80020005u);  // DISP_E_TYPEMISMATCH
+constexpr long kOverflow = static_cast<int32_t>(0x8002000Au);      // DISP_E_OVERFLOW
 
 bool IsText(pugi::xml_node node) {
   return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
@@ -73,7 +67,7 @@ std::string ReadXmlValue(FileSystem& fs, std::string_view xpath, const char* att
 }
 
 int32_t XmlValueToInteger(std::string_view text) {
-  std::string_view digits = TrimBlanks(text);
+  std::string_view digits = TrimAnyOf(text, " \t\r\n");
   // from_chars knows '-' only; a '+' may not be followed by another sign.
   if (digits.size() > 1 && digits[0] == '+' && digits[1] != '-') digits.remove_prefix(1);
   int32_t value = 0;

@@ -56,7 +56,7 @@ constexpr std::array<TplEntry, 3> kTplEntries{{
 
 bool IsOffline(const std::string& value) {
   return !value.empty() && !EqualsNoCase(value, "true") && !EqualsNoCase(value, "on") &&
-         DecimalValue(value) <= 0;
+         LeadingInt(value) <= 0;
 }
 
 }  // namespace
@@ -80,7 +80,7 @@ int CControlXml::ExecControlXPath(const std::string& query) {
       // Variables are assigned only after the validation: it sees them as null.
       const std::string validation =
           GetExprResult(GetAttributeValue(element, "jsValidateExpr"), definitions, "1");
-      if (DecimalValue(validation) > 0) {
+      if (LeadingInt(validation) > 0) {
         definitions = GetVariableAssignments(GetAttributeValue(element, "validVars")) + definitions;
         if (!RunCommand(tag, element, definitions, systemDir)) continue;
       }

@@ -5,6 +5,7 @@
 #include "control/script.h"
 #include "engine/install_helper.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 
 namespace tavo {
 namespace {
@@ -39,7 +40,7 @@ bool CControlXml::IsValidControlItem(const std::string& cabPath) {
       helper_.WriteLog("IsValidControlItem:RunScript " + function + "(\"" + fileName + "\");" +
                            filter + "; result=" + result + " ",
                        kLogLine);
-      return DecimalValue(result) > 0;
+      return LeadingInt(result) > 0;
     }
   } catch (const std::exception&) {
     // An item that cannot be asked does not keep a cabinet out.

@@ -15,20 +15,6 @@ namespace {
 // Registry strings are read into room for this many characters, terminator included.
 constexpr size_t kRegStringCapacity = 2048;
 
-// Splits at `separators`, trims every piece and drops the empty ones.
-std::vector<std::string> SplitList(std::string_view text, std::string_view separators) {
-  std::vector<std::string> items;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find_first_of(separators, start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string item = TrimControl(text.substr(start, end - start));
-    if (!item.empty()) items.push_back(std::move(item));
-    start = end + 1;
-  }
-  return items;
-}
-
 // Each byte one character (codes 0 to 255), up to the first zero byte.
 std::string EightBitText(const std::string& bytes) {
   std::u16string chars;
@@ -63,7 +49,7 @@ std::string CControlXml::GetVariableAssignments(const std::string& validVars) {
   std::string names = TrimControl(validVars);
   if (names.empty()) return {};
   std::string lines;
-  for (const std::string& name : SplitList(names, ",;")) {
+  for (const std::string& name : SplitTrimmed(names, ",;")) {
     pugi::xml_node var;
     if (document_) {
       // The name is bound as a variable: an apostrophe in it cannot break the query.
@@ -122,7 +108,7 @@ std::string CControlXml::GetFileList(const std::string& root, const std::string&
                                      int depth) {
   // Collected in memory: the same text a temporary file would have held.
   std::string list;
-  WalkFiles(root.empty() ? std::string(".") : root, SplitList(patterns, ";"), depth, list);
+  WalkFiles(root.empty() ? std::string(".") : root, SplitTrimmed(patterns, ";"), depth, list);
   return list;
 }
 

@@ -1,10 +1,5 @@
 #include "control/control_xml.h"
 
-#include <algorithm>
-#include <climits>
-#include <cstdint>
-
-#include "common/installation_settings.h"
 #include "common/xml_access.h"
 #include "control/script.h"
 #include "engine/install_helper.h"
@@ -15,14 +10,6 @@ namespace {
 
 constexpr const char* kLineEnd = "\r\n";
 constexpr int kLogLine = LogEndLine | LogFlush;
-
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
-
-std::string_view SkipBlanks(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && IsBlank(text[i])) ++i;
-  return text.substr(i);
-}
 
 std::string WithoutChars(std::string text, std::string_view chars) {
   std::erase_if(text, [&](char c) { return chars.find(c) != std::string_view::npos; });
@@ -86,11 +73,6 @@ std::string UnifyLineEnds(std::string_view text) {
   return out;
 }
 
-int DecimalValue(std::string_view text) {
-  // Saturates like the C library's reading of an int.
-  return static_cast<int>(std::clamp<int64_t>(LeadingNumber(text), INT_MIN, INT_MAX));
-}
-
 CControlXml::CControlXml(CInstallHelper& helper)
     : helper_(helper),
       productDir_(helper.GetProductDir()),
@@ -151,7 +133,7 @@ std::string CControlXml::GetScriptResult(const std::string& definitions,
 std::string CControlXml::GetExprResult(const std::string& expression,
                                        const std::string& definitions,
                                        const std::string& defaultText) {
-  const std::string_view rest = SkipBlanks(expression);
+  const std::string_view rest = SkipLeadingControl(expression);
   if (rest.empty()) return defaultText;
   std::string result = GetScriptResult(definitions, std::string(rest), true);
   return result.empty() ? defaultText : result;
@@ -173,7 +155,7 @@ std::string CControlXml::GetControlVersion() {
 }
 
 int CControlXml::ParseOnOff(std::string_view text, int defaultValue) {
-  const std::string_view rest = SkipBlanks(text);
+  const std::string_view rest = SkipLeadingControl(text);
   if (rest.empty()) return defaultValue;
   size_t wordLength = 0;
   while (wordLength < rest.size() && IsAsciiAlnum(rest[wordLength])) ++wordLength;
@@ -182,7 +164,7 @@ int CControlXml::ParseOnOff(std::string_view text, int defaultValue) {
   auto begins = [&](std::string_view keyword) { return StartsWithNoCase(keyword, word); };
   if (begins("on") || begins("true") || begins("ok")) return 1;
   if (begins("off") || begins("false")) return 0;
-  return DecimalValue(rest);
+  return LeadingInt(rest);
 }
 
 }  // namespace tavo

@@ -118,8 +118,5 @@ class CControlXml {
 std::string ScriptStringLiteral(std::string_view value, char quote = '"');
 // Every CR LF pair, lone CR and lone LF becomes CR LF.
 std::string UnifyLineEnds(std::string_view text);
-// The text read as a decimal integer the way the scripts' results are read:
-// leading white space, an optional sign, digits; 0 without digits; saturated.
-int DecimalValue(std::string_view text);
 
 }  // namespace tavo

@@ -16,28 +16,9 @@
 namespace tavo {
 namespace {
 
-std::string_view SkipLeadingControl(std::string_view text) {
-  size_t start = 0;
-  while (start < text.size() && static_cast<unsigned char>(text[start]) <= 32) ++start;
-  return text.substr(start);
-}
-
-// Parts of `text` between `separator`s, trimmed, empty ones dropped.
-std::vector<std::string> SplitTrimmed(std::string_view text, char separator) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find(separator, start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string part = TrimControl(text.substr(start, end - start));
-    if (!part.empty()) parts.push_back(std::move(part));
-    start = end + 1;
-  }
-  return parts;
-}
-
 // Control files name paths with '\'; ours use '/'. Both sides of a comparison are
-// brought to '\' so that patterns of either kind select the same files.
+// brought to '\': list entries are looked up as they stand, and MatchWildcard takes
+// one separator for the other only as a literal, not inside a set such as "[\]".
 std::string WithBackslashes(std::string_view path) {
   std::string result(path);
   std::replace(result.begin(), result.end(), '/', '\\');
@@ -99,22 +80,12 @@ bool NameList::Contains(std::string_view key) const {
 }
 
 std::string FileKey(std::string_view path, int compareLevel) {
-  std::vector<std::string_view> components;
-  size_t start = 0;
-  while (start < path.size()) {
-    size_t end = start;
-    while (end < path.size() && !IsPathSeparator(path[end])) ++end;
-    if (end > start) components.push_back(path.substr(start, end - start));
-    start = end + 1;
-  }
+  std::vector<std::string> components = SplitNonEmpty(path, "/\\");
   const size_t wanted = static_cast<size_t>(std::max(compareLevel, 0)) + 1;
-  const size_t first = components.size() > wanted ? components.size() - wanted : 0;
-  std::string key;
-  for (size_t i = first; i < components.size(); ++i) {
-    if (!key.empty()) key += '\\';
-    key += components[i];
+  if (components.size() > wanted) {
+    components.erase(components.begin(), components.end() - static_cast<ptrdiff_t>(wanted));
   }
-  return key;
+  return JoinWith(components, "\\");
 }
 
 bool NameMatches(std::string_view name, std::string_view listName, int mode) {
@@ -193,8 +164,8 @@ int CInstallHelper::ExecDeleteFilesList(const std::string& root, const std::stri
            LogEndLine | LogFlush);
 
   const std::string rootList = rootText.empty() ? GetProductDir() : std::string(rootText);
-  const std::vector<std::string> roots = SplitTrimmed(rootList, ';');
-  std::vector<std::string> patterns = SplitTrimmed(matchText, '\n');
+  const std::vector<std::string> roots = SplitTrimmed(rootList, ";");
+  std::vector<std::string> patterns = SplitTrimmed(matchText, "\n");
   if (std::find(patterns.begin(), patterns.end(), "*") != patterns.end()) patterns.clear();
   for (std::string& pattern : patterns) pattern = WithBackslashes(pattern);
 
@@ -239,8 +210,8 @@ int CInstallHelper::DelConfigItem(const std::string& deleteText, const std::stri
     return 0;
   }
   const std::string path = InstalledConfigPath(GetProductDir());
-  const std::vector<std::string> deleteNames = SplitTrimmed(toDelete, ';');
-  const std::vector<std::string> ignoreNames = SplitTrimmed(toIgnore, ';');
+  const std::vector<std::string> deleteNames = SplitTrimmed(toDelete, ";");
+  const std::vector<std::string> ignoreNames = SplitTrimmed(toIgnore, ";");
 
   int removed = 0;
   bool failed = false;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/external_processes.h"
+#include "common/private_temp_file.h"
 #include "engine/install_helper.h"
 #include "platform/last_error.h"
 #include "platform/paths.h"
@@ -83,15 +84,6 @@ std::string Argument(std::string_view word) {
   return word.empty() ? DoubleQuoted(word) : std::string(word);
 }
 
-std::string JoinWords(const std::vector<std::string>& words) {
-  std::string line;
-  for (const std::string& word : words) {
-    if (!line.empty()) line += ' ';
-    line += word;
-  }
-  return line;
-}
-
 // What one import needs besides the names, fetched once per path.
 struct ImportContext {
   std::string productDir;
@@ -109,7 +101,7 @@ int32_t RunQueryTool(CInstallHelper& helper, const ImportContext& context,
   words.insert(words.end(), arguments.begin(), arguments.end());
   ProcessOptions options;
   options.extraEnvironment.emplace_back(kSqlPasswordVariable, context.adminPassword);
-  return RunProcess(helper.platform(), helper.statusWindow, JoinWords(words), kShowHidden,
+  return RunProcess(helper.platform(), helper.statusWindow, JoinWith(words, " "), kShowHidden,
                     kWaitForever, options);
 }
 
@@ -131,48 +123,15 @@ int32_t FailureCode() {
   return code != 0 ? code : -1;
 }
 
-// The package tool's options go into a new file in a directory of our own, both
-// closed to everyone else; both are removed once the tool has ended.
-class CommandFile {
- public:
-  CommandFile(const Platform& platform, const std::string& options) : platform_(platform) {
-    directory_ =
-        platform.fs.CreatePrivateDirectory(platform.env.Expand("%TEMP%"), kCommandDirectoryPrefix);
-    if (directory_.empty()) return;
-    const std::string path = JoinPath(directory_, kCommandFileName);
-    std::unique_ptr<OpenFile> out = platform.fs.Open(path, OpenMode::kCreatePrivate);
-    if (!out) return;
-    const bool written = out->Write(options.data(), options.size());
-    out.reset();
-    if (written) {
-      path_ = path;
-    } else {
-      platform.fs.RemoveFile(path);
-    }
-  }
-  ~CommandFile() {
-    if (!path_.empty()) platform_.fs.RemoveFile(path_);
-    if (!directory_.empty()) platform_.fs.RemoveDirectory(directory_);
-  }
-  CommandFile(const CommandFile&) = delete;
-  CommandFile& operator=(const CommandFile&) = delete;
-
-  // Empty when the file could not be written.
-  const std::string& path() const { return path_; }
-
- private:
-  const Platform& platform_;
-  std::string directory_;
-  std::string path_;
-};
-
 int32_t RunPackageTool(CInstallHelper& helper, const ImportContext& context,
                        const std::string& packagePath, const std::string& options) {
-  const CommandFile commandFile(helper.platform(), options);
+  const PrivateTempFile commandFile(helper.platform().fs, helper.platform().env,
+                                    kCommandDirectoryPrefix, kCommandFileName, options);
   if (commandFile.path().empty()) return FailureCode();
   const std::string commandLine =
-      JoinWords({Argument(context.dtexec), "/f", DoubleQuoted(packagePath), "/CommandFile",
-                 DoubleQuoted(commandFile.path())});
+      JoinWith({Argument(context.dtexec), "/f", DoubleQuoted(packagePath), "/CommandFile",
+                DoubleQuoted(commandFile.path())},
+               " ");
   return RunProcess(helper.platform(), helper.statusWindow, commandLine, kShowHidden, kWaitForever);
 }
 

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "common/installation_settings.h"
 #include "common/xml_access.h"
 #include "database/ado_db_helper.h"
 #include "engine/install_helper.h"

@@ -20,13 +20,6 @@ constexpr char kNoProviderMessage[] = "Provider cannot be found. It may not be p
 
 constexpr std::string_view kBlanks = " \t\r\n";
 
-std::string_view TrimBlanks(std::string_view text) {
-  const size_t first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  const size_t last = text.find_last_not_of(kBlanks);
-  return text.substr(first, last - first + 1);
-}
-
 // Reads a quoted value starting at text[pos] (the opening quote); pos ends after the
 // closing quote. False when the quote is never closed.
 bool ReadQuoted(std::string_view text, size_t& pos, std::string& value) {
@@ -50,7 +43,7 @@ bool ReadAttribute(std::string_view text, size_t& pos, AdoAttributes& out) {
   const size_t equals = text.find('=', pos);
   const size_t semicolon = text.find(';', pos);
   if (equals == std::string_view::npos || equals > semicolon) return false;
-  const std::string_view key = TrimBlanks(text.substr(pos, equals - pos));
+  const std::string_view key = TrimAnyOf(text.substr(pos, equals - pos), kBlanks);
   if (key.empty()) return false;
   pos = text.find_first_not_of(kBlanks, equals + 1);
   if (pos == std::string_view::npos) pos = text.size();
@@ -61,7 +54,7 @@ bool ReadAttribute(std::string_view text, size_t& pos, AdoAttributes& out) {
     if (pos < text.size() && text[pos] != ';') return false;
   } else {
     const size_t end = std::min(text.find(';', pos), text.size());
-    value = TrimBlanks(text.substr(pos, end - pos));
+    value = TrimAnyOf(text.substr(pos, end - pos), kBlanks);
     pos = end;
   }
   out.emplace_back(std::string(key), std::move(value));
@@ -342,7 +335,7 @@ const std::string* FindAdoAttribute(const AdoAttributes& attributes, std::string
 std::string QuoteAdoValue(std::string_view value) {
   const bool plain = value.find(';') == std::string_view::npos &&
                      (value.empty() || (value.front() != '"' && value.front() != '\'')) &&
-                     TrimBlanks(value).size() == value.size();
+                     TrimAnyOf(value, kBlanks).size() == value.size();
   if (plain) return std::string(value);
   std::string quoted = "\"";
   for (char c : value) {

@@ -51,13 +51,8 @@ std::vector<std::string> SplitLines(std::string_view text) {
   return lines;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
+// The blanks of a .reg line are spaces and tabs; its line end is gone already.
+std::string_view TrimBlanks(std::string_view text) { return TrimAnyOf(text, " \t"); }
 
 std::optional<uint32_t> ParseHex(std::string_view digits, size_t maxDigits) {
   if (digits.empty() || digits.size() > maxDigits) return std::nullopt;

@@ -93,36 +93,18 @@ std::vector<std::string> RegDataToMultiString(const std::vector<uint8_t>& data) 
 
 namespace {
 
-std::vector<std::string> SplitKeyPath(std::string_view path) {
-  std::vector<std::string> components;
-  size_t begin = 0;
-  while (begin <= path.size()) {
-    size_t end = path.find('\\', begin);
-    if (end == std::string_view::npos) end = path.size();
-    if (end > begin) components.emplace_back(path.substr(begin, end - begin));
-    begin = end + 1;
-  }
-  return components;
-}
+// Key paths are written with '\'; doubled, leading and trailing ones name nothing.
+constexpr std::string_view kKeySeparator = "\\";
 
 // The store's components for a path of a view: a 32-bit program's Software lives
 // under Software\WOW6432Node, the way 64-bit Windows redirects it.
 std::vector<std::string> StoreComponents(std::string_view path, RegView view) {
-  std::vector<std::string> components = SplitKeyPath(path);
+  std::vector<std::string> components = SplitNonEmpty(path, kKeySeparator);
   const bool redirected = view == RegView::k32 && !components.empty() &&
                           EqualsNoCase(components[0], "Software") &&
                           !(components.size() > 1 && EqualsNoCase(components[1], "WOW6432Node"));
   if (redirected) components.insert(components.begin() + 1, "WOW6432Node");
   return components;
-}
-
-std::string JoinKeyPath(const std::vector<std::string>& components) {
-  std::string path;
-  for (const std::string& component : components) {
-    if (!path.empty()) path += '\\';
-    path += component;
-  }
-  return path;
 }
 
 RegView EffectiveView(uint32_t access, RegView view) {
@@ -141,7 +123,7 @@ long FindKey(RegistryStore& store, RegKeyId from, const std::vector<std::string>
     if (long rc = store.FindChild(id, component, id, name); rc != kRegOk) return rc;
     stored.push_back(std::move(name));
   }
-  path = JoinKeyPath(stored);
+  path = JoinWith(stored, kKeySeparator);
   return kRegOk;
 }
 
@@ -160,7 +142,7 @@ long FindOrAddKey(RegistryStore& store, const std::vector<std::string>& componen
     if (rc != kRegOk) return rc;
     stored.push_back(std::move(name));
   }
-  path = JoinKeyPath(stored);
+  path = JoinWith(stored, kKeySeparator);
   return kRegOk;
 }
 
@@ -200,7 +182,7 @@ class StoreKey final : public RegistryKey {
 
   long DeleteTree(std::string_view name) override {
     if (!reg_access::WantsWrite(access_) || !store_->Writable()) return kRegAccessDenied;
-    const std::vector<std::string> components = SplitKeyPath(name);
+    const std::vector<std::string> components = SplitNonEmpty(name, kKeySeparator);
     return store_->Transact([&] {
       if (!store_->KeyExists(id_)) return kRegKeyDeleted;
       RegKeyId target = 0;
@@ -298,7 +280,7 @@ class StoreRegistry final : public Registry {
 }  // namespace
 
 std::string RegStorePath(std::string_view path, RegView view) {
-  return JoinKeyPath(StoreComponents(path, view));
+  return JoinWith(StoreComponents(path, view), kKeySeparator);
 }
 
 std::string DefaultRegistryFile() {

@@ -1,6 +1,8 @@
 #include "platform/text.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 
 namespace tavo {
 namespace {
@@ -64,6 +66,20 @@ void AppendUtf8(std::string& out, char32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+bool IsControl(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+// Calls `use` with every piece of `text` between any of `separators`, empty ones too.
+template <typename Use>
+void ForEachPiece(std::string_view text, std::string_view separators, Use use) {
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find_first_of(separators, start);
+    if (end == std::string_view::npos) end = text.size();
+    use(text.substr(start, end - start));
+    start = end + 1;
   }
 }
 
@@ -152,12 +168,82 @@ bool IsAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= '
 bool IsAsciiAlnum(char c) { return IsAsciiDigit(c) || IsAsciiAlpha(c); }
 
 std::string TrimControl(std::string_view text) {
-  auto isControl = [](char c) { return static_cast<unsigned char>(c) <= 32; };
   size_t begin = 0;
   size_t end = text.size();
-  while (begin < end && isControl(text[begin])) ++begin;
-  while (end > begin && isControl(text[end - 1])) --end;
+  while (begin < end && IsControl(text[begin])) ++begin;
+  while (end > begin && IsControl(text[end - 1])) --end;
   return std::string(text.substr(begin, end - begin));
+}
+
+std::string_view SkipLeadingControl(std::string_view text) {
+  size_t begin = 0;
+  while (begin < text.size() && IsControl(text[begin])) ++begin;
+  return text.substr(begin);
+}
+
+std::string_view TrimAnyOf(std::string_view text, std::string_view characters) {
+  const size_t first = text.find_first_not_of(characters);
+  if (first == std::string_view::npos) return {};
+  const size_t last = text.find_last_not_of(characters);
+  return text.substr(first, last - first + 1);
+}
+
+std::vector<std::string> SplitAt(std::string_view text, std::string_view separator) {
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  while (true) {
+    const size_t end = text.find(separator, start);
+    pieces.emplace_back(text.substr(start, end - start));
+    if (end == std::string_view::npos) return pieces;
+    start = end + separator.size();
+  }
+}
+
+std::vector<std::string> SplitNonEmpty(std::string_view text, std::string_view separators) {
+  std::vector<std::string> pieces;
+  ForEachPiece(text, separators, [&](std::string_view piece) {
+    if (!piece.empty()) pieces.emplace_back(piece);
+  });
+  return pieces;
+}
+
+std::vector<std::string> SplitTrimmed(std::string_view text, std::string_view separators) {
+  std::vector<std::string> pieces;
+  ForEachPiece(text, separators, [&](std::string_view piece) {
+    std::string trimmed = TrimControl(piece);
+    if (!trimmed.empty()) pieces.push_back(std::move(trimmed));
+  });
+  return pieces;
+}
+
+std::string JoinWith(const std::vector<std::string>& pieces, std::string_view separator) {
+  std::string joined;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0) joined += separator;
+    joined += pieces[i];
+  }
+  return joined;
+}
+
+int64_t LeadingNumber(std::string_view text) {
+  size_t pos = 0;
+  while (pos < text.size() && (text[pos] == ' ' || (text[pos] >= '\t' && text[pos] <= '\r'))) {
+    ++pos;
+  }
+  bool negative = false;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
+  constexpr int64_t kLimit = std::numeric_limits<int64_t>::max() / 10 - 9;
+  int64_t value = 0;
+  for (; pos < text.size() && IsAsciiDigit(text[pos]) && value < kLimit; ++pos) {
+    value = value * 10 + (text[pos] - '0');
+  }
+  return negative ? -value : value;
+}
+
+int32_t LeadingInt(std::string_view text) {
+  return static_cast<int32_t>(std::clamp<int64_t>(LeadingNumber(text),
+                                                  std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
 }
 
 }  // namespace tavo

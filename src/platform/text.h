@@ -1,7 +1,9 @@
 #pragma once
 // Text helpers. Text is UTF-8 in std::string; UTF-16 only where a format demands it.
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavo {
 
@@ -27,5 +29,26 @@ bool IsAsciiAlpha(char c);
 
 // Removes characters with codes up to 32 from both ends.
 std::string TrimControl(std::string_view text);
+// `text` without the characters with codes up to 32 at its start.
+std::string_view SkipLeadingControl(std::string_view text);
+// `text` without any of `characters` at either end.
+std::string_view TrimAnyOf(std::string_view text, std::string_view characters);
+
+// The pieces of `text` between occurrences of `separator` (not empty), empty
+// pieces included: "a;;b" gives "a", "", "b" and "" gives one empty piece.
+std::vector<std::string> SplitAt(std::string_view text, std::string_view separator);
+// The pieces of `text` between any of `separators`; empty pieces are dropped.
+std::vector<std::string> SplitNonEmpty(std::string_view text, std::string_view separators);
+// As SplitNonEmpty, each piece trimmed as TrimControl does before it is judged.
+std::vector<std::string> SplitTrimmed(std::string_view text, std::string_view separators);
+// The pieces with `separator` between each two of them.
+std::string JoinWith(const std::vector<std::string>& pieces, std::string_view separator);
+
+// The number a text starts with, the way C's atol reads it: white space (space,
+// tab to CR), an optional sign and digits; 0 when there are no digits. Digits that
+// would overflow are not read.
+int64_t LeadingNumber(std::string_view text);
+// LeadingNumber saturated to 32 bits, the way C's atoi reads an int.
+int32_t LeadingInt(std::string_view text);
 
 }  // namespace tavo

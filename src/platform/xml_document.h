@@ -2,6 +2,7 @@
 // XML documents over pugixml. Nodes are pugixml's own handles; this wrapper adds
 // loading and saving through our FileSystem, XPath with variables, and the
 // error reporting of the callers.
+#include <cstdint>
 #include <pugixml.hpp>
 #include <stdexcept>
 #include <string>
@@ -24,9 +25,10 @@ class XmlError : public std::runtime_error {
   long code_;
 };
 
-inline constexpr long kXmlErrorPointer = static_cast<long>(0x80004003L);      // E_POINTER
-inline constexpr long kXmlErrorFail = static_cast<long>(0x80004005L);         // E_FAIL
-inline constexpr long kXmlErrorOutOfMemory = static_cast<long>(0x8007000EL);  // E_OUTOFMEMORY
+// The component's result codes are negative 32-bit values whatever the width of long.
+inline constexpr long kXmlErrorPointer = static_cast<int32_t>(0x80004003u);      // E_POINTER
+inline constexpr long kXmlErrorFail = static_cast<int32_t>(0x80004005u);         // E_FAIL
+inline constexpr long kXmlErrorOutOfMemory = static_cast<int32_t>(0x8007000Eu);  // E_OUTOFMEMORY
 
 // Values from outside reach a query only as variables: "$name" in the expression.
 using XPathVariables = std::vector<std::pair<std::string, std::string>>;

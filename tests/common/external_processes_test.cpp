@@ -3,9 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "support/child_processes.h"
+#include "support/scoped_env.h"
 #include "support/test_platform.h"
 
 namespace tavo {
@@ -15,18 +14,7 @@ using ::testing::AnyOf;
 
 class ExternalProcessesTest : public ::testing::Test {
  protected:
-  ExternalProcessesTest() {
-    const char* temp = std::getenv("TEMP");
-    if (temp != nullptr) savedTemp_ = temp;
-    setenv("TEMP", temp_.path().c_str(), 1);
-  }
-  ~ExternalProcessesTest() override {
-    if (savedTemp_) {
-      setenv("TEMP", savedTemp_->c_str(), 1);
-    } else {
-      unsetenv("TEMP");
-    }
-  }
+  ExternalProcessesTest() { env_.Set("TEMP", temp_.path()); }
 
   int32_t Run(const std::string& commandLine, int64_t timeoutMs = kWaitForever,
               const ProcessOptions& options = {}) {
@@ -44,9 +32,7 @@ class ExternalProcessesTest : public ::testing::Test {
 
   test::TestPlatform t;
   test::TempDir temp_;
-
- private:
-  std::optional<std::string> savedTemp_;
+  test::ScopedEnv env_;
 };
 
 TEST_F(ExternalProcessesTest, MissingProgramAnswersTheSystemCode2) {
@@ -134,7 +120,7 @@ TEST_F(ExternalProcessesTest, EmptyBatchCommandRunsNothing) {
 }
 
 TEST_F(ExternalProcessesTest, BatchCommandWithoutTempDirectoryAnswersMinusOne) {
-  setenv("TEMP", temp_.Sub("missing").c_str(), 1);
+  env_.Set("TEMP", temp_.Sub("missing"));
   const std::string marker = temp_.Sub("ran");
   EXPECT_EQ(RunBatch("touch " + marker), -1);
   EXPECT_FALSE(t.fs.FileExists(marker));

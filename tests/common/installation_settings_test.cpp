@@ -305,11 +305,5 @@ TEST(BrandTableTest, FindsCodesIgnoringCase) {
   EXPECT_EQ(FindBrand(""), nullptr);
 }
 
-TEST(LeadingNumberTest, ReadsLikeAtol) {
-  const std::pair<const char*, int64_t> cases[] = {
-      {"42", 42}, {"  -7x", -7}, {"+3", 3}, {"x1", 0}, {"", 0}, {"\t\n12 3", 12}, {"- 1", 0}};
-  for (const auto& [text, number] : cases) EXPECT_EQ(LeadingNumber(text), number) << text;
-}
-
 }  // namespace
 }  // namespace tavo

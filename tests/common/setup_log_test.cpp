@@ -4,9 +4,9 @@
 
 #include "app/message_catalogue.h"
 #include "common/installation_settings.h"
-#include "database/installation_fixture.h"
 #include "engine/install_helper.h"
 #include "platform/last_error.h"
+#include "support/installation.h"
 #include "ui/user_interface.h"
 
 namespace tavo {

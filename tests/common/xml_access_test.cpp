@@ -99,7 +99,7 @@ TEST(XmlValueToIntegerTest, ReadsDecimalIntegersAndRejectsTheRest) {
       XmlValueToInteger(text);
       ADD_FAILURE() << "accepted '" << text << "'";
     } catch (const XmlError& e) {
-      EXPECT_EQ(e.Code(), static_cast<long>(0x80020005L)) << text;
+      EXPECT_EQ(e.Code(), static_cast<int32_t>(0x80020005u)) << text;
     }
   }
   EXPECT_THROW(XmlValueToInteger("2147483648"), XmlError);

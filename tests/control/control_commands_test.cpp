@@ -5,8 +5,8 @@
 #include <pugixml.hpp>
 
 #include "control/control_xml.h"
-#include "database/installation_fixture.h"
 #include "engine/install_helper.h"
+#include "support/installation.h"
 #include "ui/user_interface.h"
 
 namespace tavo {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "control/control_xml.h"
-#include "database/installation_fixture.h"
 #include "engine/install_helper.h"
+#include "support/installation.h"
 
 namespace tavo::test {
 

@@ -4,8 +4,8 @@
 
 #include <pugixml.hpp>
 
-#include "database/installation_fixture.h"
 #include "engine/install_helper.h"
+#include "support/installation.h"
 
 namespace tavo {
 namespace {
@@ -149,6 +149,19 @@ TEST_F(FileDeletionTest, PatternsWithEitherSeparatorMatchTheFullPath) {
   EXPECT_FALSE(Exists("logs/a.log"));
   EXPECT_FALSE(Exists("logs/c.log"));
   EXPECT_TRUE(Exists("other/b.log"));
+}
+
+// A separator inside a set stands for both as well, as a literal one does.
+TEST_F(FileDeletionTest, SetsWithEitherSeparatorMatchTheFullPath) {
+  File("logs/a.log");
+  File("logs/b.log");
+  File("logs_c.log");
+  EXPECT_EQ(helper.ExecDeleteFilesList(Root(), "*logs[\\]a.log\r\n*logs[/]b.log\r\n*logs[\\]c.log",
+                                       "", "", 1, 0, 0),
+            2);
+  EXPECT_FALSE(Exists("logs/a.log"));
+  EXPECT_FALSE(Exists("logs/b.log"));
+  EXPECT_TRUE(Exists("logs_c.log"));
 }
 
 TEST_F(FileDeletionTest, CompareLevelOneMatchesParentDirectoryAndName) {

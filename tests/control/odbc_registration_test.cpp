@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "database/installation_fixture.h"
 #include "engine/install_helper.h"
+#include "support/installation.h"
 
 namespace tavo {
 namespace {

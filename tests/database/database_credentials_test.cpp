@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "database/installation_fixture.h"
+#include "support/installation.h"
 
 namespace tavo::test {
 namespace {

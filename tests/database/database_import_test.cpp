@@ -4,10 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "database/installation_fixture.h"
 #include "database/package_validation.h"
 #include "platform/md5.h"
 #include "platform/paths.h"
+#include "support/installation.h"
 
 namespace tavo::test {
 namespace {

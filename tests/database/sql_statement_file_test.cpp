@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "database/installation_fixture.h"
 #include "platform/xml_document.h"
+#include "support/installation.h"
 #include "support/sqlite_file.h"
 
 namespace tavo::test {

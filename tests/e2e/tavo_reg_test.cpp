@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "platform/process_runner.h"
 #include "platform/registry.h"
 #include "support/temp_dir.h"
 
@@ -13,18 +14,6 @@ namespace {
 using test::TempDir;
 
 const char* const kSetupKey = "HKLM\\Software\\Norvent AG\\TavoWin\\Setup";
-
-std::string ShellQuote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
 
 struct Result {
   int status = -1;
@@ -37,11 +26,11 @@ class TavoRegTest : public ::testing::Test {
   Result Reg(const std::vector<std::string>& args) { return RegOn(store_, args); }
 
   Result RegOn(const std::string& store, const std::vector<std::string>& args) {
-    std::string command = "TAVO_REGISTRY=" + ShellQuote(store) + " " +
-                          ShellQuote(std::string(TAVO_BIN_DIR) + "/tavo-reg");
-    for (const std::string& arg : args) command += " " + ShellQuote(arg);
+    std::string command = "TAVO_REGISTRY=" + QuoteForShell(store) + " " +
+                          QuoteForShell(std::string(TAVO_BIN_DIR) + "/tavo-reg");
+    for (const std::string& arg : args) command += " " + QuoteForShell(arg);
     const std::string errFile = dir_.Sub("stderr.txt");
-    command += " 2>" + ShellQuote(errFile);
+    command += " 2>" + QuoteForShell(errFile);
 
     Result result;
     FILE* pipe = popen(command.c_str(), "r");

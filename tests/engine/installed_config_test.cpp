@@ -5,8 +5,8 @@
 
 #include <ctime>
 
-#include "database/installation_fixture.h"
 #include "engine/install_helper.h"
+#include "support/installation.h"
 #include "ui/user_interface.h"
 
 namespace tavo {

@@ -4,10 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <stdexcept>
 
 #include "platform/text.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace tavo {
@@ -425,15 +425,13 @@ TEST(SqliteRegistryTest, RefusesWhatIsNotAStore) {
 }
 
 TEST(SqliteRegistryTest, DefaultFileComesFromTheEnvironment) {
-  const char* saved = std::getenv("TAVO_REGISTRY");
-  const std::string restore = saved ? saved : "";
-  setenv("TAVO_REGISTRY", "/tmp/elsewhere.db", 1);
+  test::ScopedEnv env;
+  env.Set("TAVO_REGISTRY", "/tmp/elsewhere.db");
   EXPECT_EQ(DefaultRegistryFile(), "/tmp/elsewhere.db");
-  setenv("TAVO_REGISTRY", "", 1);
+  env.Set("TAVO_REGISTRY", "");
   EXPECT_EQ(DefaultRegistryFile(), "/var/lib/tavo/registry.db");
-  unsetenv("TAVO_REGISTRY");
+  env.Set("TAVO_REGISTRY", nullptr);
   EXPECT_EQ(DefaultRegistryFile(), "/var/lib/tavo/registry.db");
-  if (saved) setenv("TAVO_REGISTRY", restore.c_str(), 1);
 }
 
 // Two processes, each with its own connection, add values to one key at once.

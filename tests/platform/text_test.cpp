@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace tavo {
 namespace {
 
@@ -80,6 +85,69 @@ TEST(Text, TrimControlRemovesCodesUpTo32AtBothEnds) {
   EXPECT_EQ(TrimControl("\xC3\xA4 "), "\xC3\xA4");
   EXPECT_EQ(TrimControl(" \n "), "");
   EXPECT_EQ(TrimControl(std::string("\0a\0", 3)), "a");
+}
+
+TEST(Text, SkipLeadingControlKeepsTheEnd) {
+  EXPECT_EQ(SkipLeadingControl(" \r\n\x01 a b \n"), "a b \n");
+  EXPECT_EQ(SkipLeadingControl("\x7Fz"), "\x7Fz");
+  EXPECT_EQ(SkipLeadingControl(" \t "), "");
+}
+
+TEST(Text, TrimAnyOfRemovesThoseCharactersAtBothEnds) {
+  EXPECT_EQ(TrimAnyOf(" \t a b\r\n", " \t\r\n"), "a b");
+  EXPECT_EQ(TrimAnyOf(" \ta\r", " \t"), "a\r");
+  EXPECT_EQ(TrimAnyOf(" \t ", " \t"), "");
+  EXPECT_EQ(TrimAnyOf("a", ""), "a");
+}
+
+TEST(Text, SplitTrimmedDropsEmptyPieces) {
+  EXPECT_EQ(SplitTrimmed(" a ;b;; \r\n;c\t", ";"), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(SplitTrimmed("x,y;z", ",;"), (std::vector<std::string>{"x", "y", "z"}));
+  EXPECT_EQ(SplitTrimmed("*.log\r\n *.tmp\r\n", "\n"),
+            (std::vector<std::string>{"*.log", "*.tmp"}));
+  EXPECT_TRUE(SplitTrimmed(" ; ;", ";").empty());
+  EXPECT_TRUE(SplitTrimmed("", ";").empty());
+}
+
+TEST(Text, SplitAtKeepsEmptyPieces) {
+  using Pieces = std::vector<std::string>;
+  EXPECT_EQ(SplitAt("a;;b", ";"), (Pieces{"a", "", "b"}));
+  EXPECT_EQ(SplitAt("a\\0b\\0", "\\0"), (Pieces{"a", "b", ""}));
+  EXPECT_EQ(SplitAt("a, b", ", "), (Pieces{"a", "b"}));
+  EXPECT_EQ(SplitAt("", ";"), (Pieces{""}));
+}
+
+TEST(Text, SplitNonEmptyDropsOnlyEmptyPieces) {
+  using Pieces = std::vector<std::string>;
+  EXPECT_EQ(SplitNonEmpty("\\Software\\\\X \\", "\\"), (Pieces{"Software", "X "}));
+  EXPECT_EQ(SplitNonEmpty("/p\\data//x.mdb", "/\\"), (Pieces{"p", "data", "x.mdb"}));
+  EXPECT_TRUE(SplitNonEmpty("//", "/").empty());
+  EXPECT_TRUE(SplitNonEmpty("", "/").empty());
+}
+
+TEST(Text, JoinWithPutsTheSeparatorBetweenPieces) {
+  EXPECT_EQ(JoinWith({"DATA", "X.MDB"}, "\\"), "DATA\\X.MDB");
+  EXPECT_EQ(JoinWith({"sqlcmd", "-S", "host"}, " "), "sqlcmd -S host");
+  EXPECT_EQ(JoinWith({"one"}, ", "), "one");
+  EXPECT_EQ(JoinWith({}, ", "), "");
+}
+
+TEST(LeadingNumberTest, ReadsLikeAtol) {
+  const std::pair<const char*, int64_t> cases[] = {
+      {"42", 42}, {"  -7x", -7}, {"+3", 3}, {"x1", 0}, {"", 0}, {"\t\n12 3", 12}, {"- 1", 0}};
+  for (const auto& [text, number] : cases) EXPECT_EQ(LeadingNumber(text), number) << text;
+}
+
+TEST(LeadingNumberTest, LeadingIntSaturatesLikeAtoi) {
+  const std::pair<const char*, int32_t> cases[] = {{"42abc", 42},
+                                                   {" -17", -17},
+                                                   {"x", 0},
+                                                   {"2147483647", 2147483647},
+                                                   {"2147483648", 2147483647},
+                                                   {"99999999999999999999999", 2147483647},
+                                                   {"-2147483648", -2147483647 - 1},
+                                                   {"-9999999999", -2147483647 - 1}};
+  for (const auto& [text, number] : cases) EXPECT_EQ(LeadingInt(text), number) << text;
 }
 
 }  // namespace

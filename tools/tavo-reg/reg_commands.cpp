@@ -91,19 +91,15 @@ std::vector<uint8_t> ParseBinary(const std::string& text) {
 }
 
 std::vector<std::string> ParseMultiString(const std::string& text) {
-  std::vector<std::string> items;
-  if (text.empty()) return items;
-  size_t begin = 0;
-  while (true) {
-    const size_t end = text.find("\\0", begin);
-    items.push_back(text.substr(begin, end - begin));
-    if (items.back().empty()) {
-      // An empty item would end the list early for every reader.
+  if (text.empty()) return {};
+  std::vector<std::string> items = SplitAt(text, "\\0");
+  for (const std::string& item : items) {
+    // An empty item would end the list early for every reader.
+    if (item.empty()) {
       throw ToolError("Invalid REG_MULTI_SZ data \"" + text + "\": an item is empty.");
     }
-    if (end == std::string::npos) return items;
-    begin = end + 2;
   }
+  return items;
 }
 
 TypedData ParseTypedData(const RegArguments& args) {

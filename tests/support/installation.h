@@ -1,5 +1,5 @@
 #pragma once
-// A product installation in a temporary directory for the database tests: the
+// A product installation in a temporary directory for the tests: the
 // product directory with its log directory, registered in an in-memory registry
 // store, and an environment in which the tests name the credentials and digest files.
 #include <sys/stat.h>

@@ -1,0 +1,34 @@
+#pragma once
+// A file that hands a program what must not appear on its command line (a
+// password, a command text): created new and open to its owner only, in a
+// directory of its own under %TEMP% that is closed to everyone else, so nobody can
+// read it or slip in a file of their own. File and directory go with the object.
+#include <string>
+#include <string_view>
+
+#include "platform/environment.h"
+#include "platform/file_system.h"
+
+namespace tavo {
+
+class PrivateTempFile {
+ public:
+  // Makes a directory named `directoryPrefix` + a unique suffix in %TEMP% and
+  // writes `content` to the new file `fileName` in it. When that fails, path() is
+  // empty, the last error tells why, and a half-written file is removed at once.
+  PrivateTempFile(FileSystem& fs, const Environment& env, std::string_view directoryPrefix,
+                  std::string_view fileName, std::string_view content);
+  ~PrivateTempFile();
+  PrivateTempFile(const PrivateTempFile&) = delete;
+  PrivateTempFile& operator=(const PrivateTempFile&) = delete;
+
+  // Empty when the file could not be written.
+  const std::string& path() const { return path_; }
+
+ private:
+  FileSystem& fs_;
+  std::string directory_;
+  std::string path_;
+};
+
+}  // namespace tavo
