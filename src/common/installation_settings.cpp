@@ -243,7 +243,7 @@ std::string CInstallHelper::GetLngNotInList() {
 }
 
 std::string CInstallHelper::GetMakeNotInList() {
-  const auto brandMask = static_cast<uint32_t>(LeadingNumber(GetConfigurationField(4)));
+  const auto brandMask = static_cast<uint32_t>(LeadingInt(GetConfigurationField(4)));
   std::vector<std::string_view> selected;
   for (const BrandRow& row : BrandTable) {
     if ((row.mask & brandMask) != 0 && row.code[0] != '_') selected.emplace_back(row.code);

@@ -68,7 +68,7 @@ struct Statement {
 };
 
 Statement ReadStatement(pugi::xml_node element) {
-  return {static_cast<int>(LeadingNumber(GetAttributeValue(element, "passwd"))),
+  return {LeadingInt(GetAttributeValue(element, "passwd")),
           GetAttributeValue(element, "dbq"), NodeText(element)};
 }
 
@@ -279,7 +279,7 @@ int CInstallHelper::AddSqlStatementsForFile(const std::string& targetPath) {
   if (dataVersion < kFirstVersionWithStatements) return 0;
   if (!EndsWithNoCase(targetPath, ".MDB")) return 0;
   const std::string baseName = MdbBaseName(targetPath);
-  const auto media = static_cast<unsigned>(LeadingNumber(GetConfigurationField(3)));
+  const auto media = static_cast<unsigned>(LeadingInt(GetConfigurationField(3)));
   int written = 0;
   for (const SqlStatementRow& row : kSqlStatementTable) {
     if (!EqualsNoCase(row.key, baseName)) continue;
