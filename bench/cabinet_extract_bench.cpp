@@ -77,8 +77,9 @@ struct Workspace {
     WriteFile(src / "data/large.mdb", WordText(kLargeFileBytes, 99));
     std::string flatList;
     uint64_t flatBytes = 0;
-    for (int i = 0, made = 0; const int count : kOneDirectoryCounts) {
-      for (; made < count; ++made, ++i) {
+    // Each cabinet holds the files of the one before and more.
+    for (int i = 0; const int count : kOneDirectoryCounts) {
+      for (; i < count; ++i) {
         const std::string rel = "flat/f" + std::to_string(i) + ".txt";
         const std::string content = WordText(500 + (i * 37) % 3500, static_cast<uint32_t>(i));
         flatBytes += content.size();
@@ -91,6 +92,8 @@ struct Workspace {
     smallCab = Pack("small.cab", smallList);
     largeCab = Pack("large.cab", " data/large.mdb");
     mixedCab = Pack("mixed.cab", smallList + " data/large.mdb");
+    // Otherwise the first flush of a timed extraction writes the sources out too.
+    tavo::PosixFileSystem().SyncVolume(root.string());
   }
   ~Workspace() { stdfs::remove_all(root); }
 
@@ -125,9 +128,8 @@ void ExtractWithReader(benchmark::State& state, const std::string& cabinet, int 
   bool first = true;
   for (auto _ : state) {
     state.PauseTiming();
-    const std::string out = output == Output::kFresh || first
-                                ? Shared().FreshOutput()
-                                : (Shared().root / "out").string();
+    const std::string out = output == Output::kFresh || first ? Shared().FreshOutput()
+                                                              : (Shared().root / "out").string();
     first = false;
     state.ResumeTiming();
     const bool ok =
@@ -147,9 +149,8 @@ void ExtractWithCabextract(benchmark::State& state, const std::string& cabinet, 
   bool first = true;
   for (auto _ : state) {
     state.PauseTiming();
-    const std::string out = output == Output::kFresh || first
-                                ? Shared().FreshOutput()
-                                : (Shared().root / "out").string();
+    const std::string out = output == Output::kFresh || first ? Shared().FreshOutput()
+                                                              : (Shared().root / "out").string();
     first = false;
     state.ResumeTiming();
     const std::string command = "cabextract -q -d '" + out + "' '" + cabinet + "'";

@@ -150,8 +150,7 @@ int SysRead(mspack_file* file, void* buffer, int bytes) noexcept {
   while (done < wanted) {
     const off_t offset = handle->position - handle->bufferStart;
     if (offset >= 0 && static_cast<size_t>(offset) < handle->bufferLength) {
-      const size_t n =
-          std::min(wanted - done, handle->bufferLength - static_cast<size_t>(offset));
+      const size_t n = std::min(wanted - done, handle->bufferLength - static_cast<size_t>(offset));
       std::memcpy(into + done, handle->buffer.get() + offset, n);
       done += n;
       handle->position += static_cast<off_t>(n);

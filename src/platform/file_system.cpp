@@ -854,8 +854,7 @@ std::optional<uint32_t> PosixFileSystem::Permissions(std::string_view path) cons
   return static_cast<uint32_t>(st.st_mode & 07777);
 }
 
-std::string PosixFileSystem::CreatePrivateDirectory(std::string_view dir,
-                                                    std::string_view prefix) {
+std::string PosixFileSystem::CreatePrivateDirectory(std::string_view dir, std::string_view prefix) {
   std::string path = Append(Resolve(dir), std::string(prefix) + "XXXXXX");
   if (mkdtemp(path.data()) == nullptr) {  // mode 0700
     FailErrno();

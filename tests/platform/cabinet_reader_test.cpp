@@ -1,7 +1,10 @@
 #include "platform/cabinet_reader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -308,6 +311,90 @@ TEST_F(CabinetReaderTest, ExtractionReplacesAnExistingFileOfAnyCase) {
   ASSERT_TRUE(reader.Iterate(cabinet, ExtractAll())) << LastError::Text();
 
   EXPECT_EQ(TempDir::Read(existing), "new");
+  EXPECT_EQ(FilesBelow(dir.Sub("out")), std::vector<std::string>{"DATA/A.TXT"});
+}
+
+// Someone else makes a twin in another case between two extractions into the same
+// directory, within one pass or between two: it is replaced, not joined.
+TEST_F(CabinetReaderTest, ATwinMadeByOthersBetweenExtractionsIsReplaced) {
+  const std::string first =
+      MakeCabinet("first.cab", {{"data/a.txt", "a new"}, {"data/b.txt", "b new"}});
+  const std::string second = MakeCabinet("second.cab", {{"data/c.txt", "c new"}});
+  const CabinetCallback extract = ExtractAll();
+  ASSERT_TRUE(reader.Iterate(first, [&](const CabinetEntry& entry, std::string& target) {
+    if (entry.name == "data\\b.txt") dir.Write("out/data/B.TXT", "theirs");
+    return extract(entry, target);
+  })) << LastError::Text();
+  dir.Write("out/data/C.TXT", "theirs");
+  ASSERT_TRUE(reader.Iterate(second, ExtractAll())) << LastError::Text();
+
+  EXPECT_EQ(FilesBelow(dir.Sub("out")),
+            (std::vector<std::string>{"data/B.TXT", "data/C.TXT", "data/a.txt"}));
+  EXPECT_EQ(TempDir::Read(dir.Sub("out/data/B.TXT")), "b new");
+  EXPECT_EQ(TempDir::Read(dir.Sub("out/data/C.TXT")), "c new");
+}
+
+TEST_F(CabinetReaderTest, ManyFilesInOneDirectoryReplaceTheirTwins) {
+  constexpr int kFiles = 300;
+  Files files;
+  std::vector<std::string> expected;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string number = std::to_string(i);
+    files.push_back({"data/f" + number + ".txt", "new " + number});
+    // Every third file is there already, spelled in capitals.
+    const std::string existing = i % 3 == 0 ? "F" + number + ".TXT" : "f" + number + ".txt";
+    if (i % 3 == 0) dir.Write("out/DATA/" + existing, "old");
+    expected.push_back("DATA/" + existing);
+  }
+  std::sort(expected.begin(), expected.end());
+  const std::string cabinet = MakeCabinet("many.cab", files);
+
+  for (const char* pass : {"first", "again over the first"}) {
+    SCOPED_TRACE(pass);
+    ASSERT_TRUE(reader.Iterate(cabinet, ExtractAll())) << LastError::Text();
+    EXPECT_EQ(FilesBelow(dir.Sub("out")), expected);
+    for (int i = 0; i < kFiles; i += 7) {
+      EXPECT_EQ(TempDir::Read(dir.Sub("out/" + expected[static_cast<size_t>(i)])).rfind("new ", 0),
+                0u);
+    }
+    EXPECT_EQ(TempDir::Read(dir.Sub("out/DATA/F0.TXT")), "new 0");
+    EXPECT_EQ(TempDir::Read(dir.Sub("out/DATA/f1.txt")), "new 1");
+  }
+}
+
+TEST_F(CabinetReaderTest, AFileLockedByAnotherProcessIsNotReplaced) {
+  const std::string existing = dir.Write("out/DATA/A.TXT", "locked");
+  const std::string cabinet = MakeCabinet("data.cab", {{"data/a.txt", "new"}});
+  int ready[2];
+  int release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    const int fd = open(existing.c_str(), O_RDWR);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const char answer = fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0 ? 'r' : 'f';
+    char ignored;
+    if (write(ready[1], &answer, 1) != 1 || read(release[0], &ignored, 1) < 0) _exit(1);
+    _exit(0);
+  }
+  char answer = 0;
+  ASSERT_EQ(read(ready[0], &answer, 1), 1);
+  ASSERT_EQ(answer, 'r');
+
+  const bool ok = reader.Iterate(cabinet, ExtractAll());
+  const int code = LastError::Code();
+  ASSERT_EQ(write(release[1], "x", 1), 1);
+  int status = 0;
+  waitpid(holder, &status, 0);
+  for (const int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(code, EBUSY);
+  EXPECT_EQ(TempDir::Read(existing), "locked");
   EXPECT_EQ(FilesBelow(dir.Sub("out")), std::vector<std::string>{"DATA/A.TXT"});
 }
 

@@ -1,5 +1,6 @@
 #include "platform/file_system.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,7 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <random>
 
 #include "platform/last_error.h"
 #include "support/temp_dir.h"
@@ -41,8 +46,7 @@ mode_t ModeOf(const std::string& path) {
 // Runs the test body in another working directory, for relative paths.
 class ScopedWorkingDirectory {
  public:
-  explicit ScopedWorkingDirectory(const std::string& dir)
-      : old_(std::filesystem::current_path()) {
+  explicit ScopedWorkingDirectory(const std::string& dir) : old_(std::filesystem::current_path()) {
     std::filesystem::current_path(dir);
   }
   ~ScopedWorkingDirectory() { std::filesystem::current_path(old_); }
@@ -104,6 +108,187 @@ TEST_F(FileSystemTest, ResolvePrefersTheExactNameThenTheSmallestMatch) {
   // Neither spelling given: the first in byte order, whatever the directory order.
   EXPECT_EQ(fs.Resolve(dir.Sub("DATA/a")), dir.Sub("Data/a"));
   EXPECT_EQ(fs.Resolve(dir.Sub("dATA/A")), dir.Sub("Data/a"));
+}
+
+// What a search of the directory answers: the name itself when it exists, else the
+// smallest entry equal to it ignoring ASCII case, else the name as given.
+std::string ResolvedByScanning(const std::string& dir, const std::string& name) {
+  if (std::filesystem::exists(std::filesystem::symlink_status(dir + "/" + name))) {
+    return dir + "/" + name;
+  }
+  std::optional<std::string> best;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string candidate = entry.path().filename().string();
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    const bool same = std::equal(candidate.begin(), candidate.end(), name.begin(), name.end(),
+                                 [&](char a, char b) { return lower(a) == lower(b); });
+    if (same && (!best || candidate < *best)) best = candidate;
+  }
+  return dir + "/" + best.value_or(name);
+}
+
+// Exchanges two names atomically, as some tools replace directories.
+void ExchangeNames(const std::string& a, const std::string& b) {
+  ASSERT_EQ(renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE), 0) << a;
+}
+
+// Names made or removed by others after a directory was searched are seen by the
+// next resolution in it.
+TEST_F(FileSystemTest, ResolveSeesNamesOthersMakeAfterASearch) {
+  const std::string data = dir.Sub("data");
+  const struct {
+    const char* how;
+    std::function<void()> make;
+  } cases[] = {
+      {"write", [&] { dir.Write("data/NEW.TXT", "theirs"); }},
+      {"rename into",
+       [&] { std::filesystem::rename(dir.Write("NEW.TXT", "theirs"), data + "/NEW.TXT"); }},
+      {"directory", [&] { std::filesystem::create_directory(data + "/NEW.TXT"); }},
+      {"hard link",
+       [&] { std::filesystem::create_hard_link(dir.Write("o", "theirs"), data + "/NEW.TXT"); }},
+      {"symbolic link", [&] { std::filesystem::create_symlink("keep", data + "/NEW.TXT"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    std::filesystem::remove_all(data);
+    dir.Write("data/keep", "");
+    const std::string spelled = dir.Sub("Data/new.txt");
+    ASSERT_EQ(fs.Resolve(spelled), data + "/new.txt");
+    ASSERT_FALSE(fs.FileExists(spelled));
+    c.make();
+    EXPECT_EQ(fs.Resolve(spelled), data + "/NEW.TXT");
+    EXPECT_TRUE(fs.FileExists(spelled) || fs.DirectoryExists(spelled));
+  }
+}
+
+TEST_F(FileSystemTest, ResolveForgetsNamesOthersRemove) {
+  const std::string data = dir.Sub("data");
+  const struct {
+    const char* how;
+    std::function<void()> remove;
+    const char* resolved;  // of "data/b.txt"
+  } cases[] = {
+      {"unlink", [&] { std::filesystem::remove(data + "/B.txt"); }, "b.TXT"},
+      {"rename away", [&] { std::filesystem::rename(data + "/B.txt", dir.Sub("gone")); }, "b.TXT"},
+      {"both",
+       [&] {
+         std::filesystem::remove(data + "/B.txt");
+         std::filesystem::remove(data + "/b.TXT");
+       },
+       "b.txt"},
+      {"rename within", [&] { std::filesystem::rename(data + "/B.txt", data + "/c.txt"); },
+       "b.TXT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    std::filesystem::remove_all(data);
+    dir.Write("data/B.txt", "1");
+    dir.Write("data/b.TXT", "2");
+    ASSERT_EQ(fs.Resolve(dir.Sub("data/b.txt")), data + "/B.txt");
+    c.remove();
+    EXPECT_EQ(fs.Resolve(dir.Sub("data/b.txt")), data + "/" + c.resolved);
+  }
+}
+
+// An exchange reports one of the two names as gone although both stay.
+TEST_F(FileSystemTest, ResolveKeepsBothNamesOfAnExchange) {
+  dir.Write("data/X.txt", "x");
+  dir.Write("data/y.txt", "y");
+  ASSERT_EQ(fs.Resolve(dir.Sub("data/x.TXT")), dir.Sub("data/X.txt"));
+  ASSERT_EQ(fs.Resolve(dir.Sub("data/Y.TXT")), dir.Sub("data/y.txt"));
+  ExchangeNames(dir.Sub("data/X.txt"), dir.Sub("data/y.txt"));
+  EXPECT_EQ(fs.Resolve(dir.Sub("data/x.TXT")), dir.Sub("data/X.txt"));
+  EXPECT_EQ(fs.Resolve(dir.Sub("data/Y.TXT")), dir.Sub("data/y.txt"));
+  EXPECT_EQ(test::TempDir::Read(dir.Sub("data/y.txt")), "x");
+}
+
+TEST_F(FileSystemTest, ResolveFollowsADirectoryReplacedAtItsPath) {
+  const std::string data = dir.Sub("data");
+  const struct {
+    const char* how;
+    std::function<void()> replace;
+  } cases[] = {
+      {"removed and made again",
+       [&] {
+         std::filesystem::remove_all(data);
+         std::filesystem::create_directory(data);
+       }},
+      {"renamed away",
+       [&] {
+         std::filesystem::rename(data, dir.Sub("old"));
+         std::filesystem::create_directory(data);
+       }},
+      {"exchanged",
+       [&] {
+         dir.Write("other/keep", "");
+         ExchangeNames(data, dir.Sub("other"));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    std::filesystem::remove_all(data);
+    std::filesystem::remove_all(dir.Sub("old"));
+    std::filesystem::remove_all(dir.Sub("other"));
+    dir.Write("data/A.txt", "old");
+    ASSERT_EQ(fs.Resolve(dir.Sub("data/a.txt")), data + "/A.txt");
+    c.replace();
+    dir.Write("data/a.TXT", "new");
+    EXPECT_EQ(fs.Resolve(dir.Sub("data/a.txt")), data + "/a.TXT");
+    EXPECT_EQ(fs.Resolve(dir.Sub("data/b.txt")), data + "/b.txt");
+  }
+}
+
+TEST_F(FileSystemTest, ResolveStaysRightInManyDirectories) {
+  constexpr int kDirectories = 150;
+  for (int i = 0; i < kDirectories; ++i) {
+    const std::string sub = "d" + std::to_string(i);
+    dir.Write(sub + "/keep", "");
+    ASSERT_EQ(fs.Resolve(dir.Sub(sub + "/new")), dir.Sub(sub + "/new"));
+  }
+  for (int i = 0; i < kDirectories; ++i) dir.Write("d" + std::to_string(i) + "/NEW", "");
+  for (int i = 0; i < kDirectories; ++i) {
+    const std::string sub = "d" + std::to_string(i);
+    EXPECT_EQ(fs.Resolve(dir.Sub(sub + "/new")), dir.Sub(sub + "/NEW"));
+  }
+}
+
+// Others make, remove, rename and exchange names differing only in case while
+// names are resolved; every answer is the one a search of the directory gives.
+TEST_F(FileSystemTest, ResolveAgreesWithASearchWhateverOthersDo) {
+  const std::string data = dir.Sub("data");
+  std::filesystem::create_directory(data);
+  std::vector<std::string> variants;  // every spelling of "ab.x"
+  for (int bits = 0; bits < 8; ++bits) {
+    variants.push_back(std::string(1, bits & 1 ? 'A' : 'a') + (bits & 2 ? 'B' : 'b') + "." +
+                       (bits & 4 ? 'X' : 'x'));
+  }
+  variants.push_back("other");
+  std::mt19937 random(20240611);
+  auto pick = [&] { return data + "/" + variants[random() % variants.size()]; };
+  for (int step = 0; step < 600; ++step) {
+    const std::string a = pick();
+    const std::string b = pick();
+    switch (random() % 5) {
+      case 0:
+      case 1:
+        dir.Write(a.substr(dir.path().size() + 1), "x");
+        break;
+      case 2:
+        std::filesystem::remove(a);
+        break;
+      case 3:
+        if (std::filesystem::exists(a)) std::filesystem::rename(a, b);
+        break;
+      case 4:
+        if (a != b && std::filesystem::exists(a) && std::filesystem::exists(b)) {
+          ExchangeNames(a, b);
+        }
+        break;
+    }
+    const std::string wanted = variants[random() % variants.size()];
+    ASSERT_EQ(fs.Resolve(data + "/" + wanted), ResolvedByScanning(data, wanted))
+        << "step " << step << ": " << ::testing::PrintToString(NamesIn(data));
+  }
 }
 
 TEST_F(FileSystemTest, FullPathFoldsDotsAndResolves) {
@@ -273,13 +458,20 @@ TEST(FilePattern, WildcardsIgnoreCase) {
     const char* name;
     bool matches;
   } cases[] = {
-      {"*.cab", "HS2._.DE.CAB", true}, {"*.cab", "cab", false},
-      {"*.*", "noext", true},          {"*.*", ".hidden", true},
-      {"data.*", "data", true},        {"data.*", "database", false},
-      {"a?c", "abc", true},            {"a?c", "ac", false},
-      {"*a*b", "xxaYYb", true},        {"*a*b", "xxaYYbc", false},
-      {"", "", true},                  {"", "x", false},
-      {"**", "", true},                {"HS*._.??.CAB", "hs2._.de.cab", true},
+      {"*.cab", "HS2._.DE.CAB", true},
+      {"*.cab", "cab", false},
+      {"*.*", "noext", true},
+      {"*.*", ".hidden", true},
+      {"data.*", "data", true},
+      {"data.*", "database", false},
+      {"a?c", "abc", true},
+      {"a?c", "ac", false},
+      {"*a*b", "xxaYYb", true},
+      {"*a*b", "xxaYYbc", false},
+      {"", "", true},
+      {"", "x", false},
+      {"**", "", true},
+      {"HS*._.??.CAB", "hs2._.de.cab", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(MatchFilePattern(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
@@ -298,6 +490,30 @@ TEST_F(FileSystemTest, CreateUniqueFileMakesNewEmptyFiles) {
     EXPECT_EQ(fs.FileSize(path), 0u);
   }
   EXPECT_EQ(fs.CreateUniqueFile(dir.Sub("missing"), ""), "");
+  EXPECT_EQ(LastError::Code(), ENOENT);
+}
+
+TEST_F(FileSystemTest, OpenUniqueFileAnswersTheNewFileOpenForWriting) {
+  dir.Write("data/keep", "");
+  auto first = fs.OpenUniqueFile(dir.Sub("DATA"), "~tmp");
+  auto second = fs.OpenUniqueFile(dir.Sub("DATA"), "~tmp");
+  ASSERT_NE(first, nullptr) << LastError::Text();
+  ASSERT_NE(second, nullptr) << LastError::Text();
+  EXPECT_NE(first->Path(), second->Path());
+  EXPECT_EQ(first->Path().rfind(dir.Sub("data/~tmp"), 0), 0u) << first->Path();
+  EXPECT_EQ(fs.FileSize(first->Path()), 0u);
+  const std::string firstPath = first->Path();
+  ASSERT_TRUE(first->Write("abc", 3));
+  first.reset();
+  EXPECT_EQ(test::TempDir::Read(firstPath), "abc");
+  EXPECT_THAT(NamesIn(dir.Sub("data")), ::testing::Contains("keep"));
+  EXPECT_EQ(NamesIn(dir.Sub("data")).size(), 3u);
+  // Made like any new file: the umask decides, not a private mode.
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(ModeOf(second->Path()), 0666u & ~mask);
+
+  EXPECT_EQ(fs.OpenUniqueFile(dir.Sub("missing"), ""), nullptr);
   EXPECT_EQ(LastError::Code(), ENOENT);
 }
 
