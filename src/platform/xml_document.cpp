@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "platform/file_system.h"
 #include "platform/last_error.h"
@@ -12,7 +13,10 @@ namespace {
 
 // Comments and processing instructions stay in the tree so that a document we
 // rewrite keeps them; the declaration is parsed but dropped (we never write one).
-constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_comments | pugi::parse_pi;
+// Fragment mode keeps text found outside the document element, which pugixml
+// would otherwise drop silently, so that CheckTopLevel can refuse it.
+constexpr unsigned kParseOptions =
+    pugi::parse_default | pugi::parse_comments | pugi::parse_pi | pugi::parse_fragment;
 constexpr unsigned kSaveFlags = pugi::format_raw | pugi::format_no_declaration;
 
 class StringWriter : public pugi::xml_writer {
@@ -26,15 +30,38 @@ class StringWriter : public pugi::xml_writer {
   std::string& out_;
 };
 
-std::string DescribeLoadError(std::string_view bytes, const pugi::xml_parse_result& result) {
+std::string DescribeLoadError(std::string_view bytes, std::ptrdiff_t at, const char* description) {
   const size_t offset =
-      std::min(static_cast<size_t>(std::max<std::ptrdiff_t>(result.offset, 0)), bytes.size());
+      std::min(static_cast<size_t>(std::max<std::ptrdiff_t>(at, 0)), bytes.size());
   const std::string_view before = bytes.substr(0, offset);
   const size_t line = 1 + static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
   const size_t lineStart = before.rfind('\n');
   const size_t column = lineStart == std::string_view::npos ? offset + 1 : offset - lineStart;
-  return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
-         result.description();
+  return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + description;
+}
+
+// pugixml accepts what XML forbids at the top level: several document elements,
+// none at all, or text around the element. Such a file is ill-formed and must
+// not load. Answers the offending offset and a description, or nothing.
+std::optional<std::pair<std::ptrdiff_t, const char*>> CheckTopLevel(const pugi::xml_document& doc,
+                                                                    std::string_view bytes) {
+  bool seenElement = false;
+  for (pugi::xml_node child : doc.children()) {
+    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
+      return std::make_pair(child.offset_debug(),
+                            "Text is not allowed outside the document element");
+    }
+    if (child.type() != pugi::node_element) continue;
+    if (seenElement) {
+      // The offset names the element's name; the '<' before it is where it starts.
+      return std::make_pair(child.offset_debug() - 1, "Only one document element is allowed");
+    }
+    seenElement = true;
+  }
+  if (!seenElement) {
+    return std::make_pair(static_cast<std::ptrdiff_t>(bytes.size()), "No document element found");
+  }
+  return std::nullopt;
 }
 
 // The stage queries end in "//", meaning every node below the stage element;
@@ -102,7 +129,11 @@ bool XmlDocument::Parse(std::string_view bytes) {
   const pugi::xml_parse_result result =
       parsed.load_buffer(bytes.data(), bytes.size(), kParseOptions, pugi::encoding_auto);
   if (!result) {
-    loadError_ = DescribeLoadError(bytes, result);
+    loadError_ = DescribeLoadError(bytes, result.offset, result.description());
+    return false;
+  }
+  if (const auto fault = CheckTopLevel(parsed, bytes)) {
+    loadError_ = DescribeLoadError(bytes, fault->first, fault->second);
     return false;
   }
   doc_ = std::move(parsed);

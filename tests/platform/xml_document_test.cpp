@@ -84,6 +84,10 @@ TEST_F(XmlDocumentTest, LatinOneDeclarationIsHonoured) {
 TEST_F(XmlDocumentTest, FailedLoadKeepsTheDocumentAndDescribesTheError) {
   dir.Write("broken.xml", "<root>\n  <a></b>\n</root>");
   dir.Write("empty.xml", "");
+  dir.Write("two-roots.xml", "<root/>\n<root/>");
+  dir.Write("text-before.xml", "junk<root/>");
+  dir.Write("text-after.xml", "<root/>\n<![CDATA[x]]>");
+  dir.Write("comment-only.xml", "<!-- nothing -->");
   struct Case {
     std::string file;
     std::string errorStart;
@@ -92,6 +96,10 @@ TEST_F(XmlDocumentTest, FailedLoadKeepsTheDocumentAndDescribesTheError) {
       {"missing.xml", "No such file or directory"},
       {"broken.xml", "line 2, column "},
       {"empty.xml", "line 1, column 1: "},
+      {"two-roots.xml", "line 2, column 1: Only one document element"},
+      {"text-before.xml", "line 1, column 1: Text is not allowed"},
+      {"text-after.xml", "line 2, column "},
+      {"comment-only.xml", "line 1, column 17: No document element"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -101,6 +109,13 @@ TEST_F(XmlDocumentTest, FailedLoadKeepsTheDocumentAndDescribesTheError) {
     EXPECT_EQ(document.LastLoadError().rfind(c.errorStart, 0), 0u) << document.LastLoadError();
     EXPECT_EQ(document.Xml(), "<root><kept/></root>");
   }
+}
+
+TEST_F(XmlDocumentTest, CommentsAndInstructionsAroundTheDocumentElementLoad) {
+  XmlDocument document(fs);
+  ASSERT_TRUE(
+      document.LoadText("<?xml version=\"1.0\"?>\n<!-- head -->\n<root a=\"1\"/>\n<?tail x?>\n"));
+  EXPECT_EQ(document.Xml(), "<!-- head --><root a=\"1\"/><?tail x?>");
 }
 
 TEST_F(XmlDocumentTest, BrokenTextFailsToLoadWithLineAndColumn) {
