@@ -55,6 +55,17 @@ TEST_F(AdoDbHelperTest, NothingOpenedAnswersMinusOne) {
   EXPECT_EQ(mdb_.Column("SELECT count(*) FROM t"), std::vector<std::string>{"3"});
 }
 
+// An open without a database is refused before anything is replaced, so the
+// connection opened earlier goes on serving.
+TEST_F(AdoDbHelperTest, ARefusedOpenKeepsTheEarlierConnection) {
+  ASSERT_EQ(db_.Open(mdb_.path(), ""), 1) << db_.LastError();
+  EXPECT_EQ(db_.Open("", "pw"), -1);
+  EXPECT_EQ(db_.Open50("HOST", std::nullopt, "pw"), -1);
+  EXPECT_EQ(db_.Exec("DELETE FROM t WHERE v = 'A'"), 1) << db_.LastError();
+  EXPECT_EQ(mdb_.Column("SELECT v FROM t"), std::vector<std::string>{"B"});
+  EXPECT_EQ(db_.LastError(), "");
+}
+
 TEST_F(AdoDbHelperTest, OpensBothKindsOfDatabase) {
   ASSERT_EQ(db_.Open(mdb_.path(), std::nullopt), 1) << db_.LastError();
   EXPECT_EQ(db_.MyFirstSelect("SELECT v FROM t WHERE v = 'B'", list_), 1) << db_.LastError();

@@ -291,6 +291,23 @@ TEST_F(SqlStatementFileTest, TheJetPathOpensWithTheNumberedJetPassword) {
   EXPECT_THAT(install.LogText(), Not(HasSubstr(kJetPassword1)));
 }
 
+TEST_F(SqlStatementFileTest, WithoutAProductDirectoryThereIsNoFileToWriteOrRun) {
+  InstallationSettingsMemory::Reset();
+  install.t.registry->OpenKey("SOFTWARE\\Norvent AG\\TavoWin\\Directories",
+                              reg_access::kAllAccess, RegView::k32)
+      ->DeleteValue("ProductDir");
+  CInstallHelper other{install.platform, install.t.ui};
+  other.dataVersion = 50;
+  EXPECT_EQ(other.GetSetupSqlXmlPath(), "");
+  EXPECT_FALSE(other.WriteSqlStatementToXml(1, "DBSVRFI", "DELETE FROM MARKE", 0));
+  EXPECT_EQ(other.AddSqlStatementsForFile("/p/data/dbsvrfi.mdb"), 0);
+  EXPECT_FALSE(other.ExecXmlSqlFile());
+  EXPECT_FALSE(other.ExecXmlSqlFile50());
+  // Nothing was attempted, so there is no warning either.
+  EXPECT_THAT(install.t.ui.boxes, IsEmpty());
+  EXPECT_FALSE(install.t.fs.FileExists(SqlFilePath()));
+}
+
 TEST_F(SqlStatementFileTest, NoFileMeansNothingToDoAndNothingLogged) {
   EXPECT_FALSE(helper.ExecXmlSqlFile());
   EXPECT_FALSE(helper.ExecXmlSqlFile50());
