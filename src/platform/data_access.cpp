@@ -13,9 +13,9 @@
 namespace tavo {
 namespace {
 
-// ADO's own texts for a malformed string and an unknown provider.
+// Texts for a malformed string and an unknown provider, close to the way ADO words them.
 constexpr char kBadFormatMessage[] =
-    "Format of the initialization string does not conform to the OLE DB specification.";
+    "Format of the initialization string is not valid.";
 constexpr char kNoProviderMessage[] = "Provider cannot be found. It may not be properly installed.";
 
 constexpr std::string_view kBlanks = " \t\r\n";

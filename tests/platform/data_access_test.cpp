@@ -94,7 +94,7 @@ TEST_F(OdbcMappingTest, UnknownProviderOrMalformedStringFails) {
   EXPECT_EQ(error_, "Provider cannot be found. It may not be properly installed.");
   EXPECT_FALSE(OdbcConnectionString(*registry_, "Provider=\"SQLOLEDB", error_));
   EXPECT_EQ(error_,
-            "Format of the initialization string does not conform to the OLE DB specification.");
+            "Format of the initialization string is not valid.");
 }
 
 TEST_F(OdbcMappingTest, ValuesThatWouldAddDriverAttributesAreRefused) {
