@@ -190,4 +190,20 @@ std::string FillAppName(std::string_view text, std::string_view appName) {
   return out;
 }
 
+std::string FormatAppString(std::string_view text, const std::vector<std::string>& args) {
+  std::string result;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool placeholder = text[i] == '%' && i + 1 < text.size() && text[i + 1] >= '1' &&
+                             text[i + 1] <= '9' &&
+                             static_cast<size_t>(text[i + 1] - '1') < args.size();
+    if (!placeholder) {
+      result += text[i];
+      continue;
+    }
+    result += args[static_cast<size_t>(text[i + 1] - '1')];
+    ++i;
+  }
+  return result;
+}
+
 }  // namespace tavo

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavo {
 
@@ -20,6 +21,10 @@ std::string LoadAppString(int id);
 // looks in the German table first; a language without a table of its own, and a
 // text missing from the language's table, fall back to the neutral table.
 std::string LookupAppString(int id, uint32_t threadLocale, std::string_view appName);
+
+// `text` with "%1", "%2", ... replaced by the arguments in their order; a number
+// without an argument stays as written.
+std::string FormatAppString(std::string_view text, const std::vector<std::string>& args);
 
 // `text` with every "__APPNAME__" replaced by `appName`.
 std::string FillAppName(std::string_view text, std::string_view appName);

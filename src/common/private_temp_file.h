@@ -11,6 +11,23 @@
 
 namespace tavo {
 
+// A directory of its own under %TEMP%, closed to everyone else; it goes with the
+// object, together with the files put into it.
+class PrivateTempDir {
+ public:
+  // When the directory cannot be made, path() is empty and the last error tells why.
+  PrivateTempDir(FileSystem& fs, const Environment& env, std::string_view prefix);
+  ~PrivateTempDir();
+  PrivateTempDir(const PrivateTempDir&) = delete;
+  PrivateTempDir& operator=(const PrivateTempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  FileSystem& fs_;
+  std::string path_;
+};
+
 class PrivateTempFile {
  public:
   // Makes a directory named `directoryPrefix` + a unique suffix in %TEMP% and
@@ -27,7 +44,7 @@ class PrivateTempFile {
 
  private:
   FileSystem& fs_;
-  std::string directory_;
+  PrivateTempDir directory_;
   std::string path_;
 };
 

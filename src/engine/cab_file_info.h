@@ -17,8 +17,8 @@ inline constexpr uint16_t CAB_DISCARD = 0x0800;
 
 // One cabinet of the run.
 struct CabFileInfo {
-  std::string name;     // upper case
-  std::string key;      // name under which it is recorded in config.xml
+  std::string name;  // upper case
+  std::string key;   // name under which it is recorded in config.xml
   std::string version;
   int32_t disk = 1;
   int64_t requiredBytes = 0;

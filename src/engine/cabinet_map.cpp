@@ -1,15 +1,50 @@
 #include "engine/cabinet_map.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 
+#include "common/xml_access.h"
 #include "engine/install_helper.h"
+#include "platform/last_error.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "platform/xml_document.h"
+#include "ui/user_interface.h"
 
 namespace tavo {
 namespace {
 
 constexpr size_t kMaxDateLength = 32;
+constexpr int kLine = LogEndLine | LogFlush;
+constexpr const char* kCabinetListName = "setup.xml";
+
+std::string Warning(int step, const char* operation) {
+  return "error(" + std::to_string(step) + ") in '" + operation + "'";
+}
+
+// A required attribute; its absence is an error of the list.
+std::string RequiredAttribute(const pugi::xml_node& element, const char* name) {
+  const pugi::xml_attribute attribute = element.attribute(name);
+  if (!attribute) throw XmlError(kXmlErrorFail, std::string("attribute missing: ") + name);
+  return attribute.value();
+}
+
+// The space an MDB file takes once the import has moved it into the server:
+// nothing when it is imported already, else a multiple of its size.
+int64_t MdbEstimate(const std::string& productDir, const std::string& target, int64_t size,
+                    FileSystem& fs) {
+  const std::string fileName = FileNameOf(target);
+  const size_t dot = fileName.rfind('.');
+  const std::string base = dot == std::string::npos || dot == 0 ? "" : fileName.substr(0, dot);
+  const std::string marker =
+      productDir + "sqlserverdata" + kPathSeparator + "mdfs" + kPathSeparator + base + ".txt";
+  if (fs.Open(marker, OpenMode::kRead)) return 0;
+  const std::string lower = AsciiLower(base);
+  if (lower.find("ipsvret") != std::string::npos) return 2 * size;
+  if (lower.find("ipsvrap") != std::string::npos) return 5 * size;
+  return 3 * size;
+}
 
 // "2009-01-15 10:00:00".
 std::string DateText(const LocalTime& time) {
@@ -60,6 +95,130 @@ std::string CInstallHelper::MakeCabKey(const std::string& fileName) const {
   std::string key = ChainFirstName(base.substr(0, dot));
   if (dot != std::string::npos) key += base.substr(dot);
   return AsciiUpper(DropDataVersionSuffix(key, dataVersion));
+}
+
+void CInstallHelper::CreateCabFileMap() {
+  cabFileMap.clear();
+  requiredBytes = 0;
+  filesToInstall = 0;
+  filesDone = 0;
+  int step = 1;
+  try {
+    XmlDocument document(platform().fs);
+    step = 2;
+    const std::string cwd = platform().fs.FullPath(".");
+    const std::string path = cwd.empty() ? kCabinetListName : JoinPath(cwd, kCabinetListName);
+    WriteLog("CreateCabFileMap: try to load:", 0);
+    WriteLog(path, kLine);
+    if (document.Load(path)) {
+      step = 4;
+      WriteLog("CreateCabFileMapFromXml :" + document.Url(), kLine);
+      step = 6;
+      CreateCabFileMapFromXml(&document);
+    } else {
+      step = 5;
+      CreateCabFileMapFromDir();
+    }
+  } catch (const std::exception&) {
+    ShowMessage(Warning(step, "CInstallHelper::CreateCabFileMap"), mb::kIconWarning);
+  }
+}
+
+int CInstallHelper::CreateCabFileMapFromXml(XmlDocument* document) {
+  if (document == nullptr) return -1;
+  int step = 1;
+  try {
+    const pugi::xpath_node_set cabs = document->SelectNodes("//cab");
+    for (const pugi::xpath_node& selected : cabs) {
+      step = 2;
+      CabFileInfo info;
+      step = 3;
+      const pugi::xml_node cab = selected.node();
+      step = 4;
+      info.name = AsciiUpper(RequiredAttribute(cab, "name"));
+      info.key = MakeCabKey(info.name);
+      step = 5;
+      info.disk = XmlValueToInteger(RequiredAttribute(cab, "disk"));
+      step = 6;
+      info.version = RequiredAttribute(cab, "version");
+      info.startDate = info.version.substr(0, kMaxDateLength);
+      info.endDate = info.startDate;
+      if (!IsCabFileNeeded(info)) continue;
+      WriteLog("CInstallHelper::CreateCabFileMapFromXml :" + info.name + "<_", kLine);
+      step = 8;
+      pugi::xml_node file = cab.first_child();
+      step = 9;
+      while (file && file.type() != pugi::node_element) file = file.next_sibling();
+      step = 10;
+      for (; file; file = file.next_sibling()) {
+        if (file.type() != pugi::node_element) continue;
+        const int32_t size = XmlValueToInteger(RequiredAttribute(file, "size"));
+        const std::string target = GetProductDir() + RequiredAttribute(file, "name");
+        CountFile(info, target, size);
+      }
+      cabFileMap.emplace(info.disk, std::move(info));
+    }
+  } catch (const std::exception&) {
+    ShowMessage(Warning(step, "CInstallHelper::CreateCabFileMapFromXml"), mb::kIconWarning);
+  }
+  return 0;
+}
+
+int CInstallHelper::CreateCabFileMapFromDir() {
+  WriteLog("CreateCabFileMapFromDir: " + JoinPath(sourceDir, "*.cab"), kLine);
+  std::vector<DirEntry> found = platform().fs.FindFiles(sourceDir, "*.cab");
+  // The system's order differs between file systems; the map keeps it among equal
+  // discs, so a stable order makes runs repeatable.
+  std::sort(found.begin(), found.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  int tested = 0;
+  int needed = 0;
+  for (const DirEntry& entry : found) {
+    if (entry.isDirectory) continue;
+    ++tested;
+    CabFileInfo info;
+    FillCabFileInfoFromFile(info, sourceDir, entry);
+    if (!IsCabFileNeeded(info)) continue;
+    ++needed;
+    WriteLog("CInstallHelper::CreateCabFileMapFromDir :" + info.name + "<_", kLine);
+    info.requiredBytes = 0;
+    info.fileCount = 0;
+    extractMode = false;
+    currentCab = &info;
+    const std::string path = JoinPath(sourceDir, entry.name);
+    const bool surveyed = IterateCabinet(path);
+    currentCab = nullptr;
+    if (surveyed) {
+      cabFileMap.emplace(info.disk, std::move(info));
+    } else {
+      ShowMessage("CreateCabFileMapFromDir:\r\n" + path + "\r\n" + LastError::Text(),
+                  mb::kIconWarning);
+    }
+  }
+  WriteLog("CreateCabFileMapFromDir: " + std::to_string(tested) + " files tested; " +
+               std::to_string(needed) + " files" + (chainMode ? " possibly" : "") + " needed",
+           kLine);
+  return 0;
+}
+
+void CInstallHelper::CountFile(CabFileInfo& info, const std::string& target, int64_t size) {
+  const int64_t estimate = EstimateFileSpace(target, size);
+  requiredBytes += estimate;
+  info.requiredBytes += estimate;
+  ++filesToInstall;
+  ++info.fileCount;
+  AddSqlStatementsForFile(target);
+}
+
+int64_t CInstallHelper::EstimateFileSpace(const std::string& targetPath, int64_t size) {
+  if (GetConfigurationField(2) >= "50" && EndsWithNoCase(targetPath, ".MDB")) {
+    return MdbEstimate(GetProductDir(), targetPath, size, platform().fs);
+  }
+  return size - static_cast<int64_t>(GetExistingFileSize(targetPath));
+}
+
+uint64_t CInstallHelper::GetExistingFileSize(const std::string& path) {
+  return platform().fs.FileSize(StripTrailingSeparators(NormalizePath(path))).value_or(0);
 }
 
 void CInstallHelper::FillCabFileInfoFromFile(CabFileInfo& info, const std::string& dir,

@@ -11,6 +11,7 @@
 
 #include "common/setup_error.h"
 #include "engine/cab_file_info.h"
+#include "engine/version_chain.h"
 #include "platform/platform.h"
 
 namespace tavo {
@@ -20,6 +21,7 @@ struct DatabaseCredentials;
 class OpenFile;
 class StatusWindow;
 class UserInterface;
+class XmlDocument;
 
 // WriteLog flags.
 inline constexpr int LogEndLine = 1;
@@ -59,8 +61,7 @@ class CInstallHelper {
   std::string GetMakeNotInList();
 
   // ---- Registry access (common/registry_access.cpp) ----
-  std::unique_ptr<RegistryKey> OpenRegKey(const std::string& keyPath, uint32_t access,
-                                          bool create);
+  std::unique_ptr<RegistryKey> OpenRegKey(const std::string& keyPath, uint32_t access, bool create);
   int SetRegValue(const std::string& path, const std::string& value, const std::string& type);
   int FindIndexedValues(std::vector<int>& numbers, const std::string& keyPath,
                         const std::string& prefix, const std::string& tokenList,
@@ -69,6 +70,52 @@ class CInstallHelper {
   // ---- Dialog protocol senders (common/dialog_protocol.cpp) ----
   void PumpDialog();
   void ShowExecuteText(const std::string* text);
+
+  // ---- Installation driver (engine/installation_driver.cpp) ----
+  // One whole run from the version check to the restart decision. Answers 0 when
+  // every stage ran (resultText tells whether every cabinet did), -1 on an error
+  // or a refused version, -2 for too little disk space, -3 on a user abort.
+  // `directory`, when not empty, replaces sourceDir.
+  int Install(StatusWindow* window, bool silentRun, const std::string& directory);
+  // "code;text" of the run for the application to report; empty until set.
+  std::string resultText;
+
+  // ---- Cabinet map (engine/cabinet_map.cpp) ----
+  // Builds cabFileMap and the run totals from setup.xml in the current directory,
+  // or from the cabinets in sourceDir. Reports its own failures.
+  void CreateCabFileMap();
+  int CreateCabFileMapFromXml(XmlDocument* document);  // -1 without a document
+  int CreateCabFileMapFromDir();
+  // Space that writing `size` bytes to `targetPath` takes (negative when a larger
+  // file is replaced; MDB files by the room the import needs).
+  int64_t EstimateFileSpace(const std::string& targetPath, int64_t size);
+  uint64_t GetExistingFileSize(const std::string& path);  // 0 when there is none
+
+  // ---- Cabinet selection (engine/cabinet_selection.cpp) ----
+  // True when the run considers the cabinet; classifies chain cabinets on the way.
+  // Errors of the language settings pass to the caller.
+  bool IsCabFileNeeded(CabFileInfo& info);
+  bool IsMediumSelected(const std::string& token);
+  bool IsBrandSelected(const std::string& token);
+
+  // ---- Version chain (engine/version_chain.cpp) ----
+  // Discards the chain cabinets of a chain table row that do not bring the
+  // installed data forward without gaps. 0 done, -1 no such row, -3 no cabinet of
+  // the row, -4 the decision failed (all of the row's cabinets discarded).
+  int DecideSortedChainItems(int row);
+  // Reads the versions and export dates of a chain cabinet from its version file.
+  bool FillSortedChainInfosFromVersionXml(CabFileInfo& info);
+
+  // ---- Cabinet extraction and disc prompts (engine/cabinet_extraction.cpp) ----
+  // The reader's callback for the estimation pass (extractMode off: counts and
+  // skips) and the extraction (writes into the product directory).
+  CabinetAction CabFileCallback(const CabinetEntry& entry, std::string& fullTargetName);
+  // Iterates a cabinet with CabFileCallback.
+  bool IterateCabinet(const std::string& path);
+  // 0 when the cabinet is in sourceDir (which may move to the next disc), -3 when
+  // the user cancelled, -4 when it cannot be found.
+  int PromptForDisk(const CabFileInfo& info);
+  int32_t progressCounter = 0;  // files estimated since the dialog was last pumped
 
   // ---- Installed configuration file (engine/installed_config.cpp) ----
   // Records the cabinet in config.xml. Reports its own failures as a warning with
@@ -82,8 +129,7 @@ class CInstallHelper {
   void RecordCabFileInConfig(const std::string& cabPath);
   // From the cabinet map (engine/cabinet_map.cpp):
   // Fills `info` for the file `entry` found in `dir`: version is its local date text.
-  void FillCabFileInfoFromFile(CabFileInfo& info, const std::string& dir,
-                               const DirEntry& entry);
+  void FillCabFileInfoFromFile(CabFileInfo& info, const std::string& dir, const DirEntry& entry);
   // Upper-case key of a cabinet file name; chain cabinets take the chain's first
   // name, and a data-version suffix close to dataVersion is dropped.
   std::string MakeCabKey(const std::string& fileName) const;
@@ -93,12 +139,12 @@ class CInstallHelper {
   // lists. Answers the files deleted (counted in test mode), 0 without patterns,
   // -2/-3 when the ignore/delete list cannot be built.
   int ExecDeleteFilesList(const std::string& root, const std::string& match,
-                          const std::string& deleteText, const std::string& ignoreText,
-                          int flags, int depth, int compareLevel);
+                          const std::string& deleteText, const std::string& ignoreText, int flags,
+                          int depth, int compareLevel);
   // Removes the config.xml entries named by the delete list and not by the ignore
   // list; answers the number removed.
-  int DelConfigItem(const std::string& deleteText, const std::string& ignoreText,
-                    int deleteMode, int ignoreMode);
+  int DelConfigItem(const std::string& deleteText, const std::string& ignoreText, int deleteMode,
+                    int ignoreMode);
 
   // ---- Control file (control/*.cpp) ----
   // Chooses "control#<data version>.xml" or "control.xml" in `dir`, sets
@@ -170,6 +216,33 @@ class CInstallHelper {
   std::unique_ptr<OpenFile> logFile;
 
  private:
+  // Installation driver.
+  int RunStages();
+  void RunStage(const char* query);
+  bool HasRoomForCabinets();
+  bool ExtractCabinets(int& ended);
+  bool ExtractCabinet(CabFileInfo& info, int& ended);
+  void FinishRun();
+  // Cabinet map.
+  void CountFile(CabFileInfo& info, const std::string& target, int64_t size);
+  // Cabinet selection.
+  bool IsNewerThanInstalled(CabFileInfo& info);
+  // Version chain.
+  std::string ReadVersionFile(CabFileInfo& info, const std::string& chainName,
+                              const std::string& fileName);
+  void DecideChainGroups(std::vector<CabFileInfo*>& list);
+  void DecideUpdates(XmlDocument& config, const std::string& base, int variant,
+                     std::vector<CabFileInfo*>& list, size_t d, size_t b, ChainState& state);
+  static void DiscardIncompleteVariant(ChainState& state, bool gh, std::vector<CabFileInfo*>& list,
+                                       size_t d, size_t b);
+  static void ChooseDatabaseCabinet(std::vector<CabFileInfo*>& list, size_t c, size_t d,
+                                    int32_t baseVersion, const std::string& baseDate,
+                                    int32_t reached);
+  // Extraction.
+  CabinetAction EstimateFile(const CabinetEntry& entry);
+  CabinetAction ExtractFile(const CabinetEntry& entry, std::string& fullTargetName);
+  std::string PrepareExtractionTarget();
+
   const Platform& platform_;
   UserInterface& ui_;
 };

@@ -51,4 +51,7 @@ int64_t LeadingNumber(std::string_view text);
 // LeadingNumber saturated to 32 bits, the way C's atoi reads an int.
 int32_t LeadingInt(std::string_view text);
 
+// printf into a string.
+std::string FormatPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 }  // namespace tavo

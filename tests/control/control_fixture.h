@@ -13,33 +13,16 @@
 
 namespace tavo::test {
 
-inline constexpr const char* kSetupKey = "SOFTWARE\\Norvent AG\\TavoWin\\Setup";
-inline constexpr const char* kLanguagesKey = "SOFTWARE\\Norvent AG\\TavoWin\\Languages";
-
 // An installation with configuration A-1-35-7-3 (brands A and B), de-DE and en-GB
 // installed, and a medium directory for the control files of a test.
 class ControlFixture : public ::testing::Test {
  protected:
   ControlFixture() {
-    SetConfiguration("A-1-35-7-3");
-    SetLanguages({1031, 2057});
+    install.SetConfiguration("A-1-35-7-3");
+    install.SetLanguages({1031, 2057});
     medium = install.t.dir.Sub("medium");
     install.t.fs.CreateDirectories(medium);
     helper.sourceDir = medium;
-  }
-
-  void SetConfiguration(std::string_view text) {
-    std::vector<uint8_t> bytes(text.begin(), text.end());
-    bytes.push_back(0);
-    install.t.registry->CreateKey(kSetupKey, reg_access::kAllAccess, RegView::k32)
-        ->SetValue("Configuration", RegType::kBinary, bytes);
-  }
-  void SetLanguages(const std::vector<uint32_t>& lcids) {
-    auto key = install.t.registry->CreateKey(kLanguagesKey, reg_access::kAllAccess, RegView::k32);
-    key->SetValue("countOf", RegType::kDword, RegDwordData(static_cast<uint32_t>(lcids.size())));
-    for (size_t i = 0; i < lcids.size(); ++i) {
-      key->SetValue("LANGID#" + std::to_string(i + 1), RegType::kDword, RegDwordData(lcids[i]));
-    }
   }
 
   std::string WriteControl(const std::string& name, const std::string& xml) {

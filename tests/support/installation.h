@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/installation_settings.h"
 #include "engine/install_helper.h"
@@ -16,6 +17,9 @@
 #include "support/test_platform.h"
 
 namespace tavo::test {
+
+inline constexpr const char* kSetupKey = "SOFTWARE\\Norvent AG\\TavoWin\\Setup";
+inline constexpr const char* kLanguagesKey = "SOFTWARE\\Norvent AG\\TavoWin\\Languages";
 
 // The process environment with some variables set by the test.
 class OverridingEnvironment : public Environment {
@@ -47,6 +51,22 @@ class Installation {
 
   // The product directory as GetProductDir answers it: with a separator at the end.
   std::string productDir() const { return productDir_ + "/"; }
+
+  // The Configuration value ("A-1-35-7-3"), stored as the product stores it.
+  void SetConfiguration(std::string_view text) {
+    std::vector<uint8_t> bytes(text.begin(), text.end());
+    bytes.push_back(0);
+    t.registry->CreateKey(kSetupKey, reg_access::kAllAccess, RegView::k32)
+        ->SetValue("Configuration", RegType::kBinary, bytes);
+  }
+  // The installed languages by locale id, in order.
+  void SetLanguages(const std::vector<uint32_t>& lcids) {
+    auto key = t.registry->CreateKey(kLanguagesKey, reg_access::kAllAccess, RegView::k32);
+    key->SetValue("countOf", RegType::kDword, RegDwordData(static_cast<uint32_t>(lcids.size())));
+    for (size_t i = 0; i < lcids.size(); ++i) {
+      key->SetValue("LANGID#" + std::to_string(i + 1), RegType::kDword, RegDwordData(lcids[i]));
+    }
+  }
 
   void SetString(const std::string& key, const std::string& name, const std::string& value,
                  RegView view) {

@@ -1,0 +1,173 @@
+#include "engine/cabinet_extraction.h"
+
+#include <cstdio>
+
+#include "app/message_catalogue.h"
+#include "engine/install_helper.h"
+#include "platform/last_error.h"
+#include "platform/paths.h"
+#include "platform/restart.h"
+#include "platform/text.h"
+#include "ui/status_window.h"
+#include "ui/user_interface.h"
+
+namespace tavo {
+namespace {
+
+constexpr int kLine = LogEndLine | LogFlush;
+constexpr int32_t kFilesPerKeepAlive = 1000;
+constexpr int kDiscCaptionText = 109;  // "CD %1"
+
+// Cabinets store '\'; a '/' written by a tool means the same.
+bool SameEntryName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (IsPathSeparator(a[i]) && IsPathSeparator(b[i])) continue;
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+// "/media/cdrom/CD1" for disc 2 gives "/media/cdrom/CD2"; empty when the
+// directory does not end in a number.
+std::string DiscCandidate(const std::string& dir, int32_t disk) {
+  if (dir.size() < 2 || !IsAsciiDigit(dir.back())) return {};
+  size_t end = dir.size();
+  while (end > 1 && IsAsciiDigit(dir[end - 1])) --end;
+  return dir.substr(0, end) + std::to_string(disk);
+}
+
+std::string DiscText(const char* format, int32_t disk) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, disk);
+  return text;
+}
+
+}  // namespace
+
+CabinetAction VersionFileCallback(VersionFileContext& context, const CabinetEntry& entry,
+                                  std::string& fullTargetName) {
+  if (context.pending == 0 || entry.name.size() < 4 ||
+      !SameEntryName(entry.name, context.wantedName)) {
+    return CabinetAction::kSkip;
+  }
+  fullTargetName = context.targetPath;
+  context.pending = 0;
+  return CabinetAction::kExtract;
+}
+
+int CabExistsInDir(const FileSystem& fs, const std::string& dir, const std::string& name) {
+  const std::string directory = StripTrailingSeparators(dir);
+  if (!fs.DirectoryExists(directory)) return -1;
+  return fs.FileExists(JoinPath(directory, name)) ? 1 : 0;
+}
+
+bool CInstallHelper::IterateCabinet(const std::string& path) {
+  return platform().cabinets.Iterate(path, [this](const CabinetEntry& entry, std::string& target) {
+    return CabFileCallback(entry, target);
+  });
+}
+
+CabinetAction CInstallHelper::CabFileCallback(const CabinetEntry& entry,
+                                              std::string& fullTargetName) {
+  if (abortRequested) {
+    LastError::Set(kErrorCancelled);
+    return CabinetAction::kAbort;
+  }
+  return extractMode ? ExtractFile(entry, fullTargetName) : EstimateFile(entry);
+}
+
+CabinetAction CInstallHelper::EstimateFile(const CabinetEntry& entry) {
+  const std::string target = NormalizePath(GetProductDir() + entry.name);
+  CountFile(*currentCab, target, static_cast<int64_t>(entry.size));
+  if (++progressCounter >= kFilesPerKeepAlive) {
+    progressCounter = 0;
+    if (!silent && statusWindow != nullptr && statusWindow->Pump()) {
+      abortRequested = true;
+      return CabinetAction::kAbort;
+    }
+  }
+  return CabinetAction::kSkip;
+}
+
+CabinetAction CInstallHelper::ExtractFile(const CabinetEntry& entry, std::string& fullTargetName) {
+  currentTarget = NormalizePath(GetProductDir() + entry.name);
+  if (entry.size == 0) return CabinetAction::kSkip;
+  fullTargetName = PrepareExtractionTarget();
+
+  ++filesDone;
+  if (!silent && statusWindow != nullptr) {
+    ProgressInfo info{currentTarget, filesToInstall, filesDone, false};
+    statusWindow->Progress(0, info);
+    if (info.cancelled) {
+      abortRequested = true;
+      return CabinetAction::kAbort;
+    }
+  }
+  if (EndsWithNoCase(currentTarget, ".MDB")) {
+    // The import's tools are given the file as it is spelled on disk.
+    extractedMdbFiles.push_back(platform().fs.Resolve(currentTarget));
+  }
+  return CabinetAction::kExtract;
+}
+
+std::string CInstallHelper::PrepareExtractionTarget() {
+  FileSystem& fs = platform().fs;
+  const std::string dir = DirectoryOf(currentTarget);
+  if (!fs.DirectoryExists(dir)) {
+    fs.CreateDirectories(dir);
+    return currentTarget;
+  }
+  if (!fs.FileExists(currentTarget) || fs.Open(currentTarget, OpenMode::kExclusiveWrite)) {
+    return currentTarget;
+  }
+  LastError::Clear();
+  fs.SetReadOnly(currentTarget, false);
+  if (fs.RemoveFile(currentTarget)) return currentTarget;
+
+  // Held by another process: the new content waits beside it for the next start.
+  WriteLog("REBOOT, LOCKED FILE :" + currentTarget + "<_", kLine);
+  rebootNeeded = true;
+  const std::string pending = fs.CreateUniqueFile(dir, "");
+  if (pending.empty() || !platform().restart.ScheduleReplace(pending, fs.Resolve(currentTarget))) {
+    RaiseLastError();
+  }
+  return pending;
+}
+
+int CInstallHelper::PromptForDisk(const CabFileInfo& info) {
+  FileSystem& fs = platform().fs;
+  const std::string found = DiscText("DISK %d;OK 1   ;", info.disk);
+  if (CabExistsInDir(fs, sourceDir, info.name) > 0) {
+    WriteLog(found, LogFlush);
+    return 0;
+  }
+  const std::string candidate = DiscCandidate(sourceDir, info.disk);
+  if (!candidate.empty() && CabExistsInDir(fs, candidate, info.name) > 0) {
+    sourceDir = candidate;
+    WriteLog(found, LogFlush);
+    return 0;
+  }
+  if (silent) return -4;
+
+  const std::string caption =
+      statusWindow != nullptr && statusWindow->Exists() ? statusWindow->Caption() : std::string();
+  const std::string title =
+      caption + " : " +
+      FormatAppString(LoadAppString(kDiscCaptionText), {std::to_string(info.disk)}) + " ";
+  const std::optional<std::string> chosen = ui().ChooseDirectory(title, sourceDir, info.name);
+  if (!chosen) {
+    WriteLog(DiscText("DISK %d;CANCEL ;", info.disk) + JoinPath(sourceDir, info.name) + "<__",
+             kLine);
+    return -3;
+  }
+  sourceDir = *chosen;
+  if (!sourceDir.empty() && IsPathSeparator(sourceDir.back()) && sourceDir.size() > 1) {
+    sourceDir.pop_back();
+  }
+  if (CabExistsInDir(fs, sourceDir, info.name) <= 0) return -4;
+  WriteLog(DiscText("DISK %d;OK 3   ;", info.disk) + JoinPath(sourceDir, info.name) + "<__", kLine);
+  return 0;
+}
+
+}  // namespace tavo

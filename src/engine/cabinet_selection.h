@@ -1,0 +1,19 @@
+#pragma once
+// Which cabinets of a medium fit this installation: their names carry the medium,
+// brand and language they belong to, and chain cabinets their place in a chain.
+#include <string>
+#include <string_view>
+
+namespace tavo {
+
+struct CabNameParts {
+  std::string medium;
+  std::string brand;
+  std::string language;
+  std::string chain;  // after the "#": "EHDB0012" of HS2._.DE#EHDB0012.CAB
+};
+
+// Up to three tokens ending at "." or "#"; directory and extension are dropped.
+CabNameParts SplitCabName(std::string_view name);
+
+}  // namespace tavo

@@ -1,0 +1,229 @@
+// One installation run from the version check to the restart decision.
+#include <memory>
+#include <set>
+
+#include "app/message_catalogue.h"
+#include "common/setup_error.h"
+#include "control/control_xml.h"
+#include "engine/cabinet_map.h"
+#include "engine/install_helper.h"
+#include "platform/last_error.h"
+#include "platform/paths.h"
+#include "platform/restart.h"
+#include "platform/text.h"
+#include "ui/status_window.h"
+#include "ui/user_interface.h"
+
+namespace tavo {
+namespace {
+
+constexpr int kLine = LogEndLine | LogFlush;
+constexpr int kFalseVersionText = 110;
+constexpr int kDiskSpaceText = 105;
+constexpr int64_t kMebibyte = 1048576;
+// Data versions from this one on keep their databases in the SQL Server.
+constexpr const char* kFirstServerDataVersion = "50";
+
+// The run's control file lives as long as the driver call; the engine reaches it
+// through controlXml meanwhile.
+class ControlFileScope {
+ public:
+  explicit ControlFileScope(CInstallHelper& helper) : helper_(helper) {}
+  ~ControlFileScope() { helper_.controlXml = nullptr; }
+  ControlFileScope(const ControlFileScope&) = delete;
+  ControlFileScope& operator=(const ControlFileScope&) = delete;
+  CControlXml& Open() {
+    control_ = std::make_unique<CControlXml>(helper_);
+    helper_.controlXml = control_.get();
+    return *control_;
+  }
+
+ private:
+  CInstallHelper& helper_;
+  std::unique_ptr<CControlXml> control_;
+};
+
+std::string OnOff(bool on) { return on ? "on" : "off"; }
+
+}  // namespace
+
+int CInstallHelper::Install(StatusWindow* window, bool silentRun, const std::string& directory) {
+  silent = silentRun;
+  statusWindow = window;
+  if (!directory.empty()) sourceDir = directory;
+  WriteLog(FormatPrintf("Start installation (Silent=%d)[%s]", silent ? 1 : 0, sourceDir.c_str()),
+           kLine);
+  ControlFileScope scope(*this);
+  // An error before the stages begin ends the run like a stage error: with a
+  // result and a message, never with the end of the program.
+  try {
+    const std::string installation = GetConfigurationField(1);
+    if (installation.empty()) return -1;
+    ghMode = IsAsciiAlpha(installation.front());
+    FindControlFile(sourceDir, true);
+    chainMode = true;
+    CControlXml& control = scope.Open();
+
+    const std::string version = control.GetControlVersion();
+    const std::string installed = GetConfigurationField(2);
+    if (installed != version) {
+      resultText = "0;false version(" + installed + " ? " + version + ")";
+      ShowMessageId(kFalseVersionText, mb::kIconWarning);
+      return -1;
+    }
+    WriteLog("Version :" + version, kLine);
+    WriteLog("Chainmode :" + OnOff(chainMode), kLine);
+    WriteLog("Apos2     :" + OnOff(IsApos2Enabled()), kLine);
+    dataVersion = LeadingInt(version);
+    return RunStages();
+  } catch (const std::exception& error) {
+    resultText = std::string("5;error[") + error.what() + "]";
+    ShowMessage(error.what(), mb::kOk);
+    return -1;
+  }
+}
+
+int CInstallHelper::RunStages() {
+  FileSystem& fs = platform().fs;
+  const std::string statementFile = GetSetupSqlXmlPath();
+  if (!statementFile.empty() && fs.FileExists(statementFile)) fs.RemoveFile(statementFile);
+
+  if (controlXml->HasDocument()) {
+    RunStage("/root/preinstall//");
+    if (abortRequested) return -1;
+  }
+  CreateCabFileMap();
+  for (size_t row = 0; row < kChainTable.size(); ++row) {
+    DecideSortedChainItems(static_cast<int>(row));
+  }
+  if (controlXml->HasDocument()) {
+    controlXml->AppendCabinetList(cabFileMap);
+    RunStage("/root/preextract//");
+  }
+  if (!HasRoomForCabinets()) {
+    resultText = "1;diskspace low";
+    return -2;
+  }
+
+  if (statusWindow != nullptr) {
+    ProgressInfo start{currentTarget, filesToInstall, filesDone, false};
+    statusWindow->Progress(1, start);
+  }
+  extractMode = true;
+  int ended = 0;
+  if (!ExtractCabinets(ended)) return ended;
+
+  const bool serverData = GetConfigurationField(2) >= kFirstServerDataVersion;
+  if (serverData) Database();
+  if (controlXml->HasDocument()) RunStage("/root/postextract//");
+  if (serverData) {
+    ExecXmlSqlFile50();
+  } else {
+    ExecXmlSqlFile();
+  }
+  if (controlXml->HasDocument()) RunStage("/root/postinstall//");
+  if (!statementFile.empty() && fs.FileExists(statementFile)) fs.RemoveFile(statementFile);
+  FinishRun();
+  return 0;
+}
+
+void CInstallHelper::RunStage(const char* query) { controlXml->ExecControlXPath(query); }
+
+bool CInstallHelper::HasRoomForCabinets() {
+  if (requiredBytes <= 0) return true;
+  const std::string productDir = GetProductDir();
+  const std::optional<uint64_t> available = platform().fs.FreeBytes(productDir);
+  if (!available) {
+    // Refusing every run on such a volume would help nobody; the log says so.
+    WriteLog("CInstallHelper::Install free disk space of [" + productDir +
+                 "] unknown, space check skipped",
+             kLine);
+    return true;
+  }
+  if (static_cast<uint64_t>(requiredBytes) <= *available) return true;
+  const std::string text =
+      FormatAppString(LoadAppString(kDiskSpaceText),
+                      {std::to_string(requiredBytes / kMebibyte),
+                       std::to_string(*available / static_cast<uint64_t>(kMebibyte))});
+  ShowMessage(text, mb::kIconWarning);
+  return false;
+}
+
+bool CInstallHelper::ExtractCabinets(int& ended) {
+  // Chain states are recorded once the whole chain is in place, and only for the
+  // cabinets that really were extracted: an ignored failure must not read as an
+  // installed version.
+  std::set<const CabFileInfo*> extractedChain;
+  for (auto& [disk, info] : cabFileMap) {
+    if ((info.flags & CAB_DISCARD) != 0) continue;
+    bool again = true;
+    while (again) {
+      again = false;
+      try {
+        if (!ExtractCabinet(info, ended)) return false;
+        if ((info.flags & CAB_CHAIN) != 0) extractedChain.insert(&info);
+      } catch (const std::exception& error) {
+        resultText = std::string("4;error[") + error.what() + "]";
+        const int answer = AskAbortRetryIgnore(error.what());
+        if (answer == kIdRetry) {
+          again = true;
+        } else if (answer != kIdIgnore) {
+          ended = -1;
+          return false;
+        }
+      }
+    }
+  }
+  for (auto& [disk, info] : cabFileMap) {
+    if ((info.flags & CAB_DISCARD) == 0 && extractedChain.count(&info) != 0) UpdateConfig(info);
+  }
+  return true;
+}
+
+// False when the run ends here, with `ended` its return value.
+bool CInstallHelper::ExtractCabinet(CabFileInfo& info, int& ended) {
+  PumpDialog();
+  const int prompt = PromptForDisk(info);
+  PumpDialog();
+  if (prompt != 0) {
+    WriteLog("CInstallHelper::Install PromptForDisk: CANCEL FROM DIALOG", kLine);
+    resultText = "2;user abort";
+    ended = -3;
+    return false;
+  }
+  const std::string path = NormalizePath(sourceDir + kPathSeparator + info.name);
+  WriteLog("CInstallHelper::Install CAB=" + path + "<_", 0);
+  LastError::Clear();
+  currentCab = nullptr;
+  extractedMdbFiles.clear();
+  const bool extracted = IterateCabinet(path);
+  if (abortRequested) {
+    resultText = "3;abort";
+    WriteLog("ABORT", kLine);
+    ended = -3;
+    return false;
+  }
+  if (!extracted) {
+    WriteLog("ERROR", kLine);
+    RaiseLastError();
+  }
+  resultText = "0;ok";
+  WriteLog("OK", kLine);
+  if ((info.flags & CAB_CHAIN) == 0) UpdateConfig(info);
+  if (GetConfigurationField(2) >= kFirstServerDataVersion) Import();
+  return true;
+}
+
+void CInstallHelper::FinishRun() {
+  if (!rebootNeeded) {
+    WriteLog("NO REBOOT IS NEEDED", kLine);
+    return;
+  }
+  WriteLog("NEED REBOOT", kLine);
+  if (silent || !ui().PromptRestart()) return;
+  if (!platform().restart.RestartNow()) {
+    WriteLog("ERROR in CInstallHelper::Install restart: " + LastError::Text(), kLine);
+  }
+}
+
+}  // namespace tavo

@@ -1,0 +1,326 @@
+// Whole runs of the installation driver on generated media, with the fake user
+// interface and the real file system, cabinet reader, script engine and processes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "app/message_catalogue.h"
+#include "platform/md5.h"
+#include "platform/restart.h"
+#include "support/forwarding_file_system.h"
+#include "support/lock_holder.h"
+#include "support/medium.h"
+#include "support/scoped_env.h"
+
+namespace tavo {
+namespace {
+
+constexpr const char* kStages =
+    "<preinstall><SHELL jsCommandExpr=\"'echo preinstall >> @LOG@'\"/></preinstall>"
+    "<preextract><SHELL jsCommandExpr=\"'echo preextract >> @LOG@'\"/></preextract>"
+    "<postextract><SHELL jsCommandExpr=\"'echo postextract >> @LOG@'\"/></postextract>"
+    "<postinstall><SHELL jsCommandExpr=\"'echo postinstall >> @LOG@'\"/></postinstall>";
+
+class DriverTest : public test::MediumFixture {
+ protected:
+  DriverTest() {
+    install.SetConfiguration("A-1-35-4096-3");
+    stages_ = install.t.dir.Sub("stages.txt");
+    std::string stages = kStages;
+    for (size_t at; (at = stages.find("@LOG@")) != std::string::npos;) {
+      stages.replace(at, 5, stages_);
+    }
+    WriteControl("<root><init version=\"35\"/>" + stages + "</root>");
+  }
+
+  int Run(bool silent) { return helper.Install(&install.t.window, silent, medium); }
+  std::string StagesRun() const { return test::TempDir::Read(stages_); }
+  bool Logged(const std::string& line) const {
+    const auto lines = LogLines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+  // The disc check's fragment and the cabinet's verdict share the cabinet's line.
+  std::string CabinetLine(const std::string& name, const std::string& verdict) const {
+    return "DISK 1;OK 1   ;CInstallHelper::Install CAB=" + medium + "/" + name + "<_" + verdict;
+  }
+  // Three cabinets; the second, on disc 2, a chain update from version 1 to 12.
+  void ThreeCabinets() {
+    MakeCabinet("KDS.A.DE.CAB", {{"data/a.txt", "first"}});
+    MakeCabinet("HS2._.DE#EH~01.CAB",
+                {{"version/HS2/HS2._.DE#EH.XML", test::VersionXml(1, 12, "2009", "2010-02-01")},
+                 {"data/chain.txt", "chain"}});
+    MakeCabinet("KDS._.DE.CAB", {{"data/c.txt", "third"}});
+    WriteSetupXml(R"(<setup>
+        <cab name="KDS.A.DE.CAB" disk="1" version="2010-01-01"><f name="data\a.txt" size="5"/></cab>
+        <cab name="HS2._.DE#EH~01.CAB" disk="2" version="2010-01-01"><f name="data\chain.txt" size="5"/></cab>
+        <cab name="KDS._.DE.CAB" disk="3" version="2010-01-01"><f name="data\c.txt" size="5"/></cab>
+      </setup>)");
+  }
+
+  std::string stages_;
+};
+
+TEST_F(DriverTest, ARunExtractsTheNeededCabinetsAndRecordsThem) {
+  ThreeCabinets();
+  EXPECT_EQ(Run(true), 0);
+  EXPECT_EQ(helper.resultText, "0;ok");
+  EXPECT_EQ(ProductFile("data/a.txt"), "first");
+  EXPECT_EQ(ProductFile("data/chain.txt"), "chain");
+  EXPECT_EQ(ProductFile("data/c.txt"), "third");
+  EXPECT_EQ(StagesRun(), "preinstall\npreextract\npostextract\npostinstall\n");
+  // The chain cabinet, extracted second, is recorded after the loop.
+  EXPECT_EQ(ConfigEntries(),
+            (std::vector<std::pair<std::string, std::string>>{{"KDS.A.DE.CAB", "2010-01-01"},
+                                                              {"KDS._.DE.CAB", "2010-01-01"},
+                                                              {"HS2._.DE#EH", "2010-01-01"}}));
+  EXPECT_EQ(ConfigEntries("lastversion")[2].second, "12");
+  EXPECT_EQ(ConfigEntries("exportdate")[2].second, "2010-02-01");
+  EXPECT_TRUE(Logged("Start installation (Silent=1)[" + medium + "]"));
+  EXPECT_TRUE(Logged("Version :35"));
+  EXPECT_TRUE(Logged("Chainmode :on"));
+  EXPECT_TRUE(Logged("Apos2     :off"));
+  EXPECT_TRUE(Logged(CabinetLine("KDS.A.DE.CAB", "OK")));
+  EXPECT_TRUE(Logged("NO REBOOT IS NEEDED"));
+  ASSERT_FALSE(install.t.window.progress.empty());
+  EXPECT_EQ(install.t.window.progress.front().first, 1);  // the extraction starts
+  EXPECT_EQ(install.t.window.progress.front().second.filesTotal, 3);
+  EXPECT_TRUE(install.t.ui.boxes.empty());
+  EXPECT_FALSE(install.t.fs.FileExists(install.productDir() + "data/setupSql.xml"));
+}
+
+TEST_F(DriverTest, ASecondRunInstallsNothingNew) {
+  ThreeCabinets();
+  ASSERT_EQ(Run(true), 0);
+  CInstallHelper second(install.platform, install.t.ui);
+  EXPECT_EQ(second.Install(&install.t.window, true, medium), 0);
+  EXPECT_EQ(second.resultText, "");  // no cabinet was handled
+}
+
+TEST_F(DriverTest, AMediumOfAnotherVersionIsRefused) {
+  install.SetConfiguration("A-1-36-4096-3");
+  ThreeCabinets();
+  EXPECT_EQ(Run(false), -1);
+  EXPECT_EQ(helper.resultText, "0;false version(36 ? 35)");
+  ASSERT_EQ(install.t.ui.boxes.size(), 1u);
+  EXPECT_EQ(install.t.ui.boxes[0].text, LoadAppString(110));
+  EXPECT_EQ(install.t.ui.boxes[0].style, mb::kIconWarning);
+  EXPECT_EQ(StagesRun(), "");
+  EXPECT_FALSE(install.t.fs.FileExists(install.productDir() + "data/a.txt"));
+}
+
+TEST_F(DriverTest, ConfigurationProblemsEndTheRunWithAResult) {
+  install.SetConfiguration("A--35");
+  EXPECT_EQ(Run(false), -1);
+  EXPECT_EQ(helper.resultText, "");  // no installation named: the dialog reports it
+
+  InstallationSettingsMemory::Reset();
+  install.t.registry->OpenKey(test::kSetupKey, reg_access::kAllAccess, RegView::k32)
+      ->DeleteValue("Configuration");
+  CInstallHelper second(install.platform, install.t.ui);
+  EXPECT_EQ(second.Install(&install.t.window, false, medium), -1);
+  EXPECT_EQ(second.resultText,
+            "5;error[Error: Failed to open Registry Key 'Setup\\Configuration']");
+  ASSERT_EQ(install.t.ui.boxes.size(), 1u);
+  EXPECT_EQ(install.t.ui.boxes[0].text,
+            "Error: Failed to open Registry Key 'Setup\\Configuration'");
+  EXPECT_EQ(install.t.ui.boxes[0].style, mb::kOk);
+}
+
+// Answers a chosen free-space figure for every volume.
+class FreeSpaceFileSystem : public test::ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+  std::optional<uint64_t> freeBytes;
+  std::optional<uint64_t> FreeBytes(std::string_view) const override { return freeBytes; }
+};
+
+TEST_F(DriverTest, TooLittleDiskSpaceStopsBeforeTheFirstCabinet) {
+  ThreeCabinets();
+  WriteSetupXml(
+      R"(<setup><cab name="KDS.A.DE.CAB" disk="1" version="1"><f name="big" size="5242880"/></cab></setup>)");
+  FreeSpaceFileSystem fs(install.t.fs);
+  fs.freeBytes = 3 * 1048576 + 5;
+  Platform platform = install.platform;
+  Platform withSpace{fs,
+                     platform.registry,
+                     platform.processes,
+                     platform.system,
+                     platform.env,
+                     platform.clock,
+                     platform.cabinets,
+                     platform.scripts,
+                     platform.data,
+                     platform.restart};
+  CInstallHelper run(withSpace, install.t.ui);
+  EXPECT_EQ(run.Install(&install.t.window, false, medium), -2);
+  EXPECT_EQ(run.resultText, "1;diskspace low");
+  ASSERT_EQ(install.t.ui.boxes.size(), 1u);
+  EXPECT_EQ(install.t.ui.boxes[0].text, FormatAppString(LoadAppString(105), {"5", "3"}));
+  EXPECT_EQ(StagesRun(), "preinstall\npreextract\n");
+  EXPECT_FALSE(install.t.fs.FileExists(install.productDir() + "data/a.txt"));
+
+  fs.freeBytes.reset();  // unknown: the run goes on and says so
+  CInstallHelper unknown(withSpace, install.t.ui);
+  EXPECT_EQ(unknown.Install(&install.t.window, true, medium), 0);
+  EXPECT_TRUE(Logged("CInstallHelper::Install free disk space of [" + install.productDir() +
+                     "] unknown, space check skipped"));
+}
+
+TEST_F(DriverTest, ASilentRunWithoutTheCabinetEndsAsAUserAbort) {
+  WriteSetupXml(R"(<setup><cab name="KDS.A.DE.CAB" disk="1" version="1"/></setup>)");
+  EXPECT_EQ(Run(true), -3);
+  EXPECT_EQ(helper.resultText, "2;user abort");
+  EXPECT_TRUE(Logged("CInstallHelper::Install PromptForDisk: CANCEL FROM DIALOG"));
+  EXPECT_TRUE(install.t.ui.directoryPrompts.empty());
+  EXPECT_EQ(StagesRun(), "preinstall\npreextract\n");
+}
+
+TEST_F(DriverTest, ADamagedCabinetIsRetriedThenIgnored) {
+  MakeCabinet("KDS.A.DE.CAB", {{"data/a.txt", "first"}});
+  install.t.dir.Write("medium/KDS._.DE.CAB", "MSCF damaged");
+  WriteSetupXml(R"(<setup><cab name="KDS.A.DE.CAB" disk="1" version="1"/>
+                   <cab name="KDS._.DE.CAB" disk="1" version="1"/></setup>)");
+  install.t.ui.boxAnswers = {kIdRetry, kIdIgnore};
+  EXPECT_EQ(Run(false), 0);
+  ASSERT_EQ(helper.resultText.rfind("4;error[", 0), 0u) << helper.resultText;
+  EXPECT_EQ(helper.resultText.back(), ']');
+  ASSERT_EQ(install.t.ui.boxes.size(), 2u);
+  EXPECT_EQ(install.t.ui.boxes[0].style, mb::kAbortRetryIgnore | mb::kIconError);
+  EXPECT_EQ("4;error[" + install.t.ui.boxes[1].text + "]", helper.resultText);
+  const auto lines = LogLines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), CabinetLine("KDS._.DE.CAB", "ERROR")), 2);
+  EXPECT_EQ(ConfigEntries().size(), 1u);  // only the good one is recorded
+  EXPECT_EQ(StagesRun(), "preinstall\npreextract\npostextract\npostinstall\n");
+}
+
+TEST_F(DriverTest, ASilentRunEndsAtTheFirstCabinetError) {
+  install.t.dir.Write("medium/KDS._.DE.CAB", "MSCF damaged");
+  WriteSetupXml(R"(<setup><cab name="KDS._.DE.CAB" disk="1" version="1"/></setup>)");
+  EXPECT_EQ(Run(true), -1);
+  EXPECT_EQ(helper.resultText.rfind("4;error[", 0), 0u);
+  EXPECT_TRUE(install.t.ui.boxes.empty());
+  EXPECT_EQ(StagesRun(), "preinstall\npreextract\n");
+}
+
+TEST_F(DriverTest, ACancelKeepsWhatWasExtractedAndRecorded) {
+  MakeCabinet("KDS.A.DE.CAB", {{"data/a.txt", "first"}});
+  MakeCabinet("KDS._.DE.CAB", {{"data/b.txt", "b"}, {"data/c.txt", "c"}});
+  WriteSetupXml(R"(<setup><cab name="KDS.A.DE.CAB" disk="1" version="1"/>
+                   <cab name="KDS._.DE.CAB" disk="1" version="1"/></setup>)");
+  install.t.window.cancelAtFile = 3;
+  EXPECT_EQ(Run(false), -3);
+  EXPECT_EQ(helper.resultText, "3;abort");
+  EXPECT_EQ(ProductFile("data/a.txt"), "first");
+  EXPECT_EQ(ProductFile("data/b.txt"), "b");
+  EXPECT_FALSE(install.t.fs.FileExists(install.productDir() + "data/c.txt"));
+  EXPECT_EQ(ConfigEntries(),
+            (std::vector<std::pair<std::string, std::string>>{{"KDS.A.DE.CAB", "1"}}));
+  EXPECT_TRUE(Logged(CabinetLine("KDS._.DE.CAB", "ABORT")));
+  EXPECT_EQ(StagesRun(), "preinstall\npreextract\n");
+}
+
+TEST_F(DriverTest, AnIgnoredChainCabinetIsNotRecordedAsInstalled) {
+  install.t.dir.Write("medium/HS2._.DE#EH0012.CAB", "MSCF damaged");
+  WriteConfigXml(R"(<root><cabfiles><cab name="HS2._.DE#eh" lastversion="11"/></cabfiles></root>)");
+  WriteSetupXml(R"(<setup><cab name="HS2._.DE#EH0012.CAB" disk="1" version="1"/></setup>)");
+  install.t.ui.boxAnswers = {kIdIgnore};
+  EXPECT_EQ(Run(false), 0);
+  EXPECT_EQ(ConfigEntries("lastversion"),
+            (std::vector<std::pair<std::string, std::string>>{{"HS2._.DE#eh", "11"}}));
+}
+
+class RestartTest : public DriverTest {
+ protected:
+  // A registry store file, which the boot-time program reads too.
+  RestartTest()
+      : store_(install.t.dir.Sub("registry.db")),
+        registry_(OpenSqliteRegistry(store_, nullptr)),
+        restart_(*registry_, install.t.fs, install.t.processes, install.env) {}
+
+  Platform WithStore() {
+    Platform p = install.platform;
+    return Platform{p.fs,    *registry_, p.processes, p.system, p.env,
+                    p.clock, p.cabinets, p.scripts,   p.data,   restart_};
+  }
+  void CopySettings() {
+    auto setup = registry_->CreateKey(test::kSetupKey, reg_access::kAllAccess, RegView::k32);
+    const std::string configuration = "A-1-35-4096-3";
+    std::vector<uint8_t> bytes(configuration.begin(), configuration.end());
+    bytes.push_back(0);
+    setup->SetValue("Configuration", RegType::kBinary, bytes);
+    registry_
+        ->CreateKey("SOFTWARE\\Norvent AG\\TavoWin\\Directories", reg_access::kAllAccess,
+                    RegView::k32)
+        ->SetValue("ProductDir", RegType::kString,
+                   RegStringData(install.productDir().substr(0, install.productDir().size() - 1)));
+    auto languages =
+        registry_->CreateKey(test::kLanguagesKey, reg_access::kAllAccess, RegView::k32);
+    languages->SetValue("countOf", RegType::kDword, RegDwordData(1));
+    languages->SetValue("LANGID#1", RegType::kDword, RegDwordData(1031));
+  }
+
+  std::string store_;
+  std::unique_ptr<Registry> registry_;
+  test::RecordingRestart restart_;
+};
+
+TEST_F(RestartTest, ALockedFileIsReplacedByTheBootTimeStep) {
+  ASSERT_NE(registry_, nullptr);
+  CopySettings();
+  MakeCabinet("KDS.A.DE.CAB", {{"data/held.mdb", "new content"}, {"data/free.txt", "free"}});
+  WriteSetupXml(R"(<setup><cab name="KDS.A.DE.CAB" disk="1" version="1"/></setup>)");
+  const std::string held = install.t.dir.Write("product/data/held.mdb", "old content");
+  test::LockHolder holder(test::LockKind::kFcntlWrite, held);
+  ASSERT_TRUE(holder.WaitUntilHeld());
+
+  install.t.ui.restartAnswers = {true};
+  const Platform platform = WithStore();
+  {
+    CInstallHelper run(platform, install.t.ui);
+    EXPECT_EQ(run.Install(&install.t.window, false, medium), 0);
+    EXPECT_TRUE(run.rebootNeeded);
+    EXPECT_EQ(run.resultText, "0;ok");
+  }
+  // The notice interrupts the cabinet's line, as the verdict follows the files.
+  EXPECT_TRUE(Logged(CabinetLine("KDS.A.DE.CAB", "REBOOT, LOCKED FILE :" + held + "<_")));
+  EXPECT_TRUE(Logged("NEED REBOOT"));
+  EXPECT_EQ(install.t.ui.restartPrompts, 1);
+  EXPECT_EQ(restart_.restarts, 1);
+  EXPECT_EQ(ProductFile("data/held.mdb"), "old content");
+  EXPECT_EQ(ProductFile("data/free.txt"), "free");
+
+  holder.Release();
+  registry_.reset();  // the machine goes down
+  test::ScopedEnv env;
+  env.Set("TAVO_REGISTRY", store_);
+  const std::string command = std::string(TAVO_BIN_DIR) + "/tavo-replace-pending";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(ProductFile("data/held.mdb"), "new content");
+  std::vector<std::string> left;
+  for (const DirEntry& entry : install.t.fs.FindFiles(install.productDir() + "data", "*")) {
+    left.push_back(entry.name);
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"free.txt", "held.mdb"}));
+}
+
+TEST_F(RestartTest, ASilentRunNeverAsksToRestart) {
+  ASSERT_NE(registry_, nullptr);
+  CopySettings();
+  MakeCabinet("KDS.A.DE.CAB", {{"data/held.txt", "new"}});
+  WriteSetupXml(R"(<setup><cab name="KDS.A.DE.CAB" disk="1" version="1"/></setup>)");
+  const std::string held = install.t.dir.Write("product/data/held.txt", "old");
+  test::LockHolder holder(test::LockKind::kFlockExclusive, held);
+  ASSERT_TRUE(holder.WaitUntilHeld());
+  const Platform platform = WithStore();
+  CInstallHelper run(platform, install.t.ui);
+  EXPECT_EQ(run.Install(&install.t.window, true, medium), 0);
+  EXPECT_TRUE(run.rebootNeeded);
+  EXPECT_EQ(install.t.ui.restartPrompts, 0);
+  EXPECT_EQ(restart_.restarts, 0);
+  EXPECT_TRUE(Logged("NEED REBOOT"));
+}
+
+}  // namespace
+}  // namespace tavo
