@@ -105,8 +105,9 @@ void ExecXmlSqlFile(benchmark::State& state) {
   tavo::MspackCabinetReader cabinets{files};
   tavo::DuktapeScriptEngine scripts;
   std::unique_ptr<tavo::DataAccess> data = tavo::MakeOdbcDataAccess(*registry);
+  tavo::RegistryRestart restart{*registry, files, processes, env};
   tavo::Platform platform{files, *registry, processes, system, env,
-                          clock, cabinets,  scripts,   *data};
+                          clock, cabinets,  scripts,   *data,  restart};
   NoUser user;
 
   using tavo::reg_access::kAllAccess;

@@ -11,6 +11,7 @@ std::unique_ptr<PosixPlatform> PosixPlatform::Create(std::string* error) {
 PosixPlatform::PosixPlatform(std::unique_ptr<Registry> registry)
     : registry_(std::move(registry)),
       data_(MakeOdbcDataAccess(*registry_)),
-      platform_{fs_, *registry_, processes_, system_, env_, clock_, cabinets_, scripts_, *data_} {}
+      platform_{fs_,    *registry_, processes_, system_, env_,
+                clock_, cabinets_,  scripts_,   *data_,  restart_} {}
 
 }  // namespace tavo

@@ -9,6 +9,7 @@
 #include "platform/file_system.h"
 #include "platform/process_runner.h"
 #include "platform/registry.h"
+#include "platform/restart.h"
 #include "platform/script_engine.h"
 #include "platform/system_info.h"
 
@@ -24,6 +25,7 @@ struct Platform {
   CabinetReader& cabinets;
   ScriptEngine& scripts;
   DataAccess& data;
+  Restart& restart;
 };
 
 // The real services, owned together. Fails (nullptr, `error` set) when the
@@ -44,6 +46,7 @@ class PosixPlatform {
   MspackCabinetReader cabinets_{fs_};
   DuktapeScriptEngine scripts_;
   std::unique_ptr<DataAccess> data_;
+  RegistryRestart restart_{*registry_, fs_, processes_, env_};
   Platform platform_;
 };
 

@@ -292,7 +292,7 @@ TEST_F(ControlXmlTest, WithoutAnInterpreterEveryEvaluationFails) {
   MissingScriptEngine engine;
   const Platform& real = install.platform;
   const Platform noScripts{real.fs,    real.registry, real.processes, real.system, real.env,
-                           real.clock, real.cabinets, engine,         real.data};
+                           real.clock, real.cabinets, engine,         real.data,   real.restart};
   CInstallHelper other(noScripts, install.t.ui);
   other.sourceDir = medium;
   other.FindControlFile(medium, false);

@@ -116,7 +116,7 @@ class Installation {
   TestPlatform t;
   OverridingEnvironment env;
   Platform platform{t.fs,    *t.registry, t.processes, t.system, env,
-                    t.clock, t.cabinets,  t.scripts,   *t.data};
+                    t.clock, t.cabinets,  t.scripts,   *t.data,  t.restart};
 
  private:
   std::string productDir_;

@@ -1,12 +1,15 @@
 #pragma once
 // Real services on a temporary directory, for tests: the real file system, processes,
-// cabinet reader, script engine and data access; an in-memory registry store and a
-// clock that records its waits instead of sleeping.
+// cabinet reader, script engine and data access; an in-memory registry store, a
+// clock that records its waits instead of sleeping, and a restart that is only
+// counted.
+#include <cerrno>
 #include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/last_error.h"
 #include "platform/platform.h"
 #include "support/fake_ui.h"
 #include "support/temp_dir.h"
@@ -45,6 +48,31 @@ class FixedSystemInfo : public SystemInfo {
   std::string ProgramPath() const override { return programPath; }
 };
 
+// Records replacements at restart in the test's store as the real service does, but
+// never restarts the machine: it counts the restarts asked for and answers
+// `restartSucceeds`.
+class RecordingRestart : public Restart {
+ public:
+  RecordingRestart(Registry& registry, const FileSystem& fs, ProcessRunner& processes,
+                   const Environment& env)
+      : real_(registry, fs, processes, env) {}
+
+  int restarts = 0;
+  bool restartSucceeds = true;
+
+  bool ScheduleReplace(const std::string& tempPath, const std::string& target) override {
+    return real_.ScheduleReplace(tempPath, target);
+  }
+  bool RestartNow() override {
+    ++restarts;
+    if (!restartSucceeds) LastError::Set(EIO, "The restart command failed.");
+    return restartSucceeds;
+  }
+
+ private:
+  RegistryRestart real_;
+};
+
 struct TestPlatform {
   TempDir dir;
   PosixFileSystem fs;
@@ -56,7 +84,9 @@ struct TestPlatform {
   MspackCabinetReader cabinets{fs};
   DuktapeScriptEngine scripts;
   std::unique_ptr<DataAccess> data = MakeOdbcDataAccess(*registry);
-  Platform platform{fs, *registry, processes, system, env, clock, cabinets, scripts, *data};
+  RecordingRestart restart{*registry, fs, processes, env};
+  Platform platform{fs,    *registry, processes, system, env,
+                    clock, cabinets,  scripts,   *data,  restart};
   FakeUserInterface ui;
   FakeStatusWindow window;
 };

@@ -1,0 +1,23 @@
+#pragma once
+// Carrying out the replacements recorded for the next start of the system.
+#include <ostream>
+
+#include "platform/file_system.h"
+#include "platform/registry.h"
+
+namespace tavo {
+
+// Exit statuses of tavo-replace-pending.
+inline constexpr int kPendingAllDone = 0;      // every pair carried out, or nothing left to do
+inline constexpr int kPendingSomeFailed = 1;   // a pair failed; it was reported and dropped
+inline constexpr int kPendingStoreFailed = 2;  // the store could not be read or cleared
+
+// Carries out every pending pair in order, then removes exactly those pairs from
+// the store. A pair that cannot be carried out is reported on `err` as one line and
+// dropped, so that no pair is tried at every start for ever; a pair whose target
+// directory or new file has gone is dropped as having nothing left to do. Each
+// replacement done is reported on `out`.
+int CarryOutPendingRenames(Registry& registry, FileSystem& fs, std::ostream& out,
+                           std::ostream& err);
+
+}  // namespace tavo
