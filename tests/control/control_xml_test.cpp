@@ -108,7 +108,7 @@ TEST_F(ControlXmlTest, VersionFromTheCommandLineWithoutControlFile) {
 }
 
 TEST_F(ControlXmlTest, AZeroInTheNameIsNoVersion) {
-  SetConfiguration("A-1-0-7-3");
+  install.SetConfiguration("A-1-0-7-3");
   WriteControl("control#0.xml", "<root><init version='36'/></root>");
   EXPECT_EQ(Open().GetControlVersion(), "36");
 }
@@ -135,7 +135,7 @@ TEST_F(ControlXmlTest, HeaderLinesInTheirOrder) {
 }
 
 TEST_F(ControlXmlTest, NoLanguageGivesTwoCommas) {
-  SetLanguages({});
+  install.SetLanguages({});
   EXPECT_EQ(Open().GetScriptResult("", "sLanguages", false), ",,");
 }
 
