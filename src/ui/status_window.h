@@ -6,7 +6,7 @@
 namespace tavo {
 
 struct ProgressInfo {
-  std::string path;        // status line text: the file being extracted
+  std::string path;  // status line text: the file being extracted
   int32_t filesTotal = 0;
   int32_t filesDone = 0;
   bool cancelled = false;  // set by the dialog when the user confirmed a cancel

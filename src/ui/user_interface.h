@@ -2,6 +2,7 @@
 // Questions to the user: message boxes, the disc directory chooser, the restart prompt.
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tavo {
 
@@ -43,6 +44,8 @@ class UserInterface {
                                                      const std::string& fileName) = 0;
   // Offers a restart; true when the user agreed (the caller then restarts).
   virtual bool PromptRestart() = 0;
+  // The about box with its caption and lines, until the user closes it.
+  virtual void ShowAbout(const std::string& caption, const std::vector<std::string>& lines) = 0;
 };
 
 }  // namespace tavo

@@ -31,8 +31,7 @@ class FakeStatusWindow : public StatusWindow {
   bool Visible() const override { return visible; }
   std::string Caption() const override { return caption; }
   void Progress(int phase, ProgressInfo& info) override {
-    if (phase == 0 && cancelAtFile > 0 &&
-        CountFiles() + 1 >= static_cast<size_t>(cancelAtFile)) {
+    if (phase == 0 && cancelAtFile > 0 && CountFiles() + 1 >= static_cast<size_t>(cancelAtFile)) {
       info.cancelled = true;
     }
     progress.emplace_back(phase, info);
@@ -72,14 +71,13 @@ class FakeUserInterface : public UserInterface {
   std::vector<Box> boxes;
   std::vector<DirectoryPrompt> directoryPrompts;
   int restartPrompts = 0;
+  std::vector<std::vector<std::string>> abouts;  // caption, then the lines
 
-  int ShowMessageBox(const std::string& text, const std::string& caption,
-                     unsigned style) override {
+  int ShowMessageBox(const std::string& text, const std::string& caption, unsigned style) override {
     boxes.push_back({text, caption, style});
     return Next(boxAnswers, kIdOk);
   }
-  std::optional<std::string> ChooseDirectory(const std::string& title,
-                                             const std::string& startDir,
+  std::optional<std::string> ChooseDirectory(const std::string& title, const std::string& startDir,
                                              const std::string& fileName) override {
     directoryPrompts.push_back({title, startDir, fileName});
     return Next(directoryAnswers, std::optional<std::string>());
@@ -87,6 +85,10 @@ class FakeUserInterface : public UserInterface {
   bool PromptRestart() override {
     ++restartPrompts;
     return Next(restartAnswers, false);
+  }
+  void ShowAbout(const std::string& caption, const std::vector<std::string>& lines) override {
+    abouts.push_back({caption});
+    abouts.back().insert(abouts.back().end(), lines.begin(), lines.end());
   }
 
  private:
