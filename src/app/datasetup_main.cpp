@@ -1,16 +1,21 @@
-// The data setup program. The application shell (start-up checks, dialog, result
-// files) is not built yet; until then the program only explains how it is called.
-#include <cstdio>
+// The data setup program.
+#include <unistd.h>
 
-int main() {
-  std::fputs(
-      "usage: tavo-datasetup [/S] [/D | /DROPS] [/R | /RUN] [/V | /VERSION version] [directory]\n"
-      "  /S        silent run: no dialog, no questions\n"
-      "  /D        write the result to _dropserrortext.txt and _dropserrorlevel.txt\n"
-      "  /R        start the run without waiting for OK\n"
-      "  /V        data version of the control file to use\n"
-      "  directory the data medium (default: the program's directory)\n"
-      "This build cannot run a setup yet: the application shell is still to come.\n",
-      stderr);
-  return 2;
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (const std::optional<int> answered = tavo::AnswerInformationFlags(args)) return *answered;
+  std::string error;
+  std::unique_ptr<tavo::PosixPlatform> platform = tavo::PosixPlatform::Create(&error);
+  if (!platform) {
+    // Without the settings store this is no product server.
+    std::fprintf(stderr, "tavo-datasetup: %s\n", error.c_str());
+    return 9;
+  }
+  return tavo::RunDataSetup(args, platform->Get(), isatty(0) == 1 && isatty(1) == 1);
 }

@@ -1,7 +1,11 @@
 #include "platform/environment.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 
+#include "platform/last_error.h"
 #include "platform/text.h"
 
 extern char** environ;
@@ -66,6 +70,12 @@ std::string PosixEnvironment::Expand(std::string_view text) const {
   }
   out.append(text.substr(pos));
   return out;
+}
+
+bool PosixEnvironment::ChangeDirectory(std::string_view path) {
+  if (chdir(std::string(path).c_str()) == 0) return true;
+  LastError::SetFromErrno(errno);
+  return false;
 }
 
 }  // namespace tavo

@@ -32,6 +32,7 @@ class OverridingEnvironment : public Environment {
     return base_.Get(name);
   }
   std::string Expand(std::string_view text) const override { return base_.Expand(text); }
+  bool ChangeDirectory(std::string_view path) override { return base_.ChangeDirectory(path); }
 
  private:
   PosixEnvironment base_;

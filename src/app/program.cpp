@@ -1,0 +1,99 @@
+#include "app/program.h"
+
+#include <cstdio>
+
+#include "app/command_line.h"
+#include "app/front_end_choice.h"
+#include "app/setup_app.h"
+#include "engine/install_helper.h"
+#include "ui/auxiliary_dialogs.h"
+
+namespace tavo {
+namespace {
+
+constexpr int kNoUserStatus = 1;
+
+bool HasDisplay(const Environment& env) {
+  const auto set = [&](const char* name) {
+    const std::optional<std::string> value = env.Get(name);
+    return value && !value->empty();
+  };
+  return set("DISPLAY") || set("WAYLAND_DISPLAY");
+}
+
+// Says why the program cannot run, on standard error and in the setup log.
+int Refuse(const Platform& platform, const std::string& reason) {
+  std::fprintf(stderr, "tavo-datasetup: %s\n", reason.c_str());
+  const std::unique_ptr<FrontEnd> quiet = MakeHeadlessFrontEnd();
+  CInstallHelper log(platform, quiet->Ui());
+  log.WriteLog("tavo-datasetup: " + reason, LogEndLine | LogFlush);
+  return kNoUserStatus;
+}
+
+// The chosen front end; a window that cannot be had falls back to the terminal,
+// or to none when the run needs no user.
+std::unique_ptr<FrontEnd> OpenFrontEnd(FrontEndKind kind, const FrontEndSituation& situation,
+                                       const Platform& platform, std::string* error) {
+  if (kind == FrontEndKind::kGui) {
+    std::unique_ptr<FrontEnd> gui = LoadGuiFrontEnd(platform.fs, error);
+    if (gui) return gui;
+    if (situation.forced) return nullptr;
+    std::fprintf(stderr, "tavo-datasetup: %s\n", error->c_str());
+    if (situation.terminal)
+      kind = FrontEndKind::kConsole;
+    else if (situation.run)
+      kind = FrontEndKind::kHeadless;
+    else
+      return nullptr;
+  }
+  if (kind == FrontEndKind::kConsole) return MakeConsoleFrontEnd(platform.fs, 0, 1);
+  return MakeHeadlessFrontEnd();
+}
+
+}  // namespace
+
+std::optional<int> AnswerInformationFlags(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg == "--help") {
+      std::fputs(UsageText().c_str(), stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("tavo-datasetup %d.%d\n", kProgramVersionMajor, kProgramVersionMinor);
+      return 0;
+    }
+  }
+  return std::nullopt;
+}
+
+int RunDataSetup(const std::vector<std::string>& args, const Platform& platform, bool terminal) {
+  // The front end is known before the first check, so that a silent start never
+  // shows anything, not even a refusal.
+  CAppCommandLineInfo raw;
+  raw.ParseCommandLine(args, [&](const std::string& path) {
+    return platform.fs.FileExists(path) || platform.fs.DirectoryExists(path);
+  });
+  FrontEndSituation situation;
+  situation.silent = raw.silentMode;
+  situation.run = raw.runMode;
+  situation.forced = platform.env.Get("TAVO_UI");
+  if (situation.forced && situation.forced->empty()) situation.forced.reset();
+  situation.display = HasDisplay(platform.env);
+  situation.terminal = terminal;
+
+  const std::optional<FrontEndKind> kind = ChooseFrontEnd(situation);
+  if (!kind) {
+    return Refuse(platform,
+                  "no display and no terminal to ask the user; start with /S or /R to run "
+                  "without one");
+  }
+  std::string error;
+  std::unique_ptr<FrontEnd> frontEnd = OpenFrontEnd(*kind, situation, platform, &error);
+  if (!frontEnd) return Refuse(platform, "no window can be shown: " + error);
+
+  CSetupApp app(platform);
+  app.InitInstance(args, *frontEnd);
+  return app.ExitInstance();
+}
+
+}  // namespace tavo

@@ -1,0 +1,19 @@
+#pragma once
+// The whole program between main and its exit status.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace tavo {
+
+// --help and --version, which need no installation: the exit status when one of
+// them was given (its text printed), else nullopt.
+std::optional<int> AnswerInformationFlags(const std::vector<std::string>& args);
+
+// Runs tavo-datasetup with `args` (without the program name) and answers the exit
+// status. `terminal`: standard input and output are a terminal.
+int RunDataSetup(const std::vector<std::string>& args, const Platform& platform, bool terminal);
+
+}  // namespace tavo

@@ -1,0 +1,140 @@
+#include "app/setup_app.h"
+
+#include "app/command_line.h"
+#include "app/message_catalogue.h"
+#include "common/xml_access.h"
+#include "engine/install_helper.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+#include "ui/front_end.h"
+#include "ui/setup_dialog.h"
+#include "ui/user_interface.h"
+
+namespace tavo {
+namespace {
+
+constexpr const char* kDefaultAppName = "Tavo";
+constexpr int kNoServerText = 115;
+constexpr int kNoAdminText = 116;
+
+}  // namespace
+
+CSetupApp::CSetupApp(const Platform& platform)
+    : sourceDir(DirectoryOf(platform.system.ProgramPath())), platform_(platform) {}
+
+bool CSetupApp::InitInstance(const std::vector<std::string>& args, FrontEnd& frontEnd) {
+  threadLocale = platform_.system.UserLcid();
+  SetAppStringLocale(threadLocale);
+  sourceDir = DirectoryOf(platform_.system.ProgramPath());
+  if (!PassesStartupChecks(frontEnd.Ui())) {
+    exitStatus_ = ExitStatusOf(resultText);
+    return false;
+  }
+  ApplyCommandLine(args);
+  MakeSourceDirAbsolute();
+  appName = ReadXmlValue(platform_.fs, "/root/init", "appname", JoinPath(sourceDir, "control.xml"));
+  if (appName.empty()) appName = kDefaultAppName;
+  SetAppStringName(appName);
+
+  CSetupDlg dialog(*this, frontEnd);
+  dialog.DoModal();
+  exitStatus_ = ExitStatusOf(resultText);
+  WriteResultFiles();
+  return false;
+}
+
+bool CSetupApp::PassesStartupChecks(UserInterface& ui) {
+  CInstallHelper checks(platform_, ui);
+  if (!checks.IsServerInstalled()) {
+    resultText = "0;no tavowin";
+    WriteResultFiles();
+    checks.ShowMessageId(kNoServerText, mb::kIconWarning);
+    return false;
+  }
+  if (!checks.HasAdminRights()) {
+    resultText = "0;no admin";
+    WriteResultFiles();
+    checks.ShowMessageId(kNoAdminText, mb::kIconWarning);
+    return false;
+  }
+  return true;
+}
+
+void CSetupApp::ApplyCommandLine(const std::vector<std::string>& args) {
+  if (args.empty()) return;
+  CAppCommandLineInfo info;
+  info.ParseCommandLine(args, [this](const std::string& path) {
+    return platform_.fs.FileExists(path) || platform_.fs.DirectoryExists(path);
+  });
+  silentMode = info.silentMode;
+  dropsMode = info.dropsMode;
+  runMode = info.runMode;
+  if (!info.versionText.empty()) versionText = info.versionText;
+  if (!info.fileName.empty()) sourceDir = info.fileName;
+}
+
+void CSetupApp::MakeSourceDirAbsolute() {
+  sourceDir = NormalizePath(sourceDir);
+  const std::string path = StripTrailingSeparators(sourceDir);
+  const FileSystem& fs = platform_.fs;
+  if (path.empty() || (!fs.FileExists(path) && !fs.DirectoryExists(path))) {
+    sourceDir.clear();
+    return;
+  }
+  sourceDir = fs.FullPath(path);
+}
+
+int ExitStatusOf(const std::string& resultText) {
+  if (resultText.empty()) return 1;
+  const int32_t code = LeadingInt(resultText);
+  const size_t semicolon = resultText.find(';');
+  const std::string text =
+      semicolon == std::string::npos ? resultText : resultText.substr(semicolon + 1);
+  if (code == 0) return text.rfind("ok", 0) == 0 ? 0 : 9;
+  if (code >= 1 && code <= 8) return code;
+  return 8;
+}
+
+std::string UsageText() {
+  return "usage: tavo-datasetup [/S] [/D | /DROPS] [/R | /RUN] [/V | /VERSION version] "
+         "[directory]\n"
+         "       tavo-datasetup --help | --version\n"
+         "\n"
+         "Brings the installed product's data up to date from a data medium.\n"
+         "\n"
+         "  /S          silent run: no dialog, no questions, no restart prompt\n"
+         "  /D, /DROPS  write the result files: with /S _dropserrortext.txt and\n"
+         "              _dropserrorlevel.txt in the medium's directory, with /R\n"
+         "              errortext.txt and errorlevel.txt in the product's log directory\n"
+         "  /R, /RUN    start the run at once, without waiting for OK\n"
+         "  /V, /VERSION version\n"
+         "              data version assumed when the control file names none (35)\n"
+         "  directory   the data medium (default: the program's directory)\n"
+         "Flags ignore case and may start with '-' too. A top-level directory such as\n"
+         "/data is taken as the medium when it exists.\n"
+         "\n"
+         "Environment:\n"
+         "  TAVO_UI           gui, console or none: the front end to use (default: none\n"
+         "                    for /S, else the window when a display is there, else the\n"
+         "                    terminal)\n"
+         "  TAVO_REGISTRY     the settings store (/var/lib/tavo/registry.db)\n"
+         "  TAVO_CREDENTIALS  the credentials file (/etc/tavo/credentials.conf)\n"
+         "  TAVO_DIGESTS      the digest file of the import packages\n"
+         "                    (tavo-import-digests.md5 beside the program)\n"
+         "  TAVO_SYSTEM_DIR   the system directory named in ODBC data sources (/usr/lib)\n"
+         "  TAVO_REBOOT_COMMAND  the restart command (systemctl reboot)\n"
+         "  TEMP, TMPDIR      where private temporary directories are made (/tmp)\n"
+         "\n"
+         "Exit status:\n"
+         "  0  the run succeeded (result \"0;ok\")\n"
+         "  1  disk space too low, or no result (cancelled before the run, no user to ask)\n"
+         "  2  a disc prompt did not lead to the cabinet (user abort)\n"
+         "  3  the run was aborted during the extraction\n"
+         "  4  a cabinet failed\n"
+         "  5  a stage around the cabinets failed\n"
+         "  8  the run failed without a result of its own\n"
+         "  9  refused: no product server, no administrator rights, or a medium of\n"
+         "     another data version\n";
+}
+
+}  // namespace tavo

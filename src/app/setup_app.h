@@ -1,0 +1,60 @@
+#pragma once
+// CSetupApp: the program from its start-up checks to its result files.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace tavo {
+
+class FrontEnd;
+class UserInterface;
+
+class CSetupApp {
+ public:
+  explicit CSetupApp(const Platform& platform);
+
+  // Start-up checks, command line, application name, the setup dialog shown by
+  // `frontEnd`, result files. Always false, as the program ends afterwards.
+  bool InitInstance(const std::vector<std::string>& args, FrontEnd& frontEnd);
+  // The process exit status for the result of the run.
+  int ExitInstance() const { return exitStatus_; }
+
+  // Result files (result_files.cpp).
+  void WriteResultFiles();
+  // Writes each character of `text` as one byte, its low eight bits; answers the
+  // characters written, -1 when `path` is absent or cannot be written, 0 when
+  // `text` is absent or `path` is empty.
+  int32_t WriteTextFile(const std::string* path, const std::string* text);
+
+  const Platform& platform() const { return platform_; }
+
+  std::string sourceDir;
+  std::string resultText;
+  bool silentMode = false;
+  bool dropsMode = false;
+  bool runMode = false;
+  uint32_t threadLocale = 0;
+  std::string appName;
+  std::string versionText = "35";
+
+ private:
+  // False when a start-up check refused the machine (the message is shown).
+  bool PassesStartupChecks(UserInterface& ui);
+  void ApplyCommandLine(const std::vector<std::string>& args);
+  void MakeSourceDirAbsolute();
+
+  const Platform& platform_;
+  int exitStatus_ = 1;
+};
+
+// Exit status of a result text: 0 for "0;ok", the code for 1 to 8, 9 for the other
+// results of code 0 (refusals such as "0;no tavowin" or "0;false version(...)"),
+// 1 for no result.
+int ExitStatusOf(const std::string& resultText);
+
+// "tavo-datasetup" usage, flags, environment and exit statuses.
+std::string UsageText();
+
+}  // namespace tavo

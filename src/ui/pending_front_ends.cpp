@@ -1,0 +1,10 @@
+#include "ui/front_end.h"
+namespace tavo {
+std::unique_ptr<FrontEnd> MakeConsoleFrontEnd(const FileSystem&, int, int) {
+  return MakeHeadlessFrontEnd();
+}
+std::unique_ptr<FrontEnd> LoadGuiFrontEnd(const FileSystem&, std::string* error) {
+  *error = "pending";
+  return nullptr;
+}
+}  // namespace tavo

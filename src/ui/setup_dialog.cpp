@@ -1,0 +1,170 @@
+#include "ui/setup_dialog.h"
+
+#include "app/message_catalogue.h"
+#include "app/setup_app.h"
+#include "common/xml_access.h"
+#include "engine/install_helper.h"
+#include "platform/text.h"
+#include "ui/auxiliary_dialogs.h"
+#include "ui/front_end.h"
+#include "ui/user_interface.h"
+
+namespace tavo {
+namespace {
+
+constexpr int kLine = LogEndLine | LogFlush;
+
+enum Text {
+  kAboutItem = 101,
+  kCancelledByUser = 102,
+  kCompleted = 103,
+  kCancelQuestion = 104,
+  kInstalling = 106,
+  kExit = 107,
+  kPreparing = 108,
+  kOk = 111,
+  kCancel = 112,
+  kStartQuestion = 113,
+  kDefaultCaption = 114,
+  kNoServer = 115,
+  kNoAdmin = 116,
+  kStatus = 133,
+};
+
+}  // namespace
+
+CSetupDlg::CSetupDlg(CSetupApp& app, FrontEnd& frontEnd)
+    : app_(app), frontEnd_(frontEnd), view_(frontEnd.View()) {}
+
+CSetupDlg::~CSetupDlg() = default;
+
+int CSetupDlg::DoModal() { return view_.RunModal(*this); }
+
+void CSetupDlg::OnInitDialog() {
+  const std::string about = LoadAppString(kAboutItem);
+  if (!about.empty()) view_.AddAboutItem(about);
+  view_.SetText(DialogControl::kCancelButton, LoadAppString(kCancel));
+  view_.SetText(DialogControl::kOkButton, LoadAppString(kOk));
+  view_.SetText(DialogControl::kStatusCaption, LoadAppString(kStatus));
+  view_.SetText(DialogControl::kQuestionText, LoadAppString(kStartQuestion));
+  view_.SetCaption(ChooseCaption());
+  if (!PassesStartupChecks()) {
+    view_.EndDialog(kDialogCancelled);
+    return;
+  }
+  if (app_.runMode) view_.ShowControl(DialogControl::kOkButton, false);
+  if (app_.silentMode || app_.runMode) view_.PostOkClick();
+}
+
+// The control file's title; an error on the way (a missing setting, say) is no
+// reason to end the program: the run reports it.
+std::string CSetupDlg::ChooseCaption() {
+  std::string title;
+  try {
+    CInstallHelper helper(app_.platform(), frontEnd_.Ui());
+    helper.versionText = app_.versionText;
+    helper.FindControlFile(app_.sourceDir, false);
+    title = ReadXmlValue(app_.platform().fs, "/root/init", "title", helper.controlFilePath);
+  } catch (const std::exception&) {
+    title.clear();
+  }
+  return title.empty() ? LoadAppString(kDefaultCaption) : title;
+}
+
+bool CSetupDlg::PassesStartupChecks() {
+  CInstallHelper checks(app_.platform(), frontEnd_.Ui());
+  if (!checks.IsServerInstalled()) {
+    checks.ShowMessageId(kNoServer, mb::kIconWarning);
+    return false;
+  }
+  if (!checks.HasAdminRights()) {
+    checks.ShowMessageId(kNoAdmin, mb::kIconWarning);
+    return false;
+  }
+  return true;
+}
+
+void CSetupDlg::OnOk() {
+  cancelRequested = false;
+  running = true;
+  auto run = std::make_unique<CInstallHelper>(app_.platform(), frontEnd_.Ui());
+  run->versionText = app_.versionText;
+  if (app_.silentMode) view_.Hide();
+  view_.SetText(DialogControl::kQuestionText, LoadAppString(kPreparing));
+  view_.EnableControl(DialogControl::kOkButton, false);
+  app_.platform().env.ChangeDirectory(app_.sourceDir);
+  app_.resultText.clear();
+  int ret = -1;
+  try {
+    ret = run->Install(this, app_.silentMode, app_.sourceDir);
+  } catch (const std::exception& error) {
+    // The driver answers for its own errors; whatever still escapes is logged and
+    // the run ends like any failed one.
+    run->WriteLog(std::string("CSetupDlg:: ") + error.what(), kLine);
+  }
+  app_.resultText = run->resultText;
+  FinishRun(*run, ret);
+}
+
+void CSetupDlg::FinishRun(CInstallHelper& run, int ret) {
+  if (app_.resultText.empty()) app_.resultText = ret == 0 ? "0;ok" : "8;error-unknown";
+  app_.resultText += run.rebootNeeded ? ": reboot=true" : ": reboot=false";
+  running = false;
+  view_.SetText(DialogControl::kStatusLine, "");
+  if (ret != 0) {
+    run.WriteLog(FormatPrintf("CSetupDlg:: not SETUP_OK(%d)", ret), kLine);
+    view_.EndDialog(kDialogOk);
+  }
+  if (cancelRequested) {
+    view_.SetText(DialogControl::kQuestionText, LoadAppString(kCancelledByUser));
+    run.WriteLog("CSetupDlg:: ABORT", kLine);
+    view_.EndDialog(kDialogOk);
+  } else {
+    view_.SetText(DialogControl::kQuestionText, LoadAppString(kCompleted));
+    run.WriteLog("CSetupDlg:: OK", kLine);
+  }
+  view_.SetText(DialogControl::kCancelButton, LoadAppString(kExit));
+  if (app_.silentMode || app_.runMode) view_.EndDialog(kDialogOk);
+}
+
+void CSetupDlg::OnCancel() {
+  if (!running) {
+    view_.EndDialog(kDialogCancelled);
+    return;
+  }
+  const int answer = frontEnd_.Ui().ShowMessageBox(LoadAppString(kCancelQuestion), view_.Caption(),
+                                                   mb::kYesNo | mb::kIconQuestion);
+  if (answer == kIdYes) cancelRequested = true;
+}
+
+void CSetupDlg::OnAbout() { CAboutDlg::DoModal(frontEnd_.Ui()); }
+
+bool CSetupDlg::Exists() const { return view_.Exists(); }
+
+bool CSetupDlg::Visible() const { return view_.IsVisible(); }
+
+std::string CSetupDlg::Caption() const { return view_.Caption(); }
+
+void CSetupDlg::Progress(int phase, ProgressInfo& info) {
+  info.cancelled = cancelRequested;
+  if (phase == 1) {
+    view_.SetText(DialogControl::kQuestionText, LoadAppString(kInstalling));
+    view_.SetProgressRange(info.filesTotal);
+    view_.SetProgressPosition(info.filesDone);
+  } else {
+    view_.SetText(DialogControl::kStatusLine, info.path);
+    view_.SetProgressPosition(info.filesDone);
+  }
+  view_.ProcessPendingEvents();
+}
+
+bool CSetupDlg::Pump() {
+  view_.ProcessPendingEvents();
+  return cancelRequested;
+}
+
+void CSetupDlg::Execute(const std::string* text) {
+  view_.SetText(DialogControl::kStatusLine, text != nullptr ? "\texecute : " + *text : "");
+}
+
+}  // namespace tavo

@@ -1,0 +1,55 @@
+#pragma once
+// CSetupDlg: the program's main window as logic. It asks whether to start, runs
+// the installation inside its OK handler, shows the progress the engine reports
+// through the dialog protocol, and completes the run's result.
+#include <memory>
+#include <string>
+
+#include "ui/dialog_view.h"
+#include "ui/status_window.h"
+
+namespace tavo {
+
+class CInstallHelper;
+class CSetupApp;
+class FrontEnd;
+
+class CSetupDlg final : public DialogController, public StatusWindow {
+ public:
+  CSetupDlg(CSetupApp& app, FrontEnd& frontEnd);
+  ~CSetupDlg() override;
+  CSetupDlg(const CSetupDlg&) = delete;
+  CSetupDlg& operator=(const CSetupDlg&) = delete;
+
+  // Shows the dialog until it closes; answers how it closed.
+  int DoModal();
+
+  // DialogController.
+  void OnInitDialog() override;
+  void OnOk() override;
+  void OnCancel() override;
+  void OnAbout() override;
+
+  // StatusWindow: the engine's three messages.
+  bool Exists() const override;
+  bool Visible() const override;
+  std::string Caption() const override;
+  void Progress(int phase, ProgressInfo& info) override;
+  bool Pump() override;
+  void Execute(const std::string* text) override;
+
+  bool cancelRequested = false;
+  bool running = false;
+
+ private:
+  std::string ChooseCaption();
+  bool PassesStartupChecks();
+  // Steps after the driver returned: completes the result and the dialog's texts.
+  void FinishRun(CInstallHelper& run, int ret);
+
+  CSetupApp& app_;
+  FrontEnd& frontEnd_;
+  DialogView& view_;
+};
+
+}  // namespace tavo

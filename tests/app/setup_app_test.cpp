@@ -1,0 +1,214 @@
+#include "app/setup_app.h"
+
+#include <gtest/gtest.h>
+
+#include "app/command_line.h"
+#include "app/front_end_choice.h"
+#include "app/message_catalogue.h"
+#include "support/fake_view.h"
+#include "support/medium.h"
+
+namespace tavo {
+namespace {
+
+struct CommandLineCase {
+  std::vector<std::string> args;
+  bool silent, drops, run;
+  const char* version;
+  const char* path;
+};
+
+TEST(CommandLineTest, FlagsVersionAndPath) {
+  const CommandLineCase cases[] = {
+      {{"/s", "/drops"}, true, true, false, "", ""},
+      {{"/X"}, false, false, false, "", ""},
+      {{"-R", "/run"}, false, false, true, "", ""},
+      {{"/S", "/D", "/V", "42", "E:\\data"}, true, true, false, "42", "E:\\data"},
+      {{"E:\\data", "/V", "42"}, false, false, false, "42", "E:\\data"},
+      {{"/V", "42", "E:\\data"}, false, false, false, "42", "E:\\data"},
+      {{"first", "second"}, false, false, false, "", "first"},
+      {{"/V"}, false, false, false, "", ""},
+      {{"/VERSION", "50", "/S"}, true, false, false, "50", ""},
+      {{"/S", "/media/cdrom/CD1"}, true, false, false, "", "/media/cdrom/CD1"},
+      {{"/existing", "/missing"}, false, false, false, "", "/existing"},
+      {{"/D", "/s"}, true, true, false, "", ""},  // "/s" is ours even where it exists
+  };
+  const auto exists = [](const std::string& path) { return path == "/existing" || path == "/s"; };
+  for (const CommandLineCase& c : cases) {
+    CAppCommandLineInfo info;
+    info.ParseCommandLine(c.args, exists);
+    const std::string shown = ::testing::PrintToString(c.args);
+    EXPECT_EQ(info.silentMode, c.silent) << shown;
+    EXPECT_EQ(info.dropsMode, c.drops) << shown;
+    EXPECT_EQ(info.runMode, c.run) << shown;
+    EXPECT_EQ(info.versionText, c.version) << shown;
+    EXPECT_EQ(info.fileName, c.path) << shown;
+  }
+}
+
+TEST(ExitStatusTest, FollowsTheResultCode) {
+  const std::pair<const char*, int> cases[] = {
+      {"0;ok: reboot=false", 0},
+      {"0;no tavowin", 9},
+      {"0;no admin", 9},
+      {"0;false version(36 ? 35): reboot=false", 9},
+      {"1;diskspace low: reboot=false", 1},
+      {"2;user abort", 2},
+      {"3;abort: reboot=true", 3},
+      {"4;error[x]: reboot=false", 4},
+      {"5;error[x]", 5},
+      {"8;error-unknown", 8},
+      {"", 1},
+      {"abc", 9},
+  };
+  for (const auto& [text, status] : cases) EXPECT_EQ(ExitStatusOf(text), status) << text;
+}
+
+struct ChoiceCase {
+  bool silent, run;
+  const char* forced;
+  bool display, terminal;
+  std::optional<FrontEndKind> kind;
+};
+
+TEST(FrontEndChoiceTest, Rules) {
+  using K = FrontEndKind;
+  const ChoiceCase cases[] = {
+      {true, false, nullptr, true, true, K::kHeadless},
+      {false, false, nullptr, true, true, K::kGui},
+      {false, false, nullptr, false, true, K::kConsole},
+      {false, true, nullptr, false, false, K::kHeadless},
+      {false, false, nullptr, false, false, std::nullopt},
+      {true, false, "console", false, true, K::kConsole},
+      {false, false, "GUI", false, false, K::kGui},
+      {false, false, "none", true, true, std::nullopt},
+      {false, true, "none", true, true, K::kHeadless},
+      {false, false, "other", false, true, K::kConsole},
+  };
+  for (const ChoiceCase& c : cases) {
+    FrontEndSituation situation{c.silent, c.run,
+                                c.forced ? std::optional<std::string>(c.forced) : std::nullopt,
+                                c.display, c.terminal};
+    EXPECT_EQ(ChooseFrontEnd(situation), c.kind)
+        << c.silent << c.run << (c.forced ? c.forced : "-") << c.display << c.terminal;
+  }
+}
+
+class FakeFrontEnd : public FrontEnd {
+ public:
+  explicit FakeFrontEnd(UserInterface& ui) : ui_(ui) {}
+  DialogView& View() override { return view; }
+  UserInterface& Ui() override { return ui_; }
+  test::FakeDialogView view;
+
+ private:
+  UserInterface& ui_;
+};
+
+class SetupAppTest : public test::MediumFixture {
+ protected:
+  SetupAppTest() {
+    install.SetConfiguration("A-1-35-4096-3");
+    install.SetString(test::kSetupKey, "InstallType", "1", RegView::k32);
+  }
+  std::string Read(const std::string& path) const { return test::TempDir::Read(path); }
+
+  CSetupApp app{install.platform};
+  FakeFrontEnd frontEnd{install.t.ui};
+};
+
+TEST_F(SetupAppTest, WriteTextFileKeepsTheLowByteOfEachCharacter) {
+  const std::string path = install.t.dir.Sub("out.txt");
+  const std::string text =
+      "a\xC4\x80"
+      "b";  // a, U+0100, b
+  EXPECT_EQ(app.WriteTextFile(&path, &text), 3);
+  EXPECT_EQ(Read(path), std::string("a\0b", 3));
+  const std::string empty;
+  EXPECT_EQ(app.WriteTextFile(nullptr, &text), -1);
+  EXPECT_EQ(app.WriteTextFile(&empty, &text), 0);
+  EXPECT_EQ(app.WriteTextFile(&path, nullptr), 0);
+  const std::string unwritable = install.t.dir.Sub("missing/dir/out.txt");
+  EXPECT_EQ(app.WriteTextFile(&unwritable, &text), -1);
+}
+
+struct ResultFileCase {
+  bool drops, silent, run;
+  const char* result;
+  const char* textFile;  // relative to the medium (silent) or product directory, or none
+  const char* text;
+  const char* code;
+};
+
+TEST_F(SetupAppTest, ResultFilesByMode) {
+  const ResultFileCase cases[] = {
+      {true, true, false, "0;ok: reboot=false", "medium", "ok: reboot=false", "0"},
+      {true, false, true, "5;error[Access denied]: reboot=false", "product",
+       "error[Access denied]: reboot=false", "5"},
+      {true, true, true, "abc", "medium", "abc", "0"},
+      {true, true, false, "", "medium", "unknown state", "1"},
+      {true, false, false, "0;ok", nullptr, nullptr, nullptr},
+      {false, true, false, "0;ok", nullptr, nullptr, nullptr},
+  };
+  for (const ResultFileCase& c : cases) {
+    for (const char* name : {"medium/_dropserrortext.txt", "medium/_dropserrorlevel.txt",
+                             "product/Log/errortext.txt", "product/Log/errorlevel.txt"}) {
+      std::remove(install.t.dir.Sub(name).c_str());
+    }
+    app.dropsMode = c.drops;
+    app.silentMode = c.silent;
+    app.runMode = c.run;
+    app.resultText = c.result;
+    app.WriteResultFiles();
+    const std::string where = c.result;
+    if (c.textFile == nullptr) {
+      EXPECT_FALSE(install.t.fs.FileExists(install.t.dir.Sub("medium/_dropserrortext.txt")))
+          << where;
+      EXPECT_FALSE(install.t.fs.FileExists(install.t.dir.Sub("product/Log/errortext.txt")))
+          << where;
+    } else if (std::string(c.textFile) == "medium") {
+      EXPECT_EQ(Read(install.t.dir.Sub("medium/_dropserrortext.txt")), c.text) << where;
+      EXPECT_EQ(Read(install.t.dir.Sub("medium/_dropserrorlevel.txt")), c.code) << where;
+    } else {
+      // "log" finds the product's "Log" directory.
+      EXPECT_EQ(Read(install.t.dir.Sub("product/Log/errortext.txt")), c.text) << where;
+      EXPECT_EQ(Read(install.t.dir.Sub("product/Log/errorlevel.txt")), c.code) << where;
+    }
+  }
+}
+
+TEST_F(SetupAppTest, NoServerEndsBeforeTheDialogAndWritesNoResult) {
+  install.t.registry->OpenKey(test::kSetupKey, reg_access::kAllAccess, RegView::k32)
+      ->DeleteValue("InstallType");
+  app.InitInstance({"/S", "/D", medium}, frontEnd);
+  EXPECT_EQ(app.resultText, "0;no tavowin");
+  EXPECT_EQ(app.ExitInstance(), 9);
+  ASSERT_EQ(install.t.ui.boxes.size(), 1u);
+  EXPECT_EQ(install.t.ui.boxes[0].text, LoadAppString(115));
+  EXPECT_EQ(install.t.ui.boxes[0].style, mb::kIconWarning);
+  EXPECT_FALSE(frontEnd.view.exists);
+  EXPECT_EQ(frontEnd.view.caption, "");  // the dialog never opened
+  EXPECT_FALSE(install.t.fs.FileExists(medium + "/_dropserrortext.txt"));
+}
+
+TEST_F(SetupAppTest, TheApplicationNameComesFromControlXml) {
+  WriteControl(R"(<root><init version="35" appname="Werkstatt"/></root>)");
+  app.InitInstance({"/S", medium}, frontEnd);
+  EXPECT_EQ(app.appName, "Werkstatt");
+  EXPECT_EQ(app.sourceDir, medium);
+  EXPECT_EQ(app.resultText, "0;ok: reboot=false");
+
+  CSetupApp other(install.platform);
+  WriteControl(R"(<root><init version="35"/></root>)");
+  other.InitInstance({"/S", medium + "/"}, frontEnd);
+  EXPECT_EQ(other.appName, "Tavo");
+  EXPECT_EQ(other.sourceDir, medium);
+}
+
+TEST_F(SetupAppTest, AMissingMediumLeavesNoSourceDirectory) {
+  app.InitInstance({"/S", install.t.dir.Sub("nowhere")}, frontEnd);
+  EXPECT_EQ(app.sourceDir, "");
+}
+
+}  // namespace
+}  // namespace tavo

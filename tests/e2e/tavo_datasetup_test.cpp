@@ -1,0 +1,210 @@
+// tavo-datasetup run as a calling program runs it: on a medium and an installation
+// generated in a temporary directory, the settings store named by TAVO_REGISTRY.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/message_catalogue.h"
+#include "platform/process_runner.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+#include "support/temp_dir.h"
+
+namespace tavo {
+namespace {
+
+using test::TempDir;
+
+constexpr const char* kSetupKey = "SOFTWARE\\Norvent AG\\TavoWin\\Setup";
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class DataSetupTest : public ::testing::Test {
+ protected:
+  DataSetupTest() {
+    chmod(dir_.path().c_str(), 0755);  // others may run the program here too
+    medium_ = dir_.Sub("medium");
+    product_ = dir_.Sub("product");
+    mkdir(medium_.c_str(), 0755);
+    mkdir(product_.c_str(), 0755);
+    mkdir((product_ + "/Log").c_str(), 0777);
+    chmod((product_ + "/Log").c_str(), 0777);  // whoever runs the program logs
+    std::string error;
+    std::unique_ptr<Registry> store = OpenSqliteRegistry(store_, &error);
+    EXPECT_NE(store, nullptr) << error;
+    auto setup = store->CreateKey(kSetupKey, reg_access::kAllAccess, RegView::k32);
+    setup->SetValue("InstallType", RegType::kString, RegStringData("1"));
+    SetConfiguration(*store, "A-1-35-4096-3");
+    store
+        ->CreateKey("SOFTWARE\\Norvent AG\\TavoWin\\Directories", reg_access::kAllAccess,
+                    RegView::k32)
+        ->SetValue("ProductDir", RegType::kString, RegStringData(product_));
+    auto languages = store->CreateKey("SOFTWARE\\Norvent AG\\TavoWin\\Languages",
+                                      reg_access::kAllAccess, RegView::k32);
+    languages->SetValue("countOf", RegType::kDword, RegDwordData(1));
+    languages->SetValue("LANGID#1", RegType::kDword, RegDwordData(1031));
+  }
+
+  static void SetConfiguration(Registry& store, const std::string& text) {
+    std::vector<uint8_t> bytes(text.begin(), text.end());
+    bytes.push_back(0);
+    store.CreateKey(kSetupKey, reg_access::kAllAccess, RegView::k32)
+        ->SetValue("Configuration", RegType::kBinary, bytes);
+  }
+  std::unique_ptr<Registry> Store() { return OpenSqliteRegistry(store_, nullptr); }
+
+  // A medium with one cabinet of two files, its list and a control file.
+  void OneCabinet() {
+    const std::string source = dir_.Sub("cabsrc");
+    dir_.Write("cabsrc/data/a.txt", "first");
+    dir_.Write("cabsrc/data/b.txt", "second");
+    const std::string command =
+        "cd '" + source + "' && gcab -c -z '" + medium_ + "/KDS.A.DE.CAB' data/a.txt data/b.txt";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    dir_.Write("medium/setup.xml",
+               R"(<setup><cab name="KDS.A.DE.CAB" disk="1" version="2010-01-01"/></setup>)");
+    dir_.Write("medium/control.xml", R"(<root><init version="35" title="Data update"/></root>)");
+  }
+
+  Result Run(const std::vector<std::string>& args, const std::string& prefix = {}) {
+    std::string command = prefix + " TAVO_REGISTRY=" + QuoteForShell(store_) +
+                          " TAVO_UI= DISPLAY= WAYLAND_DISPLAY= " +
+                          QuoteForShell(std::string(TAVO_BIN_DIR) + "/tavo-datasetup");
+    for (const std::string& arg : args) command += " " + QuoteForShell(arg);
+    const std::string errFile = dir_.Sub("stderr.txt");
+    command += " </dev/null 2>" + QuoteForShell(errFile);
+    Result result;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return result;
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.err = TempDir::Read(errFile);
+    return result;
+  }
+
+  // The setup log as UTF-8.
+  std::string Log() const {
+    const std::string bytes = TempDir::Read(product_ + "/Log/TavoDataLog.log");
+    std::u16string units;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+      units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                            (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    }
+    return Utf16ToUtf8(units);
+  }
+  bool Exists(const std::string& path) const { return access(path.c_str(), F_OK) == 0; }
+
+  TempDir dir_;
+  std::string store_ = dir_.Sub("var/registry.db");
+  std::string medium_;
+  std::string product_;
+};
+
+TEST_F(DataSetupTest, SilentDropsRunWritesTheResultBesideTheMedium) {
+  OneCabinet();
+  const Result result = Run({"/S", "/D", medium_});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(TempDir::Read(medium_ + "/_dropserrortext.txt"), "ok: reboot=false");
+  EXPECT_EQ(TempDir::Read(medium_ + "/_dropserrorlevel.txt"), "0");
+  EXPECT_EQ(TempDir::Read(product_ + "/data/b.txt"), "second");
+  EXPECT_NE(Log().find("CSetupDlg:: OK"), std::string::npos);
+}
+
+TEST_F(DataSetupTest, CommandLinesOfTheSameMeaning) {
+  OneCabinet();
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"/s", "/drops", "/V", "35", medium_},
+        std::vector<std::string>{medium_, "-V", "35", "-S", "-D"}}) {
+    std::remove((medium_ + "/_dropserrortext.txt").c_str());
+    const Result result = Run(args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(TempDir::Read(medium_ + "/_dropserrortext.txt"), "ok: reboot=false");
+  }
+}
+
+TEST_F(DataSetupTest, RunModeAfterAnErrorWritesTheResultIntoTheLogDirectory) {
+  OneCabinet();
+  Store()->OpenKey(kSetupKey, reg_access::kAllAccess, RegView::k32)->DeleteValue("Configuration");
+  const Result result = Run({"/D", "/R", medium_});
+  EXPECT_EQ(result.status, 5) << result.err;
+  EXPECT_EQ(TempDir::Read(product_ + "/Log/errortext.txt"),
+            "error[Error: Failed to open Registry Key 'Setup\\Configuration']: reboot=false");
+  EXPECT_EQ(TempDir::Read(product_ + "/Log/errorlevel.txt"), "5");
+  EXPECT_FALSE(Exists(medium_ + "/_dropserrortext.txt"));
+}
+
+TEST_F(DataSetupTest, AMediumOfAnotherVersionIsRefused) {
+  OneCabinet();
+  SetConfiguration(*Store(), "A-1-36-4096-3");
+  const Result result = Run({"/S", "/D", medium_});
+  EXPECT_EQ(result.status, 9) << result.err;
+  EXPECT_EQ(TempDir::Read(medium_ + "/_dropserrortext.txt"),
+            "false version(36 ? 35): reboot=false");
+  EXPECT_EQ(TempDir::Read(medium_ + "/_dropserrorlevel.txt"), "0");
+}
+
+TEST_F(DataSetupTest, AStartThatNeedsAUserWithoutOneEndsAtOnce) {
+  OneCabinet();
+  const Result result = Run({"/D", medium_});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("no display and no terminal"), std::string::npos) << result.err;
+  EXPECT_NE(Log().find("no display and no terminal"), std::string::npos);
+  EXPECT_FALSE(Exists(medium_ + "/_dropserrortext.txt"));
+  EXPECT_FALSE(Exists(product_ + "/Log/errortext.txt"));
+  EXPECT_FALSE(Exists(product_ + "/data/a.txt"));
+}
+
+TEST_F(DataSetupTest, NoServerIsRefusedInTheUsersLanguage) {
+  OneCabinet();
+  Store()->OpenKey(kSetupKey, reg_access::kAllAccess, RegView::k32)->DeleteValue("InstallType");
+  const Result result = Run({"/S", "/D", medium_}, "LC_ALL= LC_MESSAGES= LANG=de_AT.UTF-8");
+  EXPECT_EQ(result.status, 9) << result.err;
+  EXPECT_NE(Log().find(LookupAppString(115, 3079, "Tavo")), std::string::npos) << Log();
+  EXPECT_NE(Log().find("Kein Tavowin- Server"), std::string::npos);
+  EXPECT_FALSE(Exists(medium_ + "/_dropserrortext.txt"));
+}
+
+TEST_F(DataSetupTest, AUserWhoCannotWriteTheStoreIsRefused) {
+  OneCabinet();
+  std::string prefix;
+  if (geteuid() == 0) {
+    // The store stays root's; the program runs as nobody, who may only read it.
+    chmod(store_.c_str(), 0644);
+    chmod(dir_.Sub("var").c_str(), 0755);
+    prefix = "setpriv --reuid=nobody --regid=nogroup --clear-groups env";
+  } else {
+    chmod(store_.c_str(), 0444);
+  }
+  const Result result = Run({"/S", "/D", medium_}, prefix + " LC_ALL=C");
+  EXPECT_EQ(result.status, 9) << result.err;
+  EXPECT_NE(Log().find(LookupAppString(116, 1033, "Tavo")), std::string::npos)
+      << result.err << Log();
+  EXPECT_FALSE(Exists(medium_ + "/_dropserrortext.txt"));
+}
+
+TEST_F(DataSetupTest, HelpAndVersion) {
+  const Result help = Run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* word : {"/S", "/DROPS", "/RUN", "/VERSION", "TAVO_UI", "TAVO_REGISTRY",
+                           "TAVO_CREDENTIALS", "Exit status", "  9  refused"}) {
+    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  }
+  const Result version = Run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "tavo-datasetup 3.52\n");
+}
+
+}  // namespace
+}  // namespace tavo
