@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "app/message_catalogue.h"
+#include "platform/data_access.h"
 #include "platform/md5.h"
 #include "platform/restart.h"
 #include "support/forwarding_file_system.h"
@@ -320,6 +321,97 @@ TEST_F(RestartTest, ASilentRunNeverAsksToRestart) {
   EXPECT_EQ(install.t.ui.restartPrompts, 0);
   EXPECT_EQ(restart_.restarts, 0);
   EXPECT_TRUE(Logged("NEED REBOOT"));
+}
+
+// Records each call of a SQL Server tool and fails, like the real tools, when a
+// file it is given is not there: the package (/f), the index script (-i) and the
+// database file named in the package tool's command file.
+constexpr const char* kFakeSqlTool = R"SH(#!/bin/sh
+calls='@STATE@/calls'
+echo "$(basename "$0") $*" >> "$calls"
+[ -f '@STATEMENTS@' ] && echo "statement file present" >> "$calls"
+prev=
+for a in "$@"; do
+  case "$prev" in
+    /f|-i) [ -f "$a" ] || { echo "missing $a" >> "$calls"; exit 3; } ;;
+    /CommandFile)
+      mdb=$(sed -n 's/.*"Data Source=\([^;]*\);Provider=Microsoft.Jet.*/\1/p' "$a")
+      [ -f "$mdb" ] || { echo "missing $mdb" >> "$calls"; exit 3; }
+      echo "imports $mdb" >> "$calls" ;;
+  esac
+  prev=$a
+done
+exit 0
+)SH";
+
+class ServerDataTest : public DriverTest {
+ protected:
+  ServerDataTest() {
+    install.SetConfiguration("A-1-50-4096-3");
+    WriteControl(R"(<root><init version="50"/></root>)");
+    const std::string state = install.t.dir.Sub("state");
+    install.t.fs.CreateDirectories(state);
+    calls_ = state + "/calls";
+    std::string tool = kFakeSqlTool;
+    tool.replace(tool.find("@STATE@"), 7, state);
+    tool.replace(tool.find("@STATEMENTS@"), 12, install.productDir() + "data/setupSql.xml");
+    install.WriteFile("sql/bin/sqlcmd", tool, 0755);
+    install.WriteFile("dts/bin/dtexec", tool, 0755);
+    install.SetString("SOFTWARE\\Microsoft\\Microsoft SQL Server\\100\\Tools\\ClientSetup",
+                      "SQLPath", install.t.dir.Sub("sql"), RegView::k64);
+    install.SetString("SOFTWARE\\Microsoft\\Microsoft SQL Server\\100\\SSIS\\Setup\\DTSPath", "",
+                      install.t.dir.Sub("dts"), RegView::k32);
+    install.env.values["TAVO_CREDENTIALS"] = install.WriteFile(
+        "etc/credentials.conf", "SqlAdminPassword=pw1\nDatabasePasswords.dbsvrfi=pw2\n", 0600);
+    // The packages as the release spells them; the medium's MDB is in upper case.
+    install.t.dir.Write("product/datasetup/dbsvrfi.dtsx", "package");
+    install.t.dir.Write("product/datasetup/dbsvrfi_index.sql", "script");
+    install.t.fs.CreateDirectories(install.productDir() + "sqlserverdata/mdfs");
+    install.env.values["TAVO_DIGESTS"] = install.WriteFile(
+        "release/digests.md5",
+        Md5Hex("package") + "  dbsvrfi.dtsx\n" + Md5Hex("script") + "  dbsvrfi_index.sql\n", 0644);
+    helper.FillExpectedDigests();
+    // The server's databases are SQLite files here.
+    install.SetString(kDataAccessKey, "SQLOLEDB",
+                      "Driver=SQLite3;Database=" + install.t.dir.Sub("db") + "/%Database%.db;",
+                      RegView::k32);
+    install.t.fs.CreateDirectories(install.t.dir.Sub("db"));
+  }
+  std::vector<std::string> Calls() const {
+    return test::Installation::Lines(test::TempDir::Read(calls_));
+  }
+
+  std::string calls_;
+};
+
+TEST_F(ServerDataTest, TheDatabasesACabinetBringsAreImportedAndMaintained) {
+  MakeCabinet("KDS.A.DE.CAB", {{"data/DBSVRFI.MDB", "jet data"}, {"data/readme.txt", "r"}});
+  WriteSetupXml(R"(<setup><cab name="KDS.A.DE.CAB" disk="1" version="1">
+      <f name="data\DBSVRFI.MDB" size="8"/><f name="data\readme.txt" size="1"/></cab></setup>)");
+  EXPECT_EQ(Run(true), 0);
+  EXPECT_EQ(helper.resultText, "0;ok");
+
+  const std::vector<std::string> calls = Calls();
+  const std::string mdb = install.productDir() + "data/DBSVRFI.MDB";
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "imports " + mdb), calls.end())
+      << ::testing::PrintToString(calls);
+  for (const std::string& call : calls) EXPECT_EQ(call.rfind("missing", 0), std::string::npos) << call;
+  // The statement file was built during the survey, before the first import.
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls[1], "statement file present");
+  // The database fix-up comes after the import, once.
+  const auto fixUps = std::count_if(calls.begin(), calls.end(), [](const std::string& call) {
+    return call.find("dbsvrfz") != std::string::npos && call.rfind("sqlcmd", 0) == 0;
+  });
+  EXPECT_EQ(fixUps, 1);
+  EXPECT_NE(calls.back().find("statement file present"), std::string::npos);
+  EXPECT_TRUE(install.t.fs.FileExists(install.productDir() + "sqlserverdata/mdfs/DBSVRFI.txt"));
+  // The statements ran against the server and the file is gone.
+  const auto lines = LogLines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.rfind("OK :TESTHOST: DBSVRFI", 0) == 0;
+  })) << install.LogText();
+  EXPECT_FALSE(install.t.fs.FileExists(install.productDir() + "data/setupSql.xml"));
 }
 
 }  // namespace
