@@ -1,0 +1,207 @@
+// A whole silent run of tavo-datasetup on a generated medium against cabextract
+// unpacking the same cabinets into an empty directory followed by sync (the same
+// durable end state). Prints wall time, CPU time and peak memory of both and the
+// ratio of the wall times.
+//
+//   whole_run [--cabinets N] [--files M] [--size BYTES] [--work DIR] [--keep]
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/registry.h"
+
+extern char** environ;
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+struct Options {
+  int cabinets = 200;
+  int files = 100;       // per cabinet
+  size_t size = 25000;   // bytes per file, about 500 MB in all
+  stdfs::path work = stdfs::temp_directory_path() / "tavo-whole-run";
+  bool keep = false;
+};
+
+struct Measure {
+  double wallSeconds = 0;
+  double cpuSeconds = 0;
+  long peakKb = 0;
+  int status = -1;
+};
+
+// Half word text (compresses like data files do), half noise (like packed data).
+std::string Content(size_t size, uint32_t seed) {
+  static const char* const kWords[] = {"ENGINE ", "brake ", "0042 ", "torque ", "valve\r\n",
+                                       "A6-3.2 ", "manual ", "1998 ", "sensor ", "pump\r\n"};
+  std::string out;
+  out.reserve(size + 16);
+  while (out.size() < size / 2) {
+    seed = seed * 1664525u + 1013904223u;
+    out += kWords[(seed >> 16) % 10];
+  }
+  while (out.size() < size) {
+    seed = seed * 1664525u + 1013904223u;
+    out.push_back(static_cast<char>(seed >> 24));
+  }
+  out.resize(size);
+  return out;
+}
+
+void Write(const stdfs::path& path, const std::string& content) {
+  stdfs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+int Shell(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs argv as a child and measures it (CPU time and peak memory of the child).
+Measure Run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
+  Measure m;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    for (const std::string& entry : env) putenv(const_cast<char*>(entry.c_str()));
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  m.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  m.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  m.peakKb = usage.ru_maxrss;
+  m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return m;
+}
+
+std::string CabinetName(int i) {
+  char name[32];
+  std::snprintf(name, sizeof name, "KDS.A.DE.C%03d.CAB", i);
+  return name;
+}
+
+void MakeMedium(const Options& o, const stdfs::path& medium) {
+  std::string list = "<setup>";
+  for (int i = 0; i < o.cabinets; ++i) {
+    const stdfs::path source = o.work / "source" / std::to_string(i);
+    std::string command = "cd '" + source.string() + "' && gcab -c -z '" +
+                          (medium / CabinetName(i)).string() + "'";
+    list += "<cab name=\"" + CabinetName(i) + "\" disk=\"1\" version=\"2026-12-01\">";
+    for (int j = 0; j < o.files; ++j) {
+      const std::string relative =
+          "data/d" + std::to_string(i % 20) + "/c" + std::to_string(i) + "_" + std::to_string(j) + ".dat";
+      Write(source / relative, Content(o.size, static_cast<uint32_t>(i * 100003 + j)));
+      command += " '" + relative + "'";
+      std::string stored = relative;
+      for (char& c : stored) c = c == '/' ? '\\' : c;
+      list += "<f name=\"" + stored + "\" size=\"" + std::to_string(o.size) + "\"/>";
+    }
+    list += "</cab>";
+    if (Shell(command) != 0) throw std::runtime_error("gcab failed: " + command);
+  }
+  Write(medium / "setup.xml", list + "</setup>");
+  Write(medium / "control.xml", "<root><init version=\"35\"/></root>");
+  stdfs::remove_all(o.work / "source");
+}
+
+void MakeInstallation(const stdfs::path& store, const stdfs::path& product) {
+  std::string error;
+  auto registry = tavo::OpenSqliteRegistry(store.string(), &error);
+  if (!registry) throw std::runtime_error(error);
+  const char* setup = "SOFTWARE\\Norvent AG\\TavoWin\\Setup";
+  auto key = registry->CreateKey(setup, tavo::reg_access::kAllAccess, tavo::RegView::k32);
+  key->SetValue("InstallType", tavo::RegType::kString, tavo::RegStringData("1"));
+  const std::string configuration = "A-1-35-4096-1";
+  std::vector<uint8_t> bytes(configuration.begin(), configuration.end());
+  bytes.push_back(0);
+  key->SetValue("Configuration", tavo::RegType::kBinary, bytes);
+  registry
+      ->CreateKey("SOFTWARE\\Norvent AG\\TavoWin\\Directories", tavo::reg_access::kAllAccess,
+                  tavo::RegView::k32)
+      ->SetValue("ProductDir", tavo::RegType::kString, tavo::RegStringData(product.string()));
+  auto languages = registry->CreateKey("SOFTWARE\\Norvent AG\\TavoWin\\Languages",
+                                       tavo::reg_access::kAllAccess, tavo::RegView::k32);
+  languages->SetValue("countOf", tavo::RegType::kDword, tavo::RegDwordData(1));
+  languages->SetValue("LANGID#1", tavo::RegType::kDword, tavo::RegDwordData(1031));
+  stdfs::create_directories(product / "Log");
+}
+
+void Print(const char* what, const Measure& m) {
+  std::printf("%-26s wall %8.2f s   cpu %8.2f s   peak %7.1f MB   exit %d\n", what, m.wallSeconds,
+              m.cpuSeconds, static_cast<double>(m.peakKb) / 1024.0, m.status);
+}
+
+Options Parse(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool value = i + 1 < argc;
+    if (arg == "--cabinets" && value) o.cabinets = std::atoi(argv[++i]);
+    else if (arg == "--files" && value) o.files = std::atoi(argv[++i]);
+    else if (arg == "--size" && value) o.size = std::strtoul(argv[++i], nullptr, 10);
+    else if (arg == "--work" && value) o.work = argv[++i];
+    else if (arg == "--keep") o.keep = true;
+  }
+  return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options o = Parse(argc, argv);
+  stdfs::remove_all(o.work);
+  const stdfs::path medium = o.work / "medium";
+  const stdfs::path product = o.work / "product";
+  const stdfs::path unpacked = o.work / "cabextract";
+  stdfs::create_directories(medium);
+  stdfs::create_directories(unpacked);
+  std::printf("medium: %d cabinets x %d files x %zu bytes (%.0f MB) in %s\n", o.cabinets, o.files,
+              o.size, static_cast<double>(o.cabinets) * o.files * o.size / 1e6, o.work.c_str());
+  MakeMedium(o, medium);
+  MakeInstallation(o.work / "registry.db", product);
+  Shell("sync");
+
+  const Measure setup = Run({std::string(TAVO_BIN_DIR) + "/tavo-datasetup", "/S", medium.string()},
+                            {"TAVO_REGISTRY=" + (o.work / "registry.db").string(), "TAVO_UI=none"});
+  Print("tavo-datasetup /S", setup);
+
+  std::vector<std::string> cabextract = {"cabextract", "-q", "-d", unpacked.string()};
+  for (int i = 0; i < o.cabinets; ++i) cabextract.push_back((medium / CabinetName(i)).string());
+  Measure reference = Run(cabextract);
+  const Measure sync = Run({"sync"});
+  Print("cabextract", reference);
+  Print("sync", sync);
+  reference.wallSeconds += sync.wallSeconds;
+  reference.cpuSeconds += sync.cpuSeconds;
+  Print("cabextract + sync", reference);
+
+  size_t installed = 0;
+  for (const auto& entry : stdfs::recursive_directory_iterator(product / "data")) {
+    installed += entry.is_regular_file() ? 1 : 0;
+  }
+  std::printf("files installed: %zu of %d\n", installed, o.cabinets * o.files);
+  std::printf("ratio of wall times (run / cabextract + sync): %.3f\n",
+              setup.wallSeconds / reference.wallSeconds);
+  std::printf("peak memory of the run: %.1f MB\n", static_cast<double>(setup.peakKb) / 1024.0);
+  if (!o.keep) stdfs::remove_all(o.work);
+  return setup.status == 0 && installed == static_cast<size_t>(o.cabinets * o.files) ? 0 : 1;
+}
