@@ -129,10 +129,27 @@ std::string CInstallHelper::PrepareExtractionTarget() {
   WriteLog("REBOOT, LOCKED FILE :" + currentTarget + "<_", kLine);
   rebootNeeded = true;
   const std::string pending = fs.CreateUniqueFile(dir, "");
-  if (pending.empty() || !platform().restart.ScheduleReplace(pending, fs.Resolve(currentTarget))) {
-    RaiseLastError();
-  }
+  if (pending.empty()) RaiseLastError();
+  pendingReplacements_.emplace_back(pending, fs.Resolve(currentTarget));
   return pending;
+}
+
+bool CInstallHelper::IterateCabinetForInstall(const std::string& path) {
+  pendingReplacements_.clear();
+  const bool extracted = IterateCabinet(path);
+  // A replacement is recorded only once its new content is complete: after a
+  // failed or cancelled cabinet the waiting file may be empty or cut short, and the
+  // next start would put it in place of a good one.
+  std::vector<std::pair<std::string, std::string>> pending;
+  pending.swap(pendingReplacements_);
+  if (!extracted || abortRequested) {
+    for (const auto& [waiting, target] : pending) platform().fs.RemoveFile(waiting);
+    return extracted;
+  }
+  for (const auto& [waiting, target] : pending) {
+    if (!platform().restart.ScheduleReplace(waiting, target)) RaiseLastError();
+  }
+  return true;
 }
 
 int CInstallHelper::PromptForDisk(const CabFileInfo& info) {

@@ -112,6 +112,10 @@ class CInstallHelper {
   CabinetAction CabFileCallback(const CabinetEntry& entry, std::string& fullTargetName);
   // Iterates a cabinet with CabFileCallback.
   bool IterateCabinet(const std::string& path);
+  // The same for the extraction: afterwards the files that were in use are
+  // scheduled for replacement at the next start, when the cabinet was complete.
+  // Raises the system's text when a replacement cannot be scheduled.
+  bool IterateCabinetForInstall(const std::string& path);
   // 0 when the cabinet is in sourceDir (which may move to the next disc), -3 when
   // the user cancelled, -4 when it cannot be found.
   int PromptForDisk(const CabFileInfo& info);
@@ -242,6 +246,8 @@ class CInstallHelper {
   CabinetAction EstimateFile(const CabinetEntry& entry);
   CabinetAction ExtractFile(const CabinetEntry& entry, std::string& fullTargetName);
   std::string PrepareExtractionTarget();
+  // Waiting file and the file it replaces, for the cabinet being extracted.
+  std::vector<std::pair<std::string, std::string>> pendingReplacements_;
 
   const Platform& platform_;
   UserInterface& ui_;

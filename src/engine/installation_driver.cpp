@@ -196,7 +196,7 @@ bool CInstallHelper::ExtractCabinet(CabFileInfo& info, int& ended) {
   LastError::Clear();
   currentCab = nullptr;
   extractedMdbFiles.clear();
-  const bool extracted = IterateCabinet(path);
+  const bool extracted = IterateCabinetForInstall(path);
   if (abortRequested) {
     resultText = "3;abort";
     WriteLog("ABORT", kLine);

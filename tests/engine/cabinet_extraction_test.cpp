@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -20,7 +21,15 @@ class ExtractionTest : public test::MediumFixture {
     helper.statusWindow = &install.t.window;
     helper.extractMode = true;
   }
-  bool Extract(const std::string& cabinet) { return helper.IterateCabinet(medium + "/" + cabinet); }
+  bool Extract(const std::string& cabinet) {
+    return helper.IterateCabinetForInstall(medium + "/" + cabinet);
+  }
+  std::vector<std::string> Names(const std::string& dir) const {
+    std::vector<std::string> names;
+    for (const DirEntry& entry : install.t.fs.FindFiles(dir, "*")) names.push_back(entry.name);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
   std::vector<std::string> ProgressPaths() const {
     std::vector<std::string> paths;
     for (const auto& [phase, info] : install.t.window.progress) paths.push_back(info.path);
@@ -104,6 +113,26 @@ TEST_F(ExtractionTest, ALockedFileIsReplacedAtTheNextRestart) {
   EXPECT_EQ(PendingRenamePath(pending[0].target), locked);
   EXPECT_EQ(DirectoryOf(waiting), DirectoryOf(locked));
   EXPECT_EQ(test::TempDir::Read(waiting), "new content");
+}
+
+TEST_F(ExtractionTest, AReplacementWaitsForTheWholeCabinet) {
+  std::string noise(200000, '\0');
+  uint32_t seed = 7;
+  for (char& c : noise) c = static_cast<char>((seed = seed * 1664525u + 1013904223u) >> 24);
+  const std::string cabinet =
+      MakeCabinet("A.CAB", {{"data/l.mdb", "new content"}, {"data/z.bin", noise}});
+  ASSERT_EQ(truncate(cabinet.c_str(), 100000), 0);  // the second file's data is cut off
+  const std::string locked = install.t.dir.Write("product/data/L.MDB", "old content");
+  test::LockHolder holder(test::LockKind::kFcntlWrite, locked);
+  ASSERT_TRUE(holder.WaitUntilHeld());
+
+  EXPECT_FALSE(Extract("A.CAB"));
+  EXPECT_TRUE(helper.rebootNeeded);
+  std::vector<PendingRename> pending;
+  ASSERT_EQ(ReadPendingRenames(*install.t.registry, pending), kRegOk);
+  EXPECT_TRUE(pending.empty());
+  EXPECT_EQ(Names(install.productDir() + "data"), std::vector<std::string>{"L.MDB"});
+  EXPECT_EQ(ProductFile("data/L.MDB"), "old content");
 }
 
 TEST(CabExistsInDirTest, AnswersForDirectoryAndFile) {

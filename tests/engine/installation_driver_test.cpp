@@ -395,7 +395,8 @@ TEST_F(ServerDataTest, TheDatabasesACabinetBringsAreImportedAndMaintained) {
   const std::string mdb = install.productDir() + "data/DBSVRFI.MDB";
   EXPECT_NE(std::find(calls.begin(), calls.end(), "imports " + mdb), calls.end())
       << ::testing::PrintToString(calls);
-  for (const std::string& call : calls) EXPECT_EQ(call.rfind("missing", 0), std::string::npos) << call;
+  for (const std::string& call : calls)
+    EXPECT_EQ(call.rfind("missing", 0), std::string::npos) << call;
   // The statement file was built during the survey, before the first import.
   ASSERT_GE(calls.size(), 2u);
   EXPECT_EQ(calls[1], "statement file present");
