@@ -26,11 +26,11 @@ class TavoRegTest : public ::testing::Test {
   Result Reg(const std::vector<std::string>& args) { return RegOn(store_, args); }
 
   Result RegOn(const std::string& store, const std::vector<std::string>& args) {
-    std::string command = "TAVO_REGISTRY=" + QuoteForShell(store) + " " +
-                          QuoteForShell(std::string(TAVO_BIN_DIR) + "/tavo-reg");
-    for (const std::string& arg : args) command += " " + QuoteForShell(arg);
+    std::string command = "TAVO_REGISTRY=" + QuoteArgument(store) + " " +
+                          QuoteArgument(std::string(TAVO_BIN_DIR) + "/tavo-reg");
+    for (const std::string& arg : args) command += " " + QuoteArgument(arg);
     const std::string errFile = dir_.Sub("stderr.txt");
-    command += " 2>" + QuoteForShell(errFile);
+    command += " 2>" + QuoteArgument(errFile);
 
     Result result;
     FILE* pipe = popen(command.c_str(), "r");
