@@ -55,7 +55,7 @@ int32_t RunBatchCommand(const Platform& platform, StatusWindow* mainWindow,
   const PrivateTempFile script(platform.fs, platform.env, kBatchDirectoryPrefix, kBatchFileName,
                                commandText);
   if (script.path().empty()) return -1;
-  return RunProcess(platform, mainWindow, std::string(kShell) + " " + QuoteForShell(script.path()),
+  return RunProcess(platform, mainWindow, std::string(kShell) + " " + QuoteArgument(script.path()),
                     showWindow, timeoutMs);
 }
 

@@ -63,27 +63,6 @@ bool FitsInCommandFile(std::string_view path) {
   return path.find_first_of("\"\r\n") == std::string_view::npos;
 }
 
-// In double quotes for the process runner's splitting, where only \ " $ and ` are
-// special.
-std::string DoubleQuoted(std::string_view word) {
-  std::string quoted = "\"";
-  for (char c : word) {
-    if (c == '\\' || c == '"' || c == '$' || c == '`') quoted += '\\';
-    quoted += c;
-  }
-  quoted += '"';
-  return quoted;
-}
-
-// As it is when the splitting keeps it one word unchanged, else in double quotes.
-std::string Argument(std::string_view word) {
-  constexpr std::string_view kPlain = "-_./:=,+@%";
-  for (char c : word) {
-    if (!IsAsciiAlnum(c) && kPlain.find(c) == std::string_view::npos) return DoubleQuoted(word);
-  }
-  return word.empty() ? DoubleQuoted(word) : std::string(word);
-}
-
 // What one import needs besides the names, fetched once per path.
 struct ImportContext {
   std::string productDir;
@@ -96,8 +75,8 @@ struct ImportContext {
 
 int32_t RunQueryTool(CInstallHelper& helper, const ImportContext& context,
                      const std::vector<std::string>& arguments) {
-  std::vector<std::string> words = {Argument(context.sqlcmd), "-S", Argument(context.server), "-U",
-                                    kSqlLogin};
+  std::vector<std::string> words = {QuoteArgument(context.sqlcmd), "-S",
+                                    QuoteArgument(context.server), "-U", kSqlLogin};
   words.insert(words.end(), arguments.begin(), arguments.end());
   ProcessOptions options;
   options.extraEnvironment.emplace_back(kSqlPasswordVariable, context.adminPassword);
@@ -129,8 +108,8 @@ int32_t RunPackageTool(CInstallHelper& helper, const ImportContext& context,
                                     kCommandDirectoryPrefix, kCommandFileName, options);
   if (commandFile.path().empty()) return FailureCode();
   const std::string commandLine =
-      JoinWith({Argument(context.dtexec), "/f", DoubleQuoted(packagePath), "/CommandFile",
-                DoubleQuoted(commandFile.path())},
+      JoinWith({QuoteArgument(context.dtexec), "/f", QuoteArgument(packagePath), "/CommandFile",
+                QuoteArgument(commandFile.path())},
                " ");
   return RunProcess(helper.platform(), helper.statusWindow, commandLine, kShowHidden, kWaitForever);
 }
@@ -177,11 +156,11 @@ class DatabaseImport {
       return 1;
     }
     const std::string& database = names_.databaseName;
-    RunQueryTool(helper_, context_, {"-Q", DoubleQuoted("DROP DATABASE [" + database + "]")});
+    RunQueryTool(helper_, context_, {"-Q", QuoteArgument("DROP DATABASE [" + database + "]")});
     int32_t result =
         RunQueryTool(helper_, context_,
-                     {"-Q", DoubleQuoted("CREATE DATABASE [" + database + "]; ALTER DATABASE [" +
-                                         database + "] SET AUTO_CLOSE OFF")});
+                     {"-Q", QuoteArgument("CREATE DATABASE [" + database + "]; ALTER DATABASE [" +
+                                          database + "] SET AUTO_CLOSE OFF")});
     helper_.WriteLog("CreateDB=" + std::to_string(result) + "_", 0);
     if (result != 0) return result;
     if (waitMs > 0) helper_.platform().clock.SleepMs(waitMs);
@@ -189,9 +168,9 @@ class DatabaseImport {
                             PackageOptions(context_, mdbPath_, database));
     helper_.WriteLog("DTS=" + std::to_string(result) + "_", 0);
     if (result != 0) return result;
-    result =
-        RunQueryTool(helper_, context_,
-                     {"-d", Argument(database), "-i", DoubleQuoted(DatasetupPath("_index.sql"))});
+    result = RunQueryTool(
+        helper_, context_,
+        {"-d", QuoteArgument(database), "-i", QuoteArgument(DatasetupPath("_index.sql"))});
     helper_.WriteLog("Index=" + std::to_string(result) + "_", 0);
     return result;
   }
@@ -228,7 +207,7 @@ void CInstallHelper::Database() {
   context.server = GetLocalComputerName() + "\\" + kInstance;
   context.sqlcmd = GetSqlcmdPath();
   context.adminPassword = GetSqlAdminPassword();
-  const int32_t result = RunQueryTool(*this, context, {"-Q", DoubleQuoted(kFixUpQuery)});
+  const int32_t result = RunQueryTool(*this, context, {"-Q", QuoteArgument(kFixUpQuery)});
   WriteLog(
       "CInstallHelper::Database dbsvrfz Alter Table FAHRZEUG_DATA Alter Column BEZEICHNUNG "
       "returned " +

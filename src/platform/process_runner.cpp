@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/last_error.h"
+#include "platform/text.h"
 
 extern char** environ;
 
@@ -242,7 +243,13 @@ bool SplitCommandLine(const std::string& commandLine, std::vector<std::string>& 
   return true;
 }
 
-std::string QuoteForShell(std::string_view word) {
+std::string QuoteArgument(std::string_view word) {
+  // '=' is missing on purpose: a shell takes a first word holding it for an assignment.
+  constexpr std::string_view kPlain = "-_./:,+@%";
+  const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [&](char c) {
+    return IsAsciiAlnum(c) || kPlain.find(c) != std::string_view::npos;
+  });
+  if (plain) return std::string(word);
   std::string quoted = "'";
   for (char c : word) {
     if (c == '\'') {

@@ -55,8 +55,10 @@ class PosixProcessRunner final : public ProcessRunner {
 // false on an unterminated quote.
 bool SplitCommandLine(const std::string& commandLine, std::vector<std::string>& words);
 
-// `word` in single quotes, so that SplitCommandLine (or a shell) gives it back as
-// one word whatever it holds.
-std::string QuoteForShell(std::string_view word);
+// `word` made one word of a command line for Start: as it is when it holds only
+// letters, digits and - _ . / : , + @ %, otherwise in single quotes (a quote inside
+// as '\''). SplitCommandLine, and a POSIX shell too, give it back unchanged,
+// without expansions, whatever it holds. The program quotes arguments nowhere else.
+std::string QuoteArgument(std::string_view word);
 
 }  // namespace tavo

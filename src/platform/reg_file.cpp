@@ -68,6 +68,24 @@ std::optional<uint32_t> ParseHex(std::string_view digits, size_t maxDigits) {
   return value;
 }
 
+bool IsHexPair(std::string_view text) {
+  return text.size() >= 2 && ParseHex(text.substr(0, 2), 2).has_value();
+}
+
+// Key lines: %HH stands for that byte; any other % for itself.
+std::string DecodeKeyPath(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && IsHexPair(text.substr(i + 1))) {
+      out += static_cast<char>(*ParseHex(text.substr(i + 1, 2), 2));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 class Parser {
  public:
   Parser(std::vector<std::string> lines, std::vector<RegFileKey>& keys)
@@ -117,7 +135,7 @@ class Parser {
       path.remove_prefix(1);
     }
     if (path.empty()) return Problem("empty key name");
-    key.path = std::string(path);
+    key.path = DecodeKeyPath(path);
     keys_.push_back(std::move(key));
     return true;
   }
@@ -129,7 +147,7 @@ class Parser {
     size_t pos = 0;
     if (text.front() == '@') {
       pos = 1;
-    } else if (!ReadQuoted(text, pos, value.name)) {
+    } else if (!ReadQuoted(text, pos, value.name, /*byteEscapes=*/true)) {
       return Problem("a value line must start with \"@\" or a quoted name");
     }
     const std::string_view rest = TrimBlanks(text.substr(pos));
@@ -139,9 +157,12 @@ class Parser {
     return true;
   }
 
-  // A quoted text starting at text[pos]; \\ and \" are escapes, any other
-  // backslash stands for itself.
-  static bool ReadQuoted(std::string_view text, size_t& pos, std::string& out) {
+  // A quoted text starting at text[pos]; \\ and \" are escapes, and in names
+  // (`byteEscapes`) \xHH is the byte HH. Any other backslash stands for itself, as
+  // in files written by hand; data strings never needed \xHH, and a path such as
+  // "D:\x64" keeps its meaning there.
+  static bool ReadQuoted(std::string_view text, size_t& pos, std::string& out,
+                         bool byteEscapes = false) {
     if (pos >= text.size() || text[pos] != '"') return false;
     out.clear();
     for (size_t i = pos + 1; i < text.size(); ++i) {
@@ -150,9 +171,13 @@ class Parser {
         pos = i + 1;
         return true;
       }
-      if (c == '\\' && i + 1 < text.size() && (text[i + 1] == '\\' || text[i + 1] == '"')) {
-        ++i;
+      const std::string_view next = text.substr(i + 1);
+      if (c == '\\' && byteEscapes && next.starts_with('x') && IsHexPair(next.substr(1))) {
+        out += static_cast<char>(*ParseHex(next.substr(1, 2), 2));
+        i += 3;
+        continue;
       }
+      if (c == '\\' && (next.starts_with('\\') || next.starts_with('"'))) ++i;
       out += text[i];
     }
     return false;
@@ -233,25 +258,68 @@ class Parser {
 
 // ---- Writing ----
 
+std::string HexByte(uint8_t byte, bool upperCase = false) {
+  const char* digits = upperCase ? "0123456789ABCDEF" : "0123456789abcdef";
+  return {digits[byte >> 4], digits[byte & 0xF]};
+}
+
+// Calls `plain` with each character that a line of the file can carry and
+// `unprintable` with each byte of the others.
+template <typename Plain, typename Unprintable>
+void ForEachCharacter(std::string_view text, Plain plain, Unprintable unprintable) {
+  for (size_t pos = 0; pos < text.size();) {
+    const TextCharacter c = CharacterAt(text, pos);
+    if (c.unprintable) {
+      for (char byte : text.substr(pos, c.length)) unprintable(static_cast<uint8_t>(byte));
+    } else {
+      plain(text.substr(pos, c.length), pos);
+    }
+    pos += c.length;
+  }
+}
+
+bool HasUnprintable(std::string_view text) {
+  bool found = false;
+  ForEachCharacter(
+      text, [](std::string_view, size_t) {}, [&](uint8_t) { found = true; });
+  return found;
+}
+
+// A quoted name or string: \\ and \" as regedit writes them, and \xHH for each
+// byte of a character that a line cannot carry (line breaks, other control
+// characters, bytes that are not UTF-8), which regedit has no form for.
 std::string Quote(std::string_view text) {
   std::string out = "\"";
-  for (char c : text) {
-    if (c == '\\' || c == '"') out += '\\';
-    out += c;
-  }
+  ForEachCharacter(
+      text,
+      [&](std::string_view character, size_t) {
+        if (character == "\\" || character == "\"") out += '\\';
+        out += character;
+      },
+      [&](uint8_t byte) { out += "\\x" + HexByte(byte); });
   return out + "\"";
 }
 
-// True when a quoted string gives back exactly these bytes.
-bool IsPlainString(const std::vector<uint8_t>& data, std::string& text) {
-  text = RegDataToString(data);
-  return RegStringData(text) == data && text.find_first_of("\r\n") == std::string::npos;
+// A key line carries its path raw in regedit's files, with a backslash between
+// keys and no escapes at all. What a line cannot carry goes in as %HH, and a %
+// that two hex digits follow as %25 so that it reads back as itself; every other
+// % stays as regedit writes it. A store's key names never hold a backslash.
+std::string KeyPathText(std::string_view path) {
+  std::string out;
+  ForEachCharacter(
+      path,
+      [&](std::string_view character, size_t pos) {
+        out += character == "%" && IsHexPair(path.substr(pos + 1)) ? "%25" : character;
+      },
+      [&](uint8_t byte) { out += "%" + HexByte(byte, /*upperCase=*/true); });
+  return out;
 }
 
-std::string HexByte(uint8_t byte) {
-  char buffer[3];
-  std::snprintf(buffer, sizeof buffer, "%02x", byte);
-  return buffer;
+// True when a quoted string gives back exactly these bytes and shows them on one
+// line as they are; anything else goes in hex(1):, as regedit writes it.
+bool IsPlainString(const std::vector<uint8_t>& data, std::string& text) {
+  text = RegDataToString(data);
+  return RegStringData(text) == data && !HasUnprintable(text);
 }
 
 // "prefix" followed by the bytes, wrapped after a comma like regedit does.
@@ -308,7 +376,7 @@ bool ParseRegFile(std::string_view bytes, std::vector<RegFileKey>& keys, std::st
 std::string FormatRegFile(const std::vector<RegFileKey>& keys) {
   std::string out = std::string(kHeader) + "\r\n\r\n";
   for (const RegFileKey& key : keys) {
-    out += "[" + std::string(key.remove ? "-" : "") + key.path + "]\r\n";
+    out += "[" + std::string(key.remove ? "-" : "") + KeyPathText(key.path) + "]\r\n";
     for (const RegFileValue& value : key.values) out += FormatValue(value) + "\r\n";
     out += "\r\n";
   }

@@ -4,11 +4,17 @@
 //
 //   [HKEY_LOCAL_MACHINE\Software\X]      a key (created when missing)
 //   [-HKEY_LOCAL_MACHINE\Software\Y]     delete a key with its subtree
-//   "Name"="text"  @="default"           REG_SZ; \\ and \" are the only escapes
+//   "Name"="text"  @="default"           REG_SZ; \\ and \" are escapes
 //   "Count"=dword:0000000a               REG_DWORD
 //   "Blob"=hex:01,02,\                   REG_BINARY; a trailing \ continues the line
 //   "Path"=hex(2):25,00,00,00            any other type by its number
 //   "Old"=-                              delete a value
+//
+// What regedit has no form for: a name's byte that a line cannot carry (line
+// breaks, other control characters, bytes that are not UTF-8) is written \xHH in
+// a quoted value name and %HH in a key line, where a % that two hex digits follow
+// is written %25. Other backslashes and % keep the meaning they have in regedit's
+// files. String data holding such characters goes in hex(1):, as regedit writes it.
 //
 // Files are read as UTF-16LE with a byte-order mark or as UTF-8 (with or without
 // one); they are written as UTF-16LE with a byte-order mark and CR LF, like regedit.
@@ -41,7 +47,7 @@ struct RegFileKey {
 bool ParseRegFile(std::string_view bytes, std::vector<RegFileKey>& keys, std::string& error);
 
 // The file's text (UTF-8, CR LF). Data that a quoted string or dword: form could not
-// carry exactly (no terminator, embedded line breaks, odd sizes) is written in the
+// carry exactly (no terminator, control characters, odd sizes) is written in the
 // hex(n): form, so reading the file back gives every byte again.
 std::string FormatRegFile(const std::vector<RegFileKey>& keys);
 // FormatRegFile in UTF-16LE with a byte-order mark.

@@ -3,6 +3,8 @@
 // waits its turn, so concurrent writers lose no update.
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <utility>
 
@@ -208,12 +210,28 @@ int SchemaVersion(sqlite3* db) {
   return s.Step() == SQLITE_ROW ? static_cast<int>(s.Int(0)) : -1;
 }
 
-// Creates the tables when they are missing; one transaction, so two processes
-// that open a new file at once do not trip over each other.
-bool PrepareWritable(sqlite3* db) {
-  if (sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    return false;
+// Runs `sql`, trying again while another connection holds the lock it needs, for
+// as long as the busy timeout lets any other statement wait. SQLite calls the busy
+// handler only where waiting cannot deadlock: a statement that takes the write lock
+// while it holds the read lock (switching the journal mode does) answers
+// SQLITE_BUSY at once when another process writes, and only a new try can wait.
+int ExecWaitingForOthers(sqlite3* db, const char* sql) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  int pauseMs = 1;
+  for (;;) {
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    if ((rc & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) return rc;
+    sqlite3_sleep(pauseMs);
+    pauseMs = std::min(pauseMs * 2, 50);
   }
+}
+
+// Switches to WAL and creates the tables when they are missing. Every step waits
+// for other processes doing the same to a new file: the switch by trying again,
+// the tables in one BEGIN IMMEDIATE transaction.
+bool PrepareWritable(sqlite3* db) {
+  if (ExecWaitingForOthers(db, "PRAGMA journal_mode = WAL") != SQLITE_OK) return false;
   // Keep the WAL files after the last writer closes, so that processes that may
   // only read the store can still open it.
   int persist = 1;

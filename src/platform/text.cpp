@@ -126,6 +126,35 @@ std::string Utf16ToUtf8(std::u16string_view text) {
   return out;
 }
 
+TextCharacter CharacterAt(std::string_view text, size_t pos) {
+  size_t end = pos;
+  const char32_t cp = DecodeUtf8(text, end);
+  const bool illFormed = cp == kReplacement && text.substr(pos, end - pos) != "\xEF\xBF\xBD";
+  const bool control = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+  return {end - pos, illFormed || control};
+}
+
+std::string PrintableText(std::string_view text) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (size_t pos = 0; pos < text.size();) {
+    const TextCharacter c = CharacterAt(text, pos);
+    for (const char byte : text.substr(pos, c.length)) {
+      if (!c.unprintable) {
+        out += byte;
+        continue;
+      }
+      const auto value = static_cast<unsigned char>(byte);
+      out += "\\x";
+      out += kDigits[value >> 4];
+      out += kDigits[value & 0xF];
+    }
+    pos += c.length;
+  }
+  return out;
+}
+
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 

@@ -12,6 +12,19 @@ std::u16string Utf8ToUtf16(std::string_view text);
 // Unpaired surrogates become U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view text);
 
+// The character that starts at text[pos]: how many bytes it spans, and whether it
+// is one that a terminal or a line of a text file cannot take as it is: a control
+// character (U+0000 to U+001F, U+007F to U+009F) or a byte that is not part of
+// well-formed UTF-8 (such a run is reported as unprintable as a whole).
+struct TextCharacter {
+  size_t length = 1;
+  bool unprintable = false;
+};
+TextCharacter CharacterAt(std::string_view text, size_t pos);
+// `text` with every byte of its unprintable characters shown as \xHH, for a
+// terminal or a log line. Not reversible: a backslash stays as it is.
+std::string PrintableText(std::string_view text);
+
 char AsciiLower(char c);
 char AsciiUpper(char c);
 std::string AsciiLower(std::string_view text);

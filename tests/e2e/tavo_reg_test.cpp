@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <optional>
 
 #include "platform/process_runner.h"
 #include "platform/registry.h"
@@ -26,11 +27,11 @@ class TavoRegTest : public ::testing::Test {
   Result Reg(const std::vector<std::string>& args) { return RegOn(store_, args); }
 
   Result RegOn(const std::string& store, const std::vector<std::string>& args) {
-    std::string command = "TAVO_REGISTRY=" + QuoteForShell(store) + " " +
-                          QuoteForShell(std::string(TAVO_BIN_DIR) + "/tavo-reg");
-    for (const std::string& arg : args) command += " " + QuoteForShell(arg);
+    std::string command = "TAVO_REGISTRY=" + QuoteArgument(store) + " " +
+                          QuoteArgument(std::string(TAVO_BIN_DIR) + "/tavo-reg");
+    for (const std::string& arg : args) command += " " + QuoteArgument(arg);
     const std::string errFile = dir_.Sub("stderr.txt");
-    command += " 2>" + QuoteForShell(errFile);
+    command += " 2>" + QuoteArgument(errFile);
 
     Result result;
     FILE* pipe = popen(command.c_str(), "r");
@@ -230,6 +231,102 @@ TEST_F(TavoRegTest, ExportThenImportRoundTripsEveryTypeByteForByte) {
   }
   EXPECT_EQ(count, 11u);
   EXPECT_EQ(b->EnumValue(count, right), kRegNoMoreItems);
+}
+
+// True when `text` holds no control character but the line feeds that end its lines.
+bool IsSafeForATerminal(const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c < 0x20 && c != '\n') || c == 0x7F) return false;
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+      return false;  // U+0080 to U+009F
+    }
+  }
+  return true;
+}
+
+// Every value of every key below `path` (store paths), in order.
+std::vector<std::string> Dump(Registry& registry, const std::string& path) {
+  std::vector<std::string> out;
+  auto key = registry.OpenKey(path, reg_access::kRead, RegView::k64);
+  if (!key) return {"missing " + path};
+  out.push_back("[" + path + "]");
+  RegValue value;
+  for (uint32_t i = 0; key->EnumValue(i, value) == kRegOk; ++i) {
+    out.push_back(value.name + "=" + std::to_string(static_cast<uint32_t>(value.type)) + ":" +
+                  std::string(value.data.begin(), value.data.end()));
+  }
+  for (const std::string& name : key->SubKeyNames()) {
+    for (std::string& line : Dump(registry, path + "\\" + name)) out.push_back(std::move(line));
+  }
+  return out;
+}
+
+TEST_F(TavoRegTest, AwkwardNamesAndDataSurviveExportAndImportAndQueryShowsThemSafely) {
+  const std::string key = "HKLM\\Software\\Awkward\\line\nbreak ]\"q\"=x \\ Grüße\\esc\x1b[2J";
+  const std::string name = "name\r\nwith \"q\" = ] \\ Grüße \x1b[31m\x7f\xC2\x9B \xFF";
+  struct Case {
+    std::vector<std::string> value;  // /v NAME or /ve
+    const char* type;
+    std::optional<std::string> data;
+  };
+  const Case cases[] = {
+      {{"/v", name}, "REG_SZ", "text\r\nwith \"q\" \\ \x1b]0;title\x07 ✓"},
+      {{"/v", "Empty"}, "REG_SZ", ""},
+      {{"/ve"}, "REG_SZ", "default\n"},
+      {{"/v", "Expand"}, "REG_EXPAND_SZ", "%TEMP%\\a\tb"},
+      {{"/v", "ExpandEmpty"}, "REG_EXPAND_SZ", ""},
+      {{"/v", "Binary"}, "REG_BINARY", "000a0dff"},
+      {{"/v", "BinaryEmpty"}, "REG_BINARY", ""},
+      {{"/v", "Dword"}, "REG_DWORD", "0x0a0d"},
+      {{"/v", "DwordNone"}, "REG_DWORD", std::nullopt},
+      {{"/v", "Multi"}, "REG_MULTI_SZ", "a\nb\\0]\"=\\0\x1b"},
+      {{"/v", "MultiEmpty"}, "REG_MULTI_SZ", ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"add", key};
+    args.insert(args.end(), c.value.begin(), c.value.end());
+    args.insert(args.end(), {"/t", c.type});
+    if (c.data) args.insert(args.end(), {"/d", *c.data});
+    ExpectOk(args);
+  }
+  ExpectOk({"add", "HKLM\\Software\\Awkward\\" + name});
+
+  const std::string file = dir_.Sub("awkward.reg");
+  ExpectOk({"export", "HKLM\\Software\\Awkward", file});
+  const std::string copy = dir_.Sub("copy.db");
+  const Result imported = RegOn(copy, {"import", file});
+  EXPECT_EQ(imported.status, 0) << imported.err;
+  EXPECT_EQ(Snapshot(copy), Snapshot(store_));
+  {
+    std::string error;
+    auto original = OpenSqliteRegistry(store_, &error, true);
+    auto again = OpenSqliteRegistry(copy, &error, true);
+    ASSERT_TRUE(original && again) << error;
+    const std::vector<std::string> dumped = Dump(*original, "Software\\WOW6432Node\\Awkward");
+    // Six keys: Awkward, three in `key` and two in `name`, whose backslashes separate keys.
+    EXPECT_EQ(dumped.size(), 6u + std::size(cases));
+    EXPECT_EQ(Dump(*again, "Software\\WOW6432Node\\Awkward"), dumped);
+  }
+
+  const Result query = Reg({"query", "HKLM\\Software\\Awkward", "/s"});
+  EXPECT_EQ(query.status, 0) << query.err;
+  EXPECT_TRUE(IsSafeForATerminal(query.out)) << query.out;
+  for (const char* shown : {"\\Awkward\\line\\x0abreak ]\"q\"=x \\ Grüße\\esc\\x1b[2J\n",
+                            "    name\\x0d\\x0awith \"q\" = ] \\ Grüße \\x1b[31m\\x7f\\xc2\\x9b "
+                            "\\xff    REG_SZ    text\\x0d\\x0awith \"q\" \\ \\x1b]0;title\\x07 ✓\n",
+                            "    Multi    REG_MULTI_SZ    a\\x0ab\\0]\"=\\0\\x1b\n"}) {
+    EXPECT_NE(query.out.find(shown), std::string::npos) << shown << "\n" << query.out;
+  }
+
+  const Result exists = Reg({"add", key, "/v", name, "/d", "again"});
+  EXPECT_EQ(exists.status, 1);
+  EXPECT_TRUE(IsSafeForATerminal(exists.err)) << exists.err;
+  EXPECT_NE(exists.err.find("esc\\x1b[2J"), std::string::npos) << exists.err;
+  const Result refused = Reg({"add", "HKCU\\x\x1b[2J", "/v", "a"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(IsSafeForATerminal(refused.err)) << refused.err;
+  EXPECT_NE(refused.err.find("HKCU\\x\\x1b[2J"), std::string::npos) << refused.err;
 }
 
 TEST_F(TavoRegTest, ExportOfAThirtyTwoBitKeyImportsBackInEitherView) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 
 #include "platform/last_error.h"
 #include "support/child_processes.h"
@@ -53,14 +54,61 @@ TEST(SplitCommandLineTest, RefusesAnUnterminatedQuote) {
   }
 }
 
-TEST(QuoteForShellTest, QuotedWordsSplitBackUnchanged) {
-  const std::vector<std::string> originals = {"plain", "two words", "it's",
-                                              "'",     "",          "back\\slash \"dq\" $x `y`"};
+struct QuoteCase {
+  std::string word;
+  std::string quoted;
+};
+
+const QuoteCase kQuoteCases[] = {
+    {"plain", "plain"},
+    {"-Q", "-Q"},
+    {"/opt/tavo-1.2/bin/sqlcmd", "/opt/tavo-1.2/bin/sqlcmd"},
+    {"a:b,c+d@e%f_g", "a:b,c+d@e%f_g"},
+    {"", "''"},
+    {"two words", "'two words'"},
+    {"it's", "'it'\\''s'"},
+    {"'", "''\\'''"},
+    {"HOST\\TAVOWINDB", "'HOST\\TAVOWINDB'"},
+    {"say \"hi\"", "'say \"hi\"'"},
+    {"$HOME `id` $(id)", "'$HOME `id` $(id)'"},
+    {"*.txt ?", "'*.txt ?'"},
+    {"~", "'~'"},
+    {"A=b", "'A=b'"},
+    {"#x;y|z&", "'#x;y|z&'"},
+    {"line\nbreak\ttab", "'line\nbreak\ttab'"},
+    {"DROP DATABASE [db]", "'DROP DATABASE [db]'"},
+    {"Grüße", "'Grüße'"},
+};
+
+TEST(QuoteArgumentTest, LeavesPlainWordsAndQuotesTheRest) {
+  for (const QuoteCase& c : kQuoteCases) EXPECT_EQ(QuoteArgument(c.word), c.quoted) << c.word;
+}
+
+TEST(QuoteArgumentTest, SplittingGivesEveryWordBackUnchanged) {
   std::string line;
-  for (const std::string& word : originals) line += QuoteForShell(word) + " ";
+  std::vector<std::string> originals;
+  for (const QuoteCase& c : kQuoteCases) {
+    line += QuoteArgument(c.word) + " ";
+    originals.push_back(c.word);
+  }
   std::vector<std::string> words;
-  ASSERT_TRUE(SplitCommandLine(line, words));
+  ASSERT_TRUE(SplitCommandLine(line, words)) << line;
   EXPECT_EQ(words, originals);
+}
+
+// A shell reads the quoted words the same way, expanding nothing.
+TEST(QuoteArgumentTest, AShellGivesEveryWordBackUnchanged) {
+  test::TempDir dir;
+  const std::string out = dir.Sub("words");
+  std::string script = "printf '%s\\0'";
+  std::string expected;
+  for (const QuoteCase& c : kQuoteCases) {
+    script += " " + QuoteArgument(c.word);
+    expected += c.word + '\0';
+  }
+  script += " >" + QuoteArgument(out);
+  ASSERT_EQ(std::system(("HOME=/nowhere sh -c " + QuoteArgument(script)).c_str()), 0) << script;
+  EXPECT_EQ(test::TempDir::Read(out), expected);
 }
 
 class ProcessRunnerTest : public ::testing::Test {

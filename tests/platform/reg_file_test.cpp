@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/text.h"
+
 namespace tavo {
 namespace {
 
@@ -67,6 +69,141 @@ TEST(RegFileTest, EveryTypeRoundTripsByteForByte) {
   // The UTF-8 text reads back the same.
   ASSERT_TRUE(ParseRegFile(FormatRegFile(keys), parsed, error)) << error;
   EXPECT_EQ(parsed, keys);
+}
+
+// Names that a store can hold and that no plain key line or quoted name could carry:
+// line breaks, other control characters, bytes that are not UTF-8, and the
+// characters the format itself uses.
+const std::vector<std::string> kAwkwardNames = {
+    "line\nbreak",
+    "cr\rand\r\n",
+    "close]bracket]",
+    "[bracketed]",
+    "quote\"d",
+    "eq=uals",
+    "Grüße ✓",
+    "tab\tesc\x1b[31m",
+    "del\x7f c1\xC2\x85",
+    std::string("nul\0inside", 10),
+    "not utf-8 \xFF\xFE\xC3",
+    "percent %41 %zz %",
+    "%",
+    " blanks ",
+    "-dash",
+    ";semicolon",
+};
+
+// Every type, empty ones included, with text holding what the names hold.
+std::vector<RegFileValue> EveryType() {
+  return {
+      Value("", RegType::kString, RegStringData("default")),
+      Value("Sz", RegType::kString, RegStringData("one\ntwo\r\nthree\x1b[0m\ttab")),
+      Value("SzEmpty", RegType::kString, RegStringData("")),
+      Value("SzNoBytes", RegType::kString, {}),
+      Value("SzC1", RegType::kString,
+            RegStringData("a\xC2\x9B"
+                          "b")),
+      Value("Expand", RegType::kExpandString, RegStringData("%TEMP%\\a\nb")),
+      Value("ExpandEmpty", RegType::kExpandString, RegStringData("")),
+      Value("Binary", RegType::kBinary, Bytes({0, 0x0A, 0x0D, 0xFF})),
+      Value("BinaryEmpty", RegType::kBinary, {}),
+      Value("Dword", RegType::kDword, RegDwordData(0x0A0D)),
+      Value("DwordEmpty", RegType::kDword, {}),
+      Value("Multi", RegType::kMultiString, RegMultiStringData({"a\nb", "]\"=\\", "ä"})),
+      Value("MultiEmpty", RegType::kMultiString, RegMultiStringData({})),
+      Value("MultiNoBytes", RegType::kMultiString, {}),
+  };
+}
+
+// True when the text has no control character other than the CR LF that end its
+// lines, and is well-formed UTF-8.
+bool IsCleanText(const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      ++i;
+      continue;
+    }
+    if (c < 0x20 || c == 0x7F) return false;
+  }
+  return Utf16ToUtf8(Utf8ToUtf16(text)) == text && text.find("\xC2\x80") == std::string::npos;
+}
+
+TEST(RegFileTest, AwkwardNamesAndEveryTypeRoundTripByteForByte) {
+  std::vector<RegFileKey> keys = {{"HKEY_LOCAL_MACHINE\\Software\\Types", false, EveryType()}};
+  for (const std::string& name : kAwkwardNames) {
+    RegFileKey key{"HKEY_LOCAL_MACHINE\\Software\\" + name + "\\" + name, false, {}};
+    for (const std::string& valueName : kAwkwardNames) {
+      key.values.push_back(Value(valueName, RegType::kString, RegStringData(valueName)));
+    }
+    key.values.push_back(Value("back\\slash \\x41 \\\\", RegType::kDword, RegDwordData(1)));
+    key.values.push_back({name, true, RegType::kNone, {}});
+    keys.push_back(std::move(key));
+    keys.push_back({"HKEY_LOCAL_MACHINE\\Software\\Gone " + name, true, {}});
+  }
+  const std::string text = FormatRegFile(keys);
+  EXPECT_TRUE(IsCleanText(text)) << text;
+
+  for (const std::string& bytes : {EncodeRegFile(keys), text}) {
+    std::vector<RegFileKey> parsed;
+    std::string error;
+    ASSERT_TRUE(ParseRegFile(bytes, parsed, error)) << error << "\n" << text;
+    EXPECT_EQ(parsed, keys) << text;
+  }
+}
+
+// Key names have no escapes in regedit's files, and a backslash separates keys
+// there: the bytes a key line cannot carry are written %HH, and a % that two hex
+// digits follow as %25. Value names are quoted and take \xHH beside \\ and \".
+TEST(RegFileTest, WritesWhatALineCannotCarryInEscapesAndHex) {
+  struct Case {
+    RegFileKey key;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"HKLM\\a\nb\r", false, {}}, "[HKLM\\a%0Ab%0D]"},
+      {{"HKLM\\tab\tesc\x1b del\x7f c1\xC2\x85", true, {}},
+       "[-HKLM\\tab%09esc%1B del%7F c1%C2%85]"},
+      {{"HKLM\\bad\xFF\xC3", false, {}}, "[HKLM\\bad%FF%C3]"},
+      {{"HKLM\\100% %41 %4 %zz %%0a", false, {}}, "[HKLM\\100% %2541 %4 %zz %%250a]"},
+      {{"HKLM\\Grüße ]\"=", false, {}}, "[HKLM\\Grüße ]\"=]"},
+      {{"HKLM\\K", false, {Value("a\nb\\x41\"", RegType::kDword, RegDwordData(1))}},
+       "\"a\\x0ab\\\\x41\\\"\"=dword:00000001"},
+      {{"HKLM\\K", false, {{"\x1b\xFF", true, RegType::kNone, {}}}}, "\"\\x1b\\xff\"=-"},
+      {{"HKLM\\K", false, {Value("T", RegType::kString, RegStringData("a\tb"))}},
+       "\"T\"=hex(1):61,00,09,00,62,00,00,00"},
+      {{"HKLM\\K", false, {Value("T", RegType::kString, RegStringData("\xC2\x9B"))}},
+       "\"T\"=hex(1):9b,00,00,00"},
+      {{"HKLM\\K", false, {Value("T", RegType::kString, RegStringData("Grüße ✓ \\ \""))}},
+       "\"T\"=\"Grüße ✓ \\\\ \\\"\""},
+  };
+  for (const Case& c : cases) {
+    const std::string text = FormatRegFile({c.key});
+    EXPECT_NE(text.find("\r\n" + c.line + "\r\n"), std::string::npos) << c.line << "\n" << text;
+    std::vector<RegFileKey> parsed;
+    std::string error;
+    ASSERT_TRUE(ParseRegFile(text, parsed, error)) << error;
+    EXPECT_EQ(parsed, std::vector<RegFileKey>{c.key}) << c.line;
+  }
+}
+
+// What regedit and people write keeps its meaning: a % without two hex digits and
+// a backslash before anything but \, " or x and two hex digits stand for themselves.
+TEST(RegFileTest, HandWrittenPercentAndBackslashesStandForThemselves) {
+  const std::string text =
+      "Windows Registry Editor Version 5.00\n"
+      "[HKLM\\Software\\100%\\%windir%\\%]\n"
+      "\"C:\\dir\\file.dll\"=\"C:\\dir\\x\"\n"
+      "\"\\xg1 \\x4\"=dword:1\n";
+  std::vector<RegFileKey> keys;
+  std::string error;
+  ASSERT_TRUE(ParseRegFile(text, keys, error)) << error;
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0].path, "HKLM\\Software\\100%\\%windir%\\%");
+  ASSERT_EQ(keys[0].values.size(), 2u);
+  EXPECT_EQ(keys[0].values[0].name, "C:\\dir\\file.dll");
+  EXPECT_EQ(keys[0].values[0].data, RegStringData("C:\\dir\\x"));
+  EXPECT_EQ(keys[0].values[1].name, "\\xg1 \\x4");
 }
 
 TEST(RegFileTest, WritesTheFormsRegeditWrites) {

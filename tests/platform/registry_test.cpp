@@ -1,10 +1,13 @@
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/text.h"
 #include "support/scoped_env.h"
@@ -432,6 +435,59 @@ TEST(SqliteRegistryTest, DefaultFileComesFromTheEnvironment) {
   EXPECT_EQ(DefaultRegistryFile(), "/var/lib/tavo/registry.db");
   env.Set("TAVO_REGISTRY", nullptr);
   EXPECT_EQ(DefaultRegistryFile(), "/var/lib/tavo/registry.db");
+}
+
+// True when the child `pid` ends within `bound`; its status then goes to `status`.
+bool EndsWithin(pid_t pid, std::chrono::milliseconds bound, int& status) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// Another process is about to write a store file that does not hold a store yet.
+// Opening it (journal mode, tables) must wait for that process like any write
+// does, not give up at once. The holder keeps its lock for a while before letting
+// go: an opener that ends meanwhile has given up, since it cannot succeed while
+// the lock is held; the verdict never depends on how long that while is.
+TEST(SqliteRegistryTest, OpeningANewStoreWaitsForAnotherWriter) {
+  TempDir dir;
+  const std::string file = dir.Sub("registry.db");
+  // The opener is forked before this process opens the file: a child must not
+  // inherit SQLite's in-memory lock records of a file it opens.
+  int gate[2];
+  ASSERT_EQ(pipe(gate), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(gate[1]);
+    char byte;
+    (void)!read(gate[0], &byte, 1);  // starts when the gate closes
+    std::string error;
+    _exit(OpenSqliteRegistry(file, &error) ? 0 : 2);
+  }
+  close(gate[0]);
+  sqlite3* holder = nullptr;
+  EXPECT_EQ(sqlite3_open(file.c_str(), &holder), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  close(gate[1]);
+
+  int status = 0;
+  const bool endedWhileLocked = EndsWithin(pid, std::chrono::milliseconds(1000), status);
+  EXPECT_FALSE(endedWhileLocked) << "the opener gave up instead of waiting, status " << status;
+  EXPECT_EQ(sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(holder);
+  if (!endedWhileLocked) {
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  std::string error;
+  auto registry = OpenSqliteRegistry(file, &error);
+  ASSERT_TRUE(registry) << error;
+  EXPECT_TRUE(registry->CreateKey("Software\\After", reg_access::kAllAccess, RegView::k64));
 }
 
 // Two processes, each with its own connection, add values to one key at once.

@@ -22,13 +22,15 @@ TEST_P(Utf8RoundTrip, ConvertsBothWays) {
   EXPECT_EQ(Utf16ToUtf8(GetParam().utf16), GetParam().utf8);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Text, Utf8RoundTrip,
-    ::testing::Values(Utf8Case{"", u""}, Utf8Case{"CD1", u"CD1"},
-                      Utf8Case{"Gr\xC3\xBC\xC3\x9F" "e", u"Gr\u00FC\u00DFe"},
-                      Utf8Case{"\xE2\x82\xAC 5", u"\u20AC 5"},
-                      Utf8Case{"\xF0\x9F\x98\x80", u"\xD83D\xDE00"},
-                      Utf8Case{std::string("a\0b", 3), std::u16string(u"a\0b", 3)}));
+INSTANTIATE_TEST_SUITE_P(Text, Utf8RoundTrip,
+                         ::testing::Values(Utf8Case{"", u""}, Utf8Case{"CD1", u"CD1"},
+                                           Utf8Case{"Gr\xC3\xBC\xC3\x9F"
+                                                    "e",
+                                                    u"Gr\u00FC\u00DFe"},
+                                           Utf8Case{"\xE2\x82\xAC 5", u"\u20AC 5"},
+                                           Utf8Case{"\xF0\x9F\x98\x80", u"\xD83D\xDE00"},
+                                           Utf8Case{std::string("a\0b", 3),
+                                                    std::u16string(u"a\0b", 3)}));
 
 TEST(Text, InvalidUtf8BecomesReplacementCharacters) {
   struct Case {
@@ -36,27 +38,51 @@ TEST(Text, InvalidUtf8BecomesReplacementCharacters) {
     std::u16string expected;
   } cases[] = {
       {"\xFF", u"\uFFFD"},
-      {"a\xE2\x82", u"a\uFFFD"},                 // truncated sequence: one replacement
-      {"\xE2\x82" "b", u"\uFFFD" "b"},           // good text after it survives
-      {"\xC0\xAF", u"\uFFFD\uFFFD"},             // overlong
-      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},   // encoded surrogate
+      {"a\xE2\x82", u"a\uFFFD"},  // truncated sequence: one replacement
+      {"\xE2\x82"
+       "b",
+       u"\uFFFD"
+       "b"},                                              // good text after it survives
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},                      // overlong
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // encoded surrogate
       {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
-      {"\x80x", u"\uFFFDx"},                     // stray continuation byte
+      {"\x80x", u"\uFFFDx"},                              // stray continuation byte
   };
   for (const Case& c : cases) EXPECT_EQ(Utf8ToUtf16(c.input), c.expected) << c.input;
 }
 
 TEST(Text, UnpairedSurrogatesBecomeReplacementCharacters) {
-  EXPECT_EQ(Utf16ToUtf8(u"a\xD800" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(Utf16ToUtf8(u"a\xD800"
+                        "b"),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(Utf16ToUtf8(u"\xDC00"), "\xEF\xBF\xBD");
   EXPECT_EQ(Utf16ToUtf8(u"\xD83D"), "\xEF\xBF\xBD");
+}
+
+TEST(Text, PrintableTextShowsControlCharactersAndBadBytesAsHex) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"plain \\ \"text\" Grüße ✓ \xF0\x9F\x98\x80", "plain \\ \"text\" Grüße ✓ \xF0\x9F\x98\x80"},
+      {"a\nb\r\tc", "a\\x0ab\\x0d\\x09c"},
+      {std::string("nul\0", 4), "nul\\x00"},
+      {"\x1b[2J\x7f", "\\x1b[2J\\x7f"},
+      {"c1 \xC2\x85 \xC2\x9F \xC2\xA0", "c1 \\xc2\\x85 \\xc2\\x9f \xC2\xA0"},
+      {"bad \xFF \xC3 \xE2\x82", "bad \\xff \\xc3 \\xe2\\x82"},
+      {"surrogate \xED\xA0\x80", "surrogate \\xed\\xa0\\x80"},
+      {"replacement \xEF\xBF\xBD", "replacement \xEF\xBF\xBD"},
+  };
+  for (const auto& [text, shown] : cases) EXPECT_EQ(PrintableText(text), shown) << shown;
 }
 
 TEST(Text, CaseFoldingTouchesAsciiLettersOnly) {
   EXPECT_EQ(AsciiLower("HS2._.DE.CAB"), "hs2._.de.cab");
   EXPECT_EQ(AsciiUpper("wi._.de.cab"), "WI._.DE.CAB");
   // German umlauts in UTF-8 stay as they are.
-  EXPECT_EQ(AsciiLower("\xC3\x84" "B"), "\xC3\x84" "b");
+  EXPECT_EQ(AsciiLower("\xC3\x84"
+                       "B"),
+            "\xC3\x84"
+            "b");
   EXPECT_FALSE(EqualsNoCase("\xC3\x84", "\xC3\xA4"));
 }
 
@@ -81,7 +107,10 @@ TEST(Text, PrefixAndSuffixIgnoreCase) {
 
 TEST(Text, TrimControlRemovesCodesUpTo32AtBothEnds) {
   EXPECT_EQ(TrimControl(" \t\r\n 2009-01-15 10:00\x01\x1F "), "2009-01-15 10:00");
-  EXPECT_EQ(TrimControl("\x7F" "a\x7F"), "\x7F" "a\x7F");
+  EXPECT_EQ(TrimControl("\x7F"
+                        "a\x7F"),
+            "\x7F"
+            "a\x7F");
   EXPECT_EQ(TrimControl("\xC3\xA4 "), "\xC3\xA4");
   EXPECT_EQ(TrimControl(" \n "), "");
   EXPECT_EQ(TrimControl(std::string("\0a\0", 3)), "a");

@@ -31,7 +31,9 @@ const char* const kRegUsage =
   /reg:64  the 64-bit view: key paths are used as they are.
   FILE     a .reg file ("Windows Registry Editor Version 5.00"), read as UTF-16LE
            with a byte-order mark or as UTF-8; export writes UTF-16LE with a BOM.
-           An import applies the whole file or, on any error, nothing.
+           An import applies the whole file or, on any error, nothing. A name's
+           control characters and bytes that are not UTF-8 are written \xHH in
+           value names and %HH in key names (a % before two hex digits as %25).
 
 The store is the file named by TAVO_REGISTRY (default /var/lib/tavo/registry.db).
 Exit status: 0 on success, 1 on any error.

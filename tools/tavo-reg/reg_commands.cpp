@@ -52,9 +52,12 @@ std::string FullName(const std::string& storePath) {
   return storePath.empty() ? kRootName : std::string(kRootName) + "\\" + storePath;
 }
 
+// Names and texts reach a terminal: their control characters are shown as \xHH.
 std::string ShownName(const std::string& valueName) {
-  return valueName.empty() ? "(Default)" : valueName;
+  return valueName.empty() ? "(Default)" : PrintableText(valueName);
 }
+
+std::string ShownKey(const std::string& storePath) { return PrintableText(FullName(storePath)); }
 
 // ---- Data given with /t and /d ----
 
@@ -154,7 +157,7 @@ std::string DataText(const RegValue& value) {
   switch (value.type) {
     case RegType::kString:
     case RegType::kExpandString:
-      return RegDataToString(value.data);
+      return PrintableText(RegDataToString(value.data));
     case RegType::kDword:
       if (const auto number = RegDataToDword(value.data)) {
         char buffer[16];
@@ -165,7 +168,7 @@ std::string DataText(const RegValue& value) {
     case RegType::kMultiString: {
       std::string out;
       for (const std::string& item : RegDataToMultiString(value.data)) {
-        out += (out.empty() ? "" : "\\0") + item;
+        out += (out.empty() ? "" : "\\0") + PrintableText(item);
       }
       return out;
     }
@@ -268,14 +271,14 @@ class RegTool {
     if (args_.valueName) {
       RegValue value;
       Check(key->QueryValue(*args_.valueName, value));
-      out << "\n" << FullName(key->StorePath()) << "\n" << ValueLine(value) << "\n";
+      out << "\n" << ShownKey(key->StorePath()) << "\n" << ValueLine(value) << "\n";
       return;
     }
-    out << "\n" << FullName(key->StorePath()) << "\n";
+    out << "\n" << ShownKey(key->StorePath()) << "\n";
     if (args_.recurse) {
       bool first = true;
       VisitTree(*registry, *key, [&](const RegistryKey& each) {
-        if (!first) out << FullName(each.StorePath()) << "\n";
+        if (!first) out << ShownKey(each.StorePath()) << "\n";
         first = false;
         for (const RegValue& value : AllValues(each)) out << ValueLine(value);
         out << "\n";
@@ -285,7 +288,7 @@ class RegTool {
     for (const RegValue& value : AllValues(*key)) out << ValueLine(value);
     out << "\n";
     for (const std::string& name : key->SubKeyNames()) {
-      out << FullName(key->StorePath()) << "\\" << name << "\n";
+      out << ShownKey(key->StorePath()) << "\\" << PrintableText(name) << "\n";
     }
   }
 
@@ -403,7 +406,7 @@ int RunRegCommand(const RegArguments& args, RegToolContext& context) {
     RegTool(args, context).Run();
     return 0;
   } catch (const ToolError& error) {
-    context.err << "ERROR: " << error.what() << "\n";
+    context.err << "ERROR: " << PrintableText(error.what()) << "\n";
     return 1;
   }
 }

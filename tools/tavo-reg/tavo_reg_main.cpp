@@ -6,6 +6,7 @@
 
 #include "platform/file_system.h"
 #include "platform/registry.h"
+#include "platform/text.h"
 #include "reg_arguments.h"
 #include "reg_commands.h"
 
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
   tavo::RegArguments parsed;
   std::string error;
   if (!tavo::ParseRegArguments(args, parsed, error)) {
-    std::cerr << "ERROR: " << error << "\nType \"tavo-reg /?\" for usage.\n";
+    std::cerr << "ERROR: " << tavo::PrintableText(error) << "\nType \"tavo-reg /?\" for usage.\n";
     return 1;
   }
 
