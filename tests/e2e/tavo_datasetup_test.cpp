@@ -75,12 +75,12 @@ class DataSetupTest : public ::testing::Test {
   }
 
   Result Run(const std::vector<std::string>& args, const std::string& prefix = {}) {
-    std::string command = prefix + " TAVO_REGISTRY=" + QuoteForShell(store_) +
+    std::string command = prefix + " TAVO_REGISTRY=" + QuoteArgument(store_) +
                           " TAVO_UI= DISPLAY= WAYLAND_DISPLAY= " +
-                          QuoteForShell(std::string(TAVO_BIN_DIR) + "/tavo-datasetup");
-    for (const std::string& arg : args) command += " " + QuoteForShell(arg);
+                          QuoteArgument(std::string(TAVO_BIN_DIR) + "/tavo-datasetup");
+    for (const std::string& arg : args) command += " " + QuoteArgument(arg);
     const std::string errFile = dir_.Sub("stderr.txt");
-    command += " </dev/null 2>" + QuoteForShell(errFile);
+    command += " </dev/null 2>" + QuoteArgument(errFile);
     Result result;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return result;

@@ -43,11 +43,11 @@ class TavoReplacePendingTest : public ::testing::Test {
   Result Run(const std::vector<std::string>& args = {}) { return RunOn(store_, args); }
 
   Result RunOn(const std::string& store, const std::vector<std::string>& args) {
-    std::string command = "TAVO_REGISTRY=" + QuoteForShell(store) + " " +
-                          QuoteForShell(std::string(TAVO_BIN_DIR) + "/tavo-replace-pending");
-    for (const std::string& arg : args) command += " " + QuoteForShell(arg);
+    std::string command = "TAVO_REGISTRY=" + QuoteArgument(store) + " " +
+                          QuoteArgument(std::string(TAVO_BIN_DIR) + "/tavo-replace-pending");
+    for (const std::string& arg : args) command += " " + QuoteArgument(arg);
     const std::string errFile = dir_.Sub("stderr.txt");
-    command += " 2>" + QuoteForShell(errFile);
+    command += " 2>" + QuoteArgument(errFile);
 
     Result result;
     FILE* pipe = popen(command.c_str(), "r");

@@ -281,7 +281,7 @@ class RestartNowTest : public ::testing::Test {
 
 TEST_F(RestartNowTest, RunsTheConfiguredCommandLine) {
   const std::string reboot = Script("reboot", "echo \"$1|$2\" > '" + record_ + "'\n");
-  vars_.Set("TAVO_REBOOT_COMMAND", QuoteForShell(reboot) + " now 'two words'");
+  vars_.Set("TAVO_REBOOT_COMMAND", QuoteArgument(reboot) + " now 'two words'");
   EXPECT_TRUE(restart_.RestartNow()) << LastError::Text();
   EXPECT_EQ(TempDir::Read(record_), "now|two words\n");
 }
