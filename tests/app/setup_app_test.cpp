@@ -94,16 +94,7 @@ TEST(FrontEndChoiceTest, Rules) {
   }
 }
 
-class FakeFrontEnd : public FrontEnd {
- public:
-  explicit FakeFrontEnd(UserInterface& ui) : ui_(ui) {}
-  DialogView& View() override { return view; }
-  UserInterface& Ui() override { return ui_; }
-  test::FakeDialogView view;
-
- private:
-  UserInterface& ui_;
-};
+using test::FakeFrontEnd;
 
 class SetupAppTest : public test::MediumFixture {
  protected:

@@ -12,6 +12,7 @@
 #include "platform/process_runner.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 
 namespace tavo {
@@ -21,11 +22,7 @@ using test::TempDir;
 
 constexpr const char* kSetupKey = "SOFTWARE\\Norvent AG\\TavoWin\\Setup";
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Result = test::ProgramResult;
 
 class DataSetupTest : public ::testing::Test {
  protected:
@@ -75,22 +72,10 @@ class DataSetupTest : public ::testing::Test {
   }
 
   Result Run(const std::vector<std::string>& args, const std::string& prefix = {}) {
-    std::string command = prefix + " TAVO_REGISTRY=" + QuoteArgument(store_) +
-                          " TAVO_UI= DISPLAY= WAYLAND_DISPLAY= " +
-                          QuoteArgument(std::string(TAVO_BIN_DIR) + "/tavo-datasetup");
-    for (const std::string& arg : args) command += " " + QuoteArgument(arg);
-    const std::string errFile = dir_.Sub("stderr.txt");
-    command += " </dev/null 2>" + QuoteArgument(errFile);
-    Result result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return result;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.err = TempDir::Read(errFile);
-    return result;
+    // No display and no terminal unless a test gives one.
+    return test::RunProgram(
+        prefix + " TAVO_REGISTRY=" + QuoteArgument(store_) + " TAVO_UI= DISPLAY= WAYLAND_DISPLAY=",
+        "tavo-datasetup", args, dir_.Sub("stderr.txt"));
   }
 
   // The setup log as UTF-8.

@@ -7,6 +7,7 @@
 
 #include "platform/process_runner.h"
 #include "platform/registry.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 
 namespace tavo {
@@ -16,33 +17,15 @@ using test::TempDir;
 
 const char* const kSetupKey = "HKLM\\Software\\Norvent AG\\TavoWin\\Setup";
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Result = test::ProgramResult;
 
 class TavoRegTest : public ::testing::Test {
  protected:
   Result Reg(const std::vector<std::string>& args) { return RegOn(store_, args); }
 
   Result RegOn(const std::string& store, const std::vector<std::string>& args) {
-    std::string command = "TAVO_REGISTRY=" + QuoteArgument(store) + " " +
-                          QuoteArgument(std::string(TAVO_BIN_DIR) + "/tavo-reg");
-    for (const std::string& arg : args) command += " " + QuoteArgument(arg);
-    const std::string errFile = dir_.Sub("stderr.txt");
-    command += " 2>" + QuoteArgument(errFile);
-
-    Result result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return result;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.err = TempDir::Read(errFile);
-    return result;
+    return test::RunProgram("TAVO_REGISTRY=" + QuoteArgument(store), "tavo-reg", args,
+                            dir_.Sub("stderr.txt"));
   }
 
   void ExpectOk(const std::vector<std::string>& args) {

@@ -11,6 +11,7 @@
 #include "platform/process_runner.h"
 #include "platform/registry.h"
 #include "platform/restart.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 
 namespace tavo {
@@ -20,11 +21,7 @@ using test::TempDir;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Result = test::ProgramResult;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -43,22 +40,8 @@ class TavoReplacePendingTest : public ::testing::Test {
   Result Run(const std::vector<std::string>& args = {}) { return RunOn(store_, args); }
 
   Result RunOn(const std::string& store, const std::vector<std::string>& args) {
-    std::string command = "TAVO_REGISTRY=" + QuoteArgument(store) + " " +
-                          QuoteArgument(std::string(TAVO_BIN_DIR) + "/tavo-replace-pending");
-    for (const std::string& arg : args) command += " " + QuoteArgument(arg);
-    const std::string errFile = dir_.Sub("stderr.txt");
-    command += " 2>" + QuoteArgument(errFile);
-
-    Result result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return result;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.err = TempDir::Read(errFile);
-    return result;
+    return test::RunProgram("TAVO_REGISTRY=" + QuoteArgument(store), "tavo-replace-pending", args,
+                            dir_.Sub("stderr.txt"));
   }
 
   std::unique_ptr<Registry> Store() {

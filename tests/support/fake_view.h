@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ui/dialog_view.h"
+#include "ui/front_end.h"
 
 namespace tavo::test {
 
@@ -83,6 +84,18 @@ class FakeDialogView : public DialogView {
   DialogController* controller_ = nullptr;
   bool okPosted_ = false;
   bool ended_ = false;
+};
+
+// The fake view with the questions answered by a fake user interface.
+class FakeFrontEnd : public FrontEnd {
+ public:
+  explicit FakeFrontEnd(UserInterface& ui) : ui_(ui) {}
+  DialogView& View() override { return view; }
+  UserInterface& Ui() override { return ui_; }
+  FakeDialogView view;
+
+ private:
+  UserInterface& ui_;
 };
 
 }  // namespace tavo::test

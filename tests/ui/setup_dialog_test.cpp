@@ -15,16 +15,7 @@ namespace {
 
 using Click = test::FakeDialogView::Click;
 
-class FakeFrontEnd : public FrontEnd {
- public:
-  explicit FakeFrontEnd(UserInterface& ui) : ui_(ui) {}
-  DialogView& View() override { return view; }
-  UserInterface& Ui() override { return ui_; }
-  test::FakeDialogView view;
-
- private:
-  UserInterface& ui_;
-};
+using test::FakeFrontEnd;
 
 class SetupDialogTest : public test::MediumFixture {
  protected:
