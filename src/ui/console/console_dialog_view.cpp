@@ -1,0 +1,239 @@
+#include "ui/console/console_dialog_view.h"
+
+#include "ui/console/console_terminal.h"
+
+namespace tavo {
+namespace {
+
+// A status text that changes with every file is redrawn at most this often; a new
+// percentage is drawn at once.
+constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+
+std::string LabelOr(const std::string& text, const char* fallback) {
+  return text.empty() ? std::string(fallback) : text;
+}
+
+}  // namespace
+
+ConsoleDialogView::ConsoleDialogView(ConsoleTerminal& terminal) : terminal_(terminal) {}
+
+int ConsoleDialogView::RunModal(DialogController& controller) {
+  controller_ = &controller;
+  exists_ = true;
+  visible_ = true;
+  opened_ = false;
+  appeared_ = false;
+  ended_ = false;
+  endCode_ = 0;
+  okPosted_ = false;
+  printedQuestion_.clear();
+  rangeSet_ = false;
+  drawnMilestone_ = -2;
+  interrupts_.emplace();
+  struct Closing {
+    ConsoleDialogView& view;
+    ~Closing() { view.Finish(); }
+  } closing{*this};
+
+  controller.OnInitDialog();
+  opened_ = true;
+  while (!ended_) {
+    if (okPosted_) {
+      okPosted_ = false;
+      controller.OnOk();
+      continue;
+    }
+    AwaitUserAction();
+  }
+  return endCode_;
+}
+
+void ConsoleDialogView::Finish() {
+  if (Showing()) {
+    terminal_.EndStatusLine();
+  } else {
+    terminal_.DropStatusLine();
+  }
+  interrupts_.reset();
+  exists_ = false;
+  visible_ = false;
+  opened_ = false;
+  okPosted_ = false;
+  controller_ = nullptr;
+}
+
+void ConsoleDialogView::EndDialog(int code) {
+  ended_ = true;
+  endCode_ = code;
+}
+
+void ConsoleDialogView::SetText(DialogControl control, const std::string& text) {
+  ControlOf(control).text = text;
+  if (control == DialogControl::kQuestionText && Showing()) {
+    Appear();
+    PrintQuestion();
+  } else if (control == DialogControl::kStatusLine) {
+    UpdateStatusLine();
+  }
+}
+
+void ConsoleDialogView::ShowControl(DialogControl control, bool shown) {
+  ControlOf(control).shown = shown;
+  if (control == DialogControl::kProgressBar || control == DialogControl::kStatusLine) {
+    UpdateStatusLine();
+  }
+}
+
+void ConsoleDialogView::EnableControl(DialogControl control, bool enabled) {
+  ControlOf(control).enabled = enabled;
+}
+
+void ConsoleDialogView::SetProgressRange(int32_t maximum) {
+  rangeSet_ = true;
+  maximum_ = maximum;
+  UpdateStatusLine();
+}
+
+void ConsoleDialogView::SetProgressPosition(int32_t position) {
+  position_ = position;
+  UpdateStatusLine();
+}
+
+// A silent run: nothing more is written, and Ctrl+C interrupts the program as it
+// would any other, since nobody is asked anything.
+void ConsoleDialogView::Hide() {
+  visible_ = false;
+  terminal_.DropStatusLine();
+  interrupts_.reset();
+}
+
+void ConsoleDialogView::ProcessPendingEvents() {
+  if (!exists_ || controller_ == nullptr) return;
+  if (interrupts_ && InterruptCatcher::TakePending()) {
+    if (Showing()) terminal_.EndStatusLine();
+    controller_->OnCancel();
+  }
+  while (Showing() && !ended_) {
+    const std::optional<InputEvent> event = terminal_.PollLine();
+    // The input closing in the middle of a run closes nothing.
+    if (!event || event->kind != InputKind::kLine) break;
+    HandleTypedLine(event->line);
+  }
+  if (Showing() && terminal_.HasHeldStatusLine() &&
+      std::chrono::steady_clock::now() - lastDraw_ >= kRedrawInterval) {
+    terminal_.ShowHeldStatusLine();
+    lastDraw_ = std::chrono::steady_clock::now();
+  }
+}
+
+bool ConsoleDialogView::Clickable(DialogControl button) {
+  const Control& control = ControlOf(button);
+  return control.shown && control.enabled;
+}
+
+void ConsoleDialogView::Appear() {
+  if (appeared_) return;
+  appeared_ = true;
+  if (!caption_.empty()) terminal_.Print("\n== " + caption_ + " ==\n");
+  PrintQuestion();
+}
+
+void ConsoleDialogView::PrintQuestion() {
+  const Control& question = ControlOf(DialogControl::kQuestionText);
+  if (!question.shown || question.text.empty() || question.text == printedQuestion_) return;
+  printedQuestion_ = question.text;
+  terminal_.Print(question.text + "\n");
+}
+
+ConsoleDialogView::Offer ConsoleDialogView::CurrentOffer() {
+  Offer offer;
+  std::vector<std::string> labels;
+  if (Clickable(DialogControl::kOkButton)) {
+    offer.actions.push_back(Action::kOk);
+    labels.push_back(LabelOr(ControlOf(DialogControl::kOkButton).text, "OK"));
+  }
+  if (Clickable(DialogControl::kCancelButton)) {
+    offer.actions.push_back(Action::kCancel);
+    labels.push_back(LabelOr(ControlOf(DialogControl::kCancelButton).text, "Cancel"));
+  }
+  offer.buttons = offer.actions.size();
+  if (!aboutItem_.empty()) {
+    offer.actions.push_back(Action::kAbout);
+    labels.push_back(aboutItem_);
+  }
+  offer.choices = AssignKeys(labels);
+  return offer;
+}
+
+// The dialog waits for the user: before a run, and after it with "Exit".
+void ConsoleDialogView::AwaitUserAction() {
+  if (!visible_) {
+    // A hidden window can be answered by nobody.
+    EndDialog(kDialogCancelled);
+    return;
+  }
+  Appear();
+  const Offer offer = CurrentOffer();
+  terminal_.Print(PromptText(offer.choices, offer.buttons));
+  const InputEvent event = terminal_.ReadLine();
+  if (event.kind != InputKind::kLine) {
+    terminal_.Print("\n");
+    controller_->OnCancel();
+    // Without input nobody could press a button any more.
+    if (event.kind == InputKind::kEndOfInput && !ended_) EndDialog(kDialogCancelled);
+    return;
+  }
+  const int chosen = AnswerChoice(offer.choices, offer.buttons, event.line);
+  if (chosen >= 0) Perform(offer.actions[static_cast<size_t>(chosen)]);
+}
+
+// A line typed while a run is going on: a click on whatever it names, if that can
+// be clicked now (the OK button is disabled during a run).
+void ConsoleDialogView::HandleTypedLine(const std::string& line) {
+  const Offer offer = CurrentOffer();
+  const int chosen = MatchChoice(offer.choices, line);
+  if (chosen >= 0) Perform(offer.actions[static_cast<size_t>(chosen)]);
+}
+
+void ConsoleDialogView::Perform(Action action) {
+  switch (action) {
+    case Action::kOk:
+      controller_->OnOk();
+      break;
+    case Action::kCancel:
+      controller_->OnCancel();
+      break;
+    case Action::kAbout:
+      controller_->OnAbout();
+      break;
+  }
+}
+
+ProgressLineState ConsoleDialogView::ProgressState() {
+  ProgressLineState state;
+  state.barShown = rangeSet_ && ControlOf(DialogControl::kProgressBar).shown;
+  state.maximum = maximum_;
+  state.position = position_;
+  const Control& status = ControlOf(DialogControl::kStatusLine);
+  if (status.shown) state.status = status.text;
+  return state;
+}
+
+void ConsoleDialogView::UpdateStatusLine() {
+  if (!Showing()) return;
+  Appear();
+  const ProgressLineState state = ProgressState();
+  const std::string line = FormatProgressLine(state, terminal_.Columns());
+  const int milestone = ProgressMilestone(state);
+  const auto now = std::chrono::steady_clock::now();
+  if (!terminal_.StatusLineShown() || milestone != drawnMilestone_ ||
+      now - lastDraw_ >= kRedrawInterval) {
+    terminal_.ShowStatusLine(line);
+    lastDraw_ = now;
+    drawnMilestone_ = milestone;
+  } else {
+    terminal_.HoldStatusLine(line);
+  }
+}
+
+}  // namespace tavo

@@ -1,0 +1,68 @@
+#pragma once
+// The terminal under the console front end: lines typed on one descriptor, text
+// written to another, and the status line that the progress display rewrites in
+// place. Reads go straight to the descriptor (no stdio buffer), one line at a time.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavo {
+
+enum class InputKind {
+  kLine,         // a line, without its line end
+  kEndOfInput,   // Ctrl+D at the start of a line, or the input is closed
+  kInterrupted,  // Ctrl+C while an InterruptCatcher is active
+};
+
+struct InputEvent {
+  InputKind kind = InputKind::kLine;
+  std::string line;
+};
+
+class ConsoleTerminal {
+ public:
+  ConsoleTerminal(int inFd, int outFd);
+
+  // Waits for the next line, the end of the input or a Ctrl+C. A Ctrl+C pressed
+  // before the call and not yet taken counts too.
+  InputEvent ReadLine();
+  // A line or end of input that is already waiting; nullopt when nothing is.
+  std::optional<InputEvent> PollLine();
+
+  // Writes text below the status line; the status line (with a change held back
+  // for later) stays on the screen above it.
+  void Print(std::string_view text);
+
+  // Columns of the output terminal; 80 when it cannot tell.
+  int Columns() const;
+
+  // Rewrites the status line in place now.
+  void ShowStatusLine(const std::string& line);
+  // Remembers a newer status line to draw later (ShowHeldStatusLine or Print).
+  void HoldStatusLine(const std::string& line);
+  bool HasHeldStatusLine() const { return held_.has_value(); }
+  void ShowHeldStatusLine();
+  bool StatusLineShown() const { return statusShown_; }
+  // Moves below the status line so that later text starts on a line of its own.
+  void EndStatusLine();
+  // Forgets the status line without writing anything (the output stops).
+  void DropStatusLine();
+
+ private:
+  std::optional<InputEvent> TakeBufferedLine();
+  // Reads what the input has now into the buffer; false at its end.
+  bool ReadAvailable();
+  void Write(std::string_view text);
+
+  int inFd_;
+  int outFd_;
+  std::string pending_;  // input read past the last line handed out
+  bool statusShown_ = false;
+  std::string statusLine_;  // as drawn
+  std::optional<std::string> held_;
+};
+
+// Columns that UTF-8 text takes, one per code point.
+size_t TextColumns(std::string_view text);
+
+}  // namespace tavo
