@@ -1,5 +1,6 @@
 // tavo-datasetup run as a calling program runs it: on a medium and an installation
 // generated in a temporary directory, the settings store named by TAVO_REGISTRY.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "support/program_run.h"
+#include "support/pseudo_terminal.h"
 #include "support/temp_dir.h"
 
 namespace tavo {
@@ -189,6 +191,73 @@ TEST_F(DataSetupTest, HelpAndVersion) {
   const Result version = Run({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "tavo-datasetup 3.52\n");
+}
+
+// Starts the program on the terminal of `pty` (standard error into `errFile`) and
+// answers its pid.
+pid_t StartOnTerminal(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                      int terminal, const std::string& errFile) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(terminal, 0);
+    dup2(terminal, 1);
+    const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(err, 2);
+    for (const char* name : {"TAVO_UI", "DISPLAY", "WAYLAND_DISPLAY"}) unsetenv(name);
+    for (const std::string& entry : env) putenv(const_cast<char*>(entry.c_str()));
+    std::vector<char*> argv;
+    const std::string program = std::string(TAVO_BIN_DIR) + "/tavo-datasetup";
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int ExitStatus(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(DataSetupTest, AConsoleRunCancelledDuringTheExtraction) {
+  // Enough files that the extraction is still going when the cancel is answered.
+  std::string names;
+  std::string list = R"(<setup><cab name="KDS.A.DE.CAB" disk="1" version="2010-01-01">)";
+  for (int i = 0; i < 2000; ++i) {
+    const std::string name = "data/f" + std::to_string(i) + ".txt";
+    const std::string content = "content " + std::to_string(i);
+    dir_.Write("cabsrc/" + name, content);
+    names += " " + name;
+    list += "<f name=\"" + name + "\" size=\"" + std::to_string(content.size()) + "\"/>";
+  }
+  ASSERT_EQ(std::system(("cd '" + dir_.Sub("cabsrc") + "' && gcab -c -z '" + medium_ +
+                         "/KDS.A.DE.CAB'" + names)
+                            .c_str()),
+            0);
+  dir_.Write("medium/setup.xml", list + "</cab></setup>");
+  dir_.Write("medium/control.xml", R"(<root><init version="35" title="Data update"/></root>)");
+
+  test::PseudoTerminal pty(100);
+  const std::string store = "TAVO_REGISTRY=" + store_;
+  const pid_t pid =
+      StartOnTerminal({medium_}, {store, "LC_ALL=C"}, pty.ProgramFd(), dir_.Sub("stderr.txt"));
+  ASSERT_TRUE(pty.WaitFor("== Data update ==\n" + LookupAppString(113, 1033, "Tavo") +
+                          "\n[O]K / [C]ancel / [I]nfo about setup... > "))
+      << pty.Transcript();
+  pty.Type("o\n");
+  ASSERT_TRUE(pty.WaitFor(LookupAppString(106, 1033, "Tavo"))) << pty.Transcript();
+  ASSERT_TRUE(pty.WaitFor("/2000")) << pty.Transcript();  // files done of the total
+  pty.Type("c\n");
+  ASSERT_TRUE(pty.WaitFor(LookupAppString(104, 1033, "Tavo"))) << pty.Transcript();
+  ASSERT_TRUE(pty.WaitFor("[Y]es / [N]o > ")) << pty.Transcript();
+  pty.Type("y\n");
+  ASSERT_TRUE(pty.WaitFor(LookupAppString(102, 1033, "Tavo"))) << pty.Transcript();
+  EXPECT_EQ(ExitStatus(pid), 3) << TempDir::Read(dir_.Sub("stderr.txt"));
+  EXPECT_NE(Log().find("CSetupDlg:: ABORT"), std::string::npos);
+  EXPECT_FALSE(Exists(product_ + "/data/f1999.txt"));
 }
 
 }  // namespace
