@@ -60,6 +60,9 @@ class ConfinedFileSystem final : public FileSystem {
   std::optional<uint32_t> Permissions(std::string_view path) const override {
     return real_.Permissions(path);
   }
+  std::optional<FileId> Identity(std::string_view path) const override {
+    return real_.Identity(path);
+  }
   std::string CreatePrivateDirectory(std::string_view dir, std::string_view prefix) override {
     return Allowed("CreatePrivateDirectory", dir) ? real_.CreatePrivateDirectory(dir, prefix)
                                                   : std::string();
