@@ -11,6 +11,7 @@
 
 #include "common/external_processes.h"
 #include "common/private_temp_file.h"
+#include "database/package_validation.h"
 #include "engine/install_helper.h"
 #include "platform/last_error.h"
 #include "platform/paths.h"
@@ -185,13 +186,16 @@ class DatabaseImport {
     helper_.WriteLog("CreateDB=" + std::to_string(result) + "_", 0);
     if (result != 0) return result;
     if (waitMs > 0) helper_.platform().clock.SleepMs(waitMs);
-    result = RunPackageTool(helper_, context_, DatasetupPath(".dtsx"),
+    result = RunPackageTool(helper_, context_,
+                            PackagePath(helper_.platform().fs, context_.productDir,
+                                        names_.packageName),
                             PackageOptions(context_, mdbPath_, database));
     helper_.WriteLog("DTS=" + std::to_string(result) + "_", 0);
     if (result != 0) return result;
-    result =
-        RunQueryTool(helper_, context_,
-                     {"-d", Argument(database), "-i", DoubleQuoted(DatasetupPath("_index.sql"))});
+    const std::string script =
+        IndexScriptPath(helper_.platform().fs, context_.productDir, names_.packageName);
+    result = RunQueryTool(helper_, context_,
+                          {"-d", Argument(database), "-i", DoubleQuoted(script)});
     helper_.WriteLog("Index=" + std::to_string(result) + "_", 0);
     return result;
   }
@@ -202,10 +206,6 @@ class DatabaseImport {
     helper_.WriteLog("Deleted> Import OK", LogEndLine | LogFlush);
     CreateImportMarker(platform, JoinPath(context_.productDir,
                                           "sqlserverdata/mdfs/" + names_.databaseName + ".txt"));
-  }
-
-  std::string DatasetupPath(std::string_view suffix) const {
-    return JoinPath(context_.productDir, "datasetup/" + names_.packageName + std::string(suffix));
   }
 
   CInstallHelper& helper_;

@@ -105,6 +105,17 @@ bool CheckFile(CInstallHelper& helper, const std::string& path, const std::strin
 
 }  // namespace
 
+std::string PackagePath(const FileSystem& fs, const std::string& productDir,
+                        const std::string& packageName) {
+  return fs.Resolve(JoinPath(productDir, "datasetup/" + packageName + std::string(kPackageSuffix)));
+}
+
+std::string IndexScriptPath(const FileSystem& fs, const std::string& productDir,
+                            const std::string& packageName) {
+  return fs.Resolve(
+      JoinPath(productDir, "datasetup/" + packageName + std::string(kIndexScriptSuffix)));
+}
+
 std::string DigestFilePath(const Platform& platform) {
   const std::optional<std::string> configured = platform.env.Get("TAVO_DIGESTS");
   if (configured && !configured->empty()) return *configured;
@@ -149,13 +160,13 @@ std::optional<std::string> CInstallHelper::GetFileMd5(const std::string& path) {
 
 bool CInstallHelper::IsValidSqldataFiles(const std::string& packageName) {
   try {
-    const std::string dir = JoinPath(GetProductDir(), "datasetup");
+    const std::string productDir = GetProductDir();
     // Both files are always examined, so that the log shows both verdicts.
     const bool packageValid =
-        CheckFile(*this, JoinPath(dir, packageName + std::string(kPackageSuffix)),
+        CheckFile(*this, PackagePath(platform().fs, productDir, packageName),
                   DigestKey(packageName, kPackageSuffix), "DTSFileValid_", "DTSFileNotValid_");
     const bool scriptValid =
-        CheckFile(*this, JoinPath(dir, packageName + std::string(kIndexScriptSuffix)),
+        CheckFile(*this, IndexScriptPath(platform().fs, productDir, packageName),
                   DigestKey(packageName, kIndexScriptSuffix), "SQLFileValid_", "SQLFileNotValid_");
     return packageValid && scriptValid;
   } catch (const std::exception&) {

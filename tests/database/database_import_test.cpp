@@ -27,6 +27,9 @@ constexpr const char* kServer = "TESTHOST\\TAVOWINDB";
 // for the package tool its command file (options.N) and the modes of that file and
 // its directory. The exit code is the next line of <kind>.codes, else 0; the kind is
 // drop, create, index or alter for the query tool and dts for the package tool.
+// A file the tool is given that does not exist (package, index script, command
+// file, the MDB file named in the command file) is added to "missing" and the tool
+// exits with 9, as the real tools fail.
 constexpr const char* kFakeTool = R"SH(#!/bin/sh
 state='@STATE@'
 tool='@TOOL@'
@@ -43,14 +46,28 @@ for a in "$@"; do
     "USE [dbsvrfz]"*) kind=alter ;;
   esac
   [ "$prev" = "-i" ] && kind=index
+  case "$prev" in
+    /f|-i|/CommandFile) given="$given
+$a" ;;
+  esac
   if [ "$prev" = "/CommandFile" ]; then
     cat "$a" > "$state/options.$n"
     stat -c %a "$a" > "$state/mode.$n"
     stat -c %a "$(dirname "$a")" > "$state/dirmode.$n"
+    mdb=$(sed -n 's/^\/Connection "SourceConnectionOLEDB";"Data Source=\([^;]*\);Provider=.*/\1/p' "$a")
+    given="$given
+$mdb"
   fi
   prev=$a
 done
 echo "$kind" >> "$state/kinds"
+missing=
+while IFS= read -r f; do
+  if [ -n "$f" ] && [ ! -f "$f" ]; then echo "$f" >> "$state/missing"; missing=1; fi
+done <<EOF_GIVEN
+$given
+EOF_GIVEN
+[ -z "$missing" ] || exit 9
 code=0
 if [ -s "$state/$kind.codes" ]; then
   code=$(head -n 1 "$state/$kind.codes")
@@ -120,6 +137,9 @@ class DatabaseImportTest : public ::testing::Test {
     helper.extractedMdbFiles.push_back(path);
     return path;
   }
+
+  // The files the tools were given that did not exist, one a line.
+  std::string Missing() const { return TempDir::Read(state_ + "/missing"); }
 
   std::vector<std::string> Kinds() const {
     std::vector<std::string> kinds = Installation::Lines(TempDir::Read(state_ + "/kinds"));
@@ -226,6 +246,7 @@ TEST_F(DatabaseImportTest, SuccessfulImportDeletesTheMdbAndLeavesAMarker) {
   EXPECT_FALSE(install.t.fs.DirectoryExists(DirectoryOf(calls[2].args[3])));
   EXPECT_EQ(calls[3].args,
             QueryArgs({"-d", "dbsvrfi", "-i", ProductPath("datasetup/dbsvrfi_index.sql")}));
+  EXPECT_EQ(Missing(), "");
 
   for (int query : {0, 1, 3}) {
     EXPECT_THAT(calls[query].environment,
@@ -333,10 +354,12 @@ TEST_F(DatabaseImportTest, DatabaseIsNamedBeforeTheLastDotAndPackageBeforeTheFir
   EXPECT_EQ(calls[1].args, QueryArgs({"-Q",
                                       "CREATE DATABASE [DBSVRFI.2011]; ALTER DATABASE "
                                       "[DBSVRFI.2011] SET AUTO_CLOSE OFF"}));
-  EXPECT_EQ(calls[2].args[1], ProductPath("datasetup/DBSVRFI.dtsx"));
+  // The tools get the files validation found, as they are spelled on disk.
+  EXPECT_EQ(calls[2].args[1], ProductPath("datasetup/dbsvrfi.dtsx"));
   EXPECT_EQ(calls[2].options, PackageOptions("DBSVRFI.2011", mdb, kJetPassword));
   EXPECT_EQ(calls[3].args,
-            QueryArgs({"-d", "DBSVRFI.2011", "-i", ProductPath("datasetup/DBSVRFI_index.sql")}));
+            QueryArgs({"-d", "DBSVRFI.2011", "-i", ProductPath("datasetup/dbsvrfi_index.sql")}));
+  EXPECT_EQ(Missing(), "");
   EXPECT_TRUE(Exists(ProductPath("sqlserverdata/mdfs/DBSVRFI.2011.txt")));
   ExpectNoPasswordLeaks();
 }
