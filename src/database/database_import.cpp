@@ -144,7 +144,10 @@ void CreateImportMarker(const Platform& platform, const std::string& path) {
 class DatabaseImport {
  public:
   DatabaseImport(CInstallHelper& helper, const std::string& mdbPath)
-      : helper_(helper), mdbPath_(mdbPath), names_(NamesOf(mdbPath)) {
+      : helper_(helper),
+        mdbPath_(mdbPath),
+        mdbOnDisk_(helper.platform().fs.Resolve(mdbPath)),
+        names_(NamesOf(mdbPath)) {
     context_.jetPassword = helper.GetDatabasePassword(names_.packageName);
     context_.adminPassword = helper.GetSqlAdminPassword();
     context_.server = helper.GetLocalComputerName() + "\\" + kInstance;
@@ -173,7 +176,7 @@ class DatabaseImport {
 
  private:
   int32_t Attempt(int64_t waitMs) {
-    if (!IsImportableFileName(names_.fileName) || !FitsInCommandFile(mdbPath_) ||
+    if (!IsImportableFileName(names_.fileName) || !FitsInCommandFile(mdbOnDisk_) ||
         !helper_.IsValidSqldataFiles(names_.packageName)) {
       return 1;
     }
@@ -186,16 +189,16 @@ class DatabaseImport {
     helper_.WriteLog("CreateDB=" + std::to_string(result) + "_", 0);
     if (result != 0) return result;
     if (waitMs > 0) helper_.platform().clock.SleepMs(waitMs);
-    result = RunPackageTool(helper_, context_,
-                            PackagePath(helper_.platform().fs, context_.productDir,
-                                        names_.packageName),
-                            PackageOptions(context_, mdbPath_, database));
+    result =
+        RunPackageTool(helper_, context_,
+                       PackagePath(helper_.platform().fs, context_.productDir, names_.packageName),
+                       PackageOptions(context_, mdbOnDisk_, database));
     helper_.WriteLog("DTS=" + std::to_string(result) + "_", 0);
     if (result != 0) return result;
     const std::string script =
         IndexScriptPath(helper_.platform().fs, context_.productDir, names_.packageName);
-    result = RunQueryTool(helper_, context_,
-                          {"-d", Argument(database), "-i", DoubleQuoted(script)});
+    result =
+        RunQueryTool(helper_, context_, {"-d", Argument(database), "-i", DoubleQuoted(script)});
     helper_.WriteLog("Index=" + std::to_string(result) + "_", 0);
     return result;
   }
@@ -210,6 +213,7 @@ class DatabaseImport {
 
   CInstallHelper& helper_;
   const std::string mdbPath_;
+  const std::string mdbOnDisk_;  // for the package tool, which has no case-insensitive lookup
   const ImportNames names_;
   ImportContext context_;
 };

@@ -364,6 +364,25 @@ TEST_F(DatabaseImportTest, DatabaseIsNamedBeforeTheLastDotAndPackageBeforeTheFir
   ExpectNoPasswordLeaks();
 }
 
+// The extraction may queue a path in another case than the disk's; the package tool
+// cannot look it up as we do.
+TEST_F(DatabaseImportTest, TheMdbFileIsGivenAsSpelledOnDisk) {
+  const std::string onDisk = install.t.dir.Write("product/data/dbsvrfi.mdb", "jet data");
+  const std::string queued = ProductPath("DATA/DBSVRFI.MDB");
+  helper.extractedMdbFiles.push_back(queued);
+  helper.Import();
+
+  EXPECT_EQ(install.LogText(),
+            "CInstallHelper::Import MDB=" + queued +
+                "<_DTSFileValid_SQLFileValid_CreateDB=0_DTS=0_Index=0_Deleted> Import OK\n");
+  const std::vector<ToolCall> calls = Calls();
+  ASSERT_EQ(calls.size(), 4U);
+  EXPECT_EQ(calls[2].options, PackageOptions("DBSVRFI", onDisk, kJetPassword));
+  EXPECT_EQ(Missing(), "");
+  EXPECT_FALSE(Exists(onDisk));
+  EXPECT_TRUE(Exists(ProductPath("sqlserverdata/mdfs/DBSVRFI.txt")));
+}
+
 TEST_F(DatabaseImportTest, PackageWithoutDigestRowsNeverValidates) {
   // a.b.mdb asks for the package "a", which the table does not know.
   const std::string mdb = AddMdb("a.b.mdb");
