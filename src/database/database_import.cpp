@@ -58,10 +58,12 @@ bool IsImportableFileName(std::string_view name) {
   return true;
 }
 
-// The MDB path goes into the package tool's command file inside double quotes; a
-// quote or a line break there would let the path add options of its own.
-bool FitsInCommandFile(std::string_view path) {
-  return path.find_first_of("\"\r\n") == std::string_view::npos;
+// The MDB path and the passwords go into the package tool's command file, inside
+// double quotes and inside connection strings: a quote or a line break would end the
+// option and a semicolon the connection string's value, and what follows would be
+// read as options of its own.
+bool FitsInCommandFile(std::string_view value) {
+  return value.find_first_of("\";\r\n") == std::string_view::npos;
 }
 
 // In double quotes for the process runner's splitting, where only \ " $ and ` are
@@ -158,6 +160,15 @@ class DatabaseImport {
 
   void Run() {
     helper_.WriteLog("CInstallHelper::Import MDB=" + mdbPath_ + "<_", 0);
+    // No attempt can succeed, and none should drop the database first: said once.
+    if (const std::string refused = CommandFileRefusal(); !refused.empty()) {
+      helper_.WriteLog("Refused: " + refused +
+                           " holds a double quote, a semicolon or a line break, which the "
+                           "package tool's command file cannot carry_",
+                       0);
+      helper_.WriteLog("Not Deleted> Import Failed", LogEndLine | LogFlush);
+      return;
+    }
     int64_t waitMs = 0;
     for (int attempt = 0; attempt < kImportAttempts; ++attempt) {
       if (attempt > 0) {
@@ -175,8 +186,20 @@ class DatabaseImport {
   }
 
  private:
+  // What keeps the command file from being written, named without its value; empty
+  // when nothing does. A file name the import refuses anyway fails every attempt as
+  // it always has.
+  std::string CommandFileRefusal() const {
+    if (!IsImportableFileName(names_.fileName)) return {};
+    if (!FitsInCommandFile(mdbOnDisk_)) return "the MDB path";
+    if (!FitsInCommandFile(context_.adminPassword)) return "the SQL Server administrator password";
+    if (!FitsInCommandFile(context_.jetPassword))
+      return "the Jet password of " + names_.packageName;
+    return {};
+  }
+
   int32_t Attempt(int64_t waitMs) {
-    if (!IsImportableFileName(names_.fileName) || !FitsInCommandFile(mdbOnDisk_) ||
+    if (!IsImportableFileName(names_.fileName) ||
         !helper_.IsValidSqldataFiles(names_.packageName)) {
       return 1;
     }

@@ -419,12 +419,51 @@ TEST_F(DatabaseImportTest, FileNameWithAForbiddenCharacterFailsEveryAttempt) {
   EXPECT_THAT(Calls(), IsEmpty());
 }
 
-TEST_F(DatabaseImportTest, PathThatWouldBreakTheCommandFileIsRefused) {
-  const std::string mdb = install.t.dir.Write("product/x\" /Set y/dbsvrfi.mdb", "jet data");
-  helper.extractedMdbFiles.push_back(mdb);
-  helper.Import();
+// A quote, a semicolon or a line break would let a value add options of its own to the
+// package tool's command file. Such an import cannot succeed: it is given up at once,
+// before anything is dropped, with the reason in the log and no password.
+TEST_F(DatabaseImportTest, ValueThatCannotGoIntoTheCommandFileIsRefusedOnce) {
+  const std::string reasonEnd =
+      " holds a double quote, a semicolon or a line break, which the package tool's command "
+      "file cannot carry_";
+  const struct {
+    const char* dir;
+    const char* adminPassword;
+    const char* jetPassword;
+    const char* what;
+  } cases[] = {
+      {"x\" /Set y", kAdminPassword, kJetPassword, "the MDB path"},
+      {"x;Provider=y", kAdminPassword, kJetPassword, "the MDB path"},
+      {"x\ny", kAdminPassword, kJetPassword, "the MDB path"},
+      {"ok", "sa\"pw", kJetPassword, "the SQL Server administrator password"},
+      {"ok", "sa;Initial Catalog=master", kJetPassword, "the SQL Server administrator password"},
+      {"ok", kAdminPassword, "0A1B;Mode=Share Deny None", "the Jet password of dbsvrfi"},
+      {"ok", kAdminPassword, "0A1B\r2C3D", "the Jet password of dbsvrfi"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what + std::string(" ") + c.dir);
+    install.WriteFile("etc/credentials.conf",
+                      std::string("SqlAdminPassword=") + c.adminPassword +
+                          "\nDatabasePasswords.dbsvrfi=" + c.jetPassword + "\n",
+                      0600);
+    helper.databaseCredentials.reset();
+    helper.extractedMdbFiles.clear();
+    const std::string mdb =
+        install.t.dir.Write(std::string("product/") + c.dir + "/dbsvrfi.mdb", "jet data");
+    helper.extractedMdbFiles.push_back(mdb);
+    const std::string before = install.LogText();
+    helper.Import();
+
+    const std::string logged = install.LogText().substr(before.size());
+    EXPECT_EQ(logged, "CInstallHelper::Import MDB=" + mdb + "<_Refused: " + c.what + reasonEnd +
+                          "Not Deleted> Import Failed\n");
+    for (const char* secret : {c.adminPassword, c.jetPassword}) {
+      EXPECT_THAT(logged, Not(HasSubstr(secret)));
+    }
+    EXPECT_TRUE(Exists(mdb));
+  }
   EXPECT_THAT(Calls(), IsEmpty());
-  EXPECT_TRUE(Exists(mdb));
+  EXPECT_THAT(install.t.clock.sleeps, IsEmpty());
 }
 
 TEST_F(DatabaseImportTest, FilesAreImportedInListOrderWithTheirOwnPasswords) {
