@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "database/database_names.h"
+#include "database/protected_file.h"
 #include "engine/install_helper.h"
 #include "platform/last_error.h"
 #include "platform/md5.h"
@@ -16,7 +17,6 @@ namespace {
 
 constexpr std::string_view kPackageSuffix = ".dtsx";
 constexpr std::string_view kIndexScriptSuffix = "_index.sql";
-constexpr uint32_t kWritableByGroupOrOthers = 0022;
 constexpr size_t kDigestLength = 32;
 
 // Databases whose rows stay empty: they are never imported, whatever a digest file says.
@@ -131,13 +131,8 @@ std::map<std::string, std::string> ReadExpectedDigests(const Platform& platform,
   auto note = [&](const std::string& what) {
     if (notes != nullptr) notes->push_back("CInstallHelper::Digests file " + path + " " + what);
   };
-  const std::optional<uint32_t> mode = path.empty() ? std::nullopt : platform.fs.Permissions(path);
-  if (!mode) {
-    note("not found");
-    return table;
-  }
-  if ((*mode & kWritableByGroupOrOthers) != 0) {
-    note("refused: others than its owner may write it");
+  if (const auto refusal = ProtectedFileRefusal(platform, path, false)) {
+    note(*refusal);
     return table;
   }
   const std::optional<std::string> text = platform.fs.ReadFile(path);

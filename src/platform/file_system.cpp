@@ -859,6 +859,12 @@ std::optional<uint32_t> PosixFileSystem::Permissions(std::string_view path) cons
   return static_cast<uint32_t>(st.st_mode & 07777);
 }
 
+std::optional<uint32_t> PosixFileSystem::Owner(std::string_view path) const {
+  struct stat st {};
+  if (!StatPath(Resolve(path), st)) return std::nullopt;
+  return static_cast<uint32_t>(st.st_uid);
+}
+
 std::optional<FileId> PosixFileSystem::Identity(std::string_view path) const {
   struct stat st {};
   if (!StatPath(Resolve(path), st)) return std::nullopt;

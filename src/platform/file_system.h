@@ -97,6 +97,8 @@ class FileSystem {
                                                    std::string_view prefix) = 0;
   // Permission bits (07777) of the file or directory; nullopt when it cannot be read.
   virtual std::optional<uint32_t> Permissions(std::string_view path) const = 0;
+  // User id of the owner of the file or directory; nullopt when it cannot be read.
+  virtual std::optional<uint32_t> Owner(std::string_view path) const = 0;
   // What `path` names (links followed); nullopt when it cannot be read.
   virtual std::optional<FileId> Identity(std::string_view path) const = 0;
   // Creates a new directory named `prefix` + a unique suffix in `dir`, open to the
@@ -144,6 +146,7 @@ class PosixFileSystem final : public FileSystem {
   std::unique_ptr<OpenFile> OpenUniqueFile(std::string_view dir,
                                            std::string_view prefix) override;
   std::optional<uint32_t> Permissions(std::string_view path) const override;
+  std::optional<uint32_t> Owner(std::string_view path) const override;
   std::optional<FileId> Identity(std::string_view path) const override;
   std::string CreatePrivateDirectory(std::string_view dir, std::string_view prefix) override;
   std::unique_ptr<OpenFile> Open(std::string_view path, OpenMode mode) override;

@@ -512,7 +512,7 @@ TEST_F(DatabaseImportTest, DigestFileProblemIsLoggedBeforeTheFirstImport) {
   const std::vector<std::string> lines = Installation::Lines(install.LogText());
   ASSERT_EQ(lines.size(), 13U);
   EXPECT_EQ(lines[0], "CInstallHelper::Digests file " + install.env.values["TAVO_DIGESTS"] +
-                          " refused: others than its owner may write it");
+                          " refused: group or others may write it");
   EXPECT_THAT(lines[1], HasSubstr("DTSFileNotValid_SQLFileNotValid_"));
 }
 

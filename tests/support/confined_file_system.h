@@ -60,6 +60,7 @@ class ConfinedFileSystem final : public FileSystem {
   std::optional<uint32_t> Permissions(std::string_view path) const override {
     return real_.Permissions(path);
   }
+  std::optional<uint32_t> Owner(std::string_view path) const override { return real_.Owner(path); }
   std::optional<FileId> Identity(std::string_view path) const override {
     return real_.Identity(path);
   }

@@ -2,6 +2,8 @@
 // Real services on a temporary directory, for tests: the real file system, processes,
 // cabinet reader, script engine and data access; an in-memory registry store and a
 // clock that records its waits instead of sleeping.
+#include <unistd.h>
+
 #include <ctime>
 #include <memory>
 #include <string>
@@ -32,6 +34,7 @@ class FixedSystemInfo : public SystemInfo {
   uint32_t lcid = 1031;
   LocalTime now{2011, 3, 7, 9, 5, 0};
   std::string programPath = "/opt/tavo/bin/tavo-datasetup";
+  uint32_t userId = static_cast<uint32_t>(geteuid());
   std::string ComputerName() const override { return computerName; }
   uint32_t UserLcid() const override { return lcid; }
   LocalTime Now() const override { return now; }
@@ -43,6 +46,7 @@ class FixedSystemInfo : public SystemInfo {
                      parts.tm_hour,        parts.tm_min,     parts.tm_sec};
   }
   std::string ProgramPath() const override { return programPath; }
+  uint32_t UserId() const override { return userId; }
 };
 
 struct TestPlatform {
