@@ -44,6 +44,8 @@ class Installation {
     t.fs.CreateDirectories(productDir_ + "/Log");
     SetString("SOFTWARE\\Norvent AG\\TavoWin\\Directories", "ProductDir", productDir_,
               RegView::k32);
+    // A configured installation names its brands; the letters of the placeholders.
+    SetString("SOFTWARE\\Norvent AG\\TavoWin\\Setup", "BrandCodes", "A,B,C,D,E,F,G", RegView::k32);
   }
   ~Installation() { InstallationSettingsMemory::Reset(); }
 
