@@ -27,6 +27,10 @@ constexpr std::string_view kDtsPathKey =
 constexpr std::string_view kSqlcmdBelowSqlPath = "bin/sqlcmd";
 constexpr std::string_view kDtexecBelowDtsPath = "bin/dtexec";
 
+constexpr std::string_view kBrandCodesValue = "BrandCodes";
+constexpr const char* kEveryBrandCode = "_";
+constexpr uint32_t kEveryBrandMask = 0x7FFFFFFF;
+
 constexpr size_t kConfigurationMaxBytes = 260;
 constexpr int kLastConfigurationField = 4;
 
@@ -127,13 +131,33 @@ std::string ToolPath(const std::optional<std::string>& directory, std::string_vi
   return directory ? JoinPath(*directory, below) : std::string();
 }
 
+std::vector<BrandRow> PlaceholderBrandTable() {
+  std::vector<BrandRow> table = {{kEveryBrandCode, kEveryBrandMask}};
+  uint32_t mask = 1;
+  for (const char* code : kPlaceholderBrandCodes) {
+    table.push_back({code, mask});
+    mask <<= 1;
+  }
+  return table;
+}
+
 }  // namespace
 
-const BrandRow* FindBrand(std::string_view code) {
-  for (const BrandRow& row : BrandTable) {
-    if (EqualsNoCase(row.code, code)) return &row;
+std::optional<std::vector<BrandRow>> BrandTableOf(std::string_view codes) {
+  const std::vector<std::string> parts = SplitAt(codes, ",");
+  if (parts.size() != kPlaceholderBrandCodes.size()) return std::nullopt;
+  std::vector<BrandRow> table = {{kEveryBrandCode, kEveryBrandMask}};
+  uint32_t mask = 1;
+  for (const std::string& part : parts) {
+    const std::string code = TrimControl(part);
+    if (code.size() != 1 || !IsAsciiAlpha(code[0])) return std::nullopt;
+    for (const BrandRow& row : table) {
+      if (EqualsNoCase(row.code, code)) return std::nullopt;  // the masks would be ambiguous
+    }
+    table.push_back({code, mask});
+    mask <<= 1;
   }
-  return nullptr;
+  return table;
 }
 
 InstallationSettingsMemory& InstallationSettingsMemory::Get() {
@@ -245,10 +269,41 @@ std::string CInstallHelper::GetLngNotInList() {
 std::string CInstallHelper::GetMakeNotInList() {
   const auto brandMask = static_cast<uint32_t>(LeadingInt(GetConfigurationField(4)));
   std::vector<std::string_view> selected;
-  for (const BrandRow& row : BrandTable) {
+  for (const BrandRow& row : GetBrandTable()) {
     if ((row.mask & brandMask) != 0 && row.code[0] != '_') selected.emplace_back(row.code);
   }
   return QuotedList(selected);
+}
+
+const std::vector<BrandRow>& CInstallHelper::GetBrandTable() {
+  std::vector<BrandRow>& table = InstallationSettingsMemory::Get().brandTable;
+  if (!table.empty()) return table;
+  const std::optional<RegValue> value = ReadValue(platform_.registry, kSetupKey, kBrandCodesValue);
+  if (!value) {
+    table = PlaceholderBrandTable();
+    WriteLog("CInstallHelper::Setup\\BrandCodes not set: the built-in placeholder brand codes " +
+                 JoinWith({kPlaceholderBrandCodes.begin(), kPlaceholderBrandCodes.end()}, ",") +
+                 " apply",
+             LogEndLine | LogFlush);
+    return table;
+  }
+  std::optional<std::vector<BrandRow>> read;
+  if (value->type == RegType::kString) read = BrandTableOf(RegDataToString(value->data));
+  // Not remembered: the next call reads the setting again, as for the configuration.
+  if (!read) {
+    throw SetupError(
+        "Error: Registry value 'Setup\\BrandCodes' is not seven one-letter brand codes "
+        "separated by commas");
+  }
+  table = std::move(*read);
+  return table;
+}
+
+std::optional<uint32_t> CInstallHelper::GetBrandMask(std::string_view code) {
+  for (const BrandRow& row : GetBrandTable()) {
+    if (EqualsNoCase(row.code, code)) return row.mask;
+  }
+  return std::nullopt;
 }
 
 }  // namespace tavo

@@ -35,8 +35,12 @@ size_t CInstallHelper::FindControlFile(const std::string& dir, bool log) {
     }
   }
   controlFilePath = NormalizePath(path);
-  CopyIntoLogDirectory(fs, controlFilePath, NormalizePath(GetProductDir() + kPathSeparator + "log"),
-                       name);
+  // Without a product directory the log directory would be "/log".
+  const std::string productDir = GetProductDir();
+  if (!productDir.empty()) {
+    CopyIntoLogDirectory(fs, controlFilePath, NormalizePath(productDir + kPathSeparator + "log"),
+                         name);
+  }
   if (log) WriteLog("Control file is: [" + controlFilePath + "]", kLogLine);
   return controlFilePath.size();
 }

@@ -5,6 +5,7 @@
 #include "common/xml_access.h"
 #include "control/control_xml.h"
 #include "engine/install_helper.h"
+#include "platform/directory_walk.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -108,17 +109,22 @@ std::string CControlXml::GetFileList(const std::string& root, const std::string&
                                      int depth) {
   // Collected in memory: the same text a temporary file would have held.
   std::string list;
-  WalkFiles(root.empty() ? std::string(".") : root, SplitTrimmed(patterns, ";"), depth, list);
+  DirectoryWalk walk(helper_.platform().fs);
+  WalkFiles(root.empty() ? std::string(".") : root, SplitTrimmed(patterns, ";"), depth, walk, list);
   return list;
 }
 
 int CControlXml::WalkFiles(const std::string& dir, const std::vector<std::string>& patterns,
-                           int depth, std::string& list) {
+                           int depth, DirectoryWalk& walk, std::string& list) {
+  if (!walk.Enter(dir)) return 0;
   int taken = 0;
   for (const DirEntry& entry : helper_.platform().fs.FindFiles(dir, "*.*")) {
     const std::string path = JoinPath(dir, entry.name);
     if (entry.isDirectory) {
-      if (depth > 0) taken += WalkFiles(path, patterns, depth - 1, list);
+      // Linked directories are not listed: the list stays inside its root.
+      if (depth > 0 && DirectoryWalk::Descends(entry)) {
+        taken += WalkFiles(path, patterns, depth - 1, walk, list);
+      }
       continue;
     }
     bool wanted = patterns.empty();

@@ -13,6 +13,8 @@
 
 namespace tavo {
 
+class DirectoryWalk;
+
 class CInstallHelper;
 
 class CControlXml {
@@ -104,7 +106,7 @@ class CControlXml {
   std::string RegistryVariable(const std::string& raw, bool asDword);
   std::string FileContentVariable(const std::string& path, bool eightBit);
   int WalkFiles(const std::string& dir, const std::vector<std::string>& patterns, int depth,
-                std::string& list);
+                DirectoryWalk& walk, std::string& list);
 
   CInstallHelper& helper_;
   std::unique_ptr<XmlDocument> document_;

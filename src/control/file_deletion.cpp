@@ -8,6 +8,7 @@
 #include "control/control_xml.h"
 #include "engine/install_helper.h"
 #include "engine/installed_config.h"
+#include "platform/directory_walk.h"
 #include "platform/paths.h"
 #include "platform/placeholders.h"
 #include "platform/text.h"
@@ -105,25 +106,29 @@ bool NameMatches(std::string_view name, std::string_view listName, int mode) {
 
 namespace {
 
+// A directory reached a second time (a root given twice, or inside another root)
+// is skipped without a line of its own.
 int WalkForDeletion(CInstallHelper& helper, const std::string& dir, const DeletionFilter& filter,
-                    int depth) {
+                    int depth, DirectoryWalk& walk) {
   FileSystem& fs = helper.platform().fs;
   const std::string prefix = "  " + dir + " ==>";
   if (filter.patterns.empty() && filter.deleteList.Empty() && filter.ignoreList.Empty()) {
     helper.WriteLog(prefix + "ERROR: no filter", LogEndLine | LogFlush);
     return -1;
   }
+  if (!walk.Enter(dir)) return 0;
   const bool testOnly = (filter.flags & kDeleteTestOnly) != 0;
   int errors = 0;
   int deleted = 0;
   for (const DirEntry& entry : fs.FindFiles(dir, "*.*")) {
     const std::string path = JoinPath(dir, entry.name);
     if (entry.isDirectory) {
-      if (filter.flags & kDeleteRecursive) {
+      if ((filter.flags & kDeleteRecursive) != 0 && DirectoryWalk::Descends(entry)) {
         // The depth is passed on for the log only; it never stops the descent.
-        const int below = WalkForDeletion(helper, path, filter, depth - 1);
+        const int below = WalkForDeletion(helper, path, filter, depth - 1, walk);
         if (below > 0) deleted += below;
       }
+      // A linked directory is left alone, the link as well as what it points to.
       continue;
     }
     if (!PassesFilter(filter, path)) continue;
@@ -189,8 +194,9 @@ int CInstallHelper::ExecDeleteFilesList(const std::string& root, const std::stri
   const DeletionFilter filter{std::move(patterns), std::move(*deleteList), std::move(*ignoreList),
                               flags, compareLevel};
   int total = 0;
+  DirectoryWalk walk(platform().fs);
   for (const std::string& dir : roots) {
-    const int deleted = WalkForDeletion(*this, dir, filter, depth);
+    const int deleted = WalkForDeletion(*this, dir, filter, depth, walk);
     if (deleted > 0) total += deleted;
   }
   WriteLog("ExecDeleteFilesList: " + std::to_string(total) + " Files(s) deleted",

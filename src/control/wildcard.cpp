@@ -34,22 +34,25 @@ struct PatternElement {
 };
 
 Unit Fold(Unit c) { return c >= u'A' && c <= u'Z' ? static_cast<Unit>(c - u'A' + u'a') : c; }
+Unit Unfold(Unit c) { return c >= u'a' && c <= u'z' ? static_cast<Unit>(c - u'a' + u'A') : c; }
 
 bool IsSeparator(Unit c) { return c < 0x80 && IsPathSeparator(static_cast<char>(c)); }
 
 // Parses "[...]" starting after the '['; answers the position after the ']', or
-// nullopt for a '-' right before the ']' or a missing ']'.
+// nullopt for a '-' right before the ']' or a missing ']'. Ranges keep their ends as
+// written: folding them first would turn [A-z] into [a-z] and lose "_" and the others
+// between "Z" and "a".
 std::optional<size_t> ParseSet(std::u16string_view pattern, size_t pos, PatternElement& set) {
   Unit previous = 0;  // a leading '-' ranges from the lowest character
   while (pos < pattern.size() && pattern[pos] != ']') {
     if (pattern[pos] == '-') {
       if (pos + 1 >= pattern.size() || pattern[pos + 1] == ']') return std::nullopt;
-      const Unit high = Fold(pattern[pos + 1]);
+      const Unit high = pattern[pos + 1];
       set.ranges.push_back({previous, high});
       previous = high;
       pos += 2;
     } else {
-      previous = Fold(pattern[pos]);
+      previous = pattern[pos];
       set.ranges.push_back({previous, previous});
       ++pos;
     }
@@ -82,6 +85,8 @@ std::optional<std::vector<PatternElement>> ParsePattern(std::u16string_view patt
   return elements;
 }
 
+bool InRange(const Range& range, Unit c) { return c >= range.low && c <= range.high; }
+
 bool MatchesOne(const PatternElement& element, Unit c) {
   switch (element.kind) {
     case PatternElement::Kind::kAny:
@@ -93,7 +98,9 @@ bool MatchesOne(const PatternElement& element, Unit c) {
              (IsSeparator(element.literal) && IsSeparator(c));
     case PatternElement::Kind::kSet:
       for (const Range& range : element.ranges) {
-        if (Fold(c) >= range.low && Fold(c) <= range.high) return true;
+        if (InRange(range, c) || InRange(range, Fold(c)) || InRange(range, Unfold(c))) {
+          return true;
+        }
       }
       return false;
     case PatternElement::Kind::kStar:

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "database/protected_file.h"
 #include "engine/install_helper.h"
 #include "platform/last_error.h"
 #include "platform/platform.h"
@@ -19,7 +20,6 @@ constexpr const char* kDefaultCredentialsFile = "/etc/tavo/credentials.conf";
 constexpr std::string_view kSqlAdminPasswordKey = "SqlAdminPassword";
 constexpr std::string_view kDatabasePasswordPrefix = "DatabasePasswords.";
 constexpr std::string_view kJetPasswordPrefix = "NumberedJetPasswords.";
-constexpr uint32_t kReadableByGroupOrOthers = 0044;
 
 constexpr size_t kDatabaseNameCount = std::size(kProductDatabaseNames);
 
@@ -142,13 +142,8 @@ DatabaseCredentials LoadDatabaseCredentials(const Platform& platform,
   auto note = [&](const std::string& what) {
     if (notes != nullptr) notes->push_back(Note(path, what));
   };
-  const std::optional<uint32_t> mode = platform.fs.Permissions(path);
-  if (!mode) {
-    note("not found");
-    return {};
-  }
-  if ((*mode & kReadableByGroupOrOthers) != 0) {
-    note("refused: group or others may read it (it must be readable by its owner only)");
+  if (const auto refusal = ProtectedFileRefusal(platform, path, true)) {
+    note(*refusal);
     return {};
   }
   const std::optional<std::string> text = platform.fs.ReadFile(path);

@@ -11,6 +11,7 @@
 
 #include "common/external_processes.h"
 #include "common/private_temp_file.h"
+#include "database/package_validation.h"
 #include "engine/install_helper.h"
 #include "platform/last_error.h"
 #include "platform/paths.h"
@@ -57,10 +58,12 @@ bool IsImportableFileName(std::string_view name) {
   return true;
 }
 
-// The MDB path goes into the package tool's command file inside double quotes; a
-// quote or a line break there would let the path add options of its own.
-bool FitsInCommandFile(std::string_view path) {
-  return path.find_first_of("\"\r\n") == std::string_view::npos;
+// The MDB path and the passwords go into the package tool's command file, inside
+// double quotes and inside connection strings: a quote or a line break would end the
+// option and a semicolon the connection string's value, and what follows would be
+// read as options of its own.
+bool FitsInCommandFile(std::string_view value) {
+  return value.find_first_of("\";\r\n") == std::string_view::npos;
 }
 
 // What one import needs besides the names, fetched once per path.
@@ -122,7 +125,10 @@ void CreateImportMarker(const Platform& platform, const std::string& path) {
 class DatabaseImport {
  public:
   DatabaseImport(CInstallHelper& helper, const std::string& mdbPath)
-      : helper_(helper), mdbPath_(mdbPath), names_(NamesOf(mdbPath)) {
+      : helper_(helper),
+        mdbPath_(mdbPath),
+        mdbOnDisk_(helper.platform().fs.Resolve(mdbPath)),
+        names_(NamesOf(mdbPath)) {
     context_.jetPassword = helper.GetDatabasePassword(names_.packageName);
     context_.adminPassword = helper.GetSqlAdminPassword();
     context_.server = helper.GetLocalComputerName() + "\\" + kInstance;
@@ -133,6 +139,15 @@ class DatabaseImport {
 
   void Run() {
     helper_.WriteLog("CInstallHelper::Import MDB=" + mdbPath_ + "<_", 0);
+    // No attempt can succeed, and none should drop the database first: said once.
+    if (const std::string refused = CommandFileRefusal(); !refused.empty()) {
+      helper_.WriteLog("Refused: " + refused +
+                           " holds a double quote, a semicolon or a line break, which the "
+                           "package tool's command file cannot carry_",
+                       0);
+      helper_.WriteLog("Not Deleted> Import Failed", LogEndLine | LogFlush);
+      return;
+    }
     int64_t waitMs = 0;
     for (int attempt = 0; attempt < kImportAttempts; ++attempt) {
       if (attempt > 0) {
@@ -150,8 +165,20 @@ class DatabaseImport {
   }
 
  private:
+  // What keeps the command file from being written, named without its value; empty
+  // when nothing does. A file name the import refuses anyway fails every attempt as
+  // it always has.
+  std::string CommandFileRefusal() const {
+    if (!IsImportableFileName(names_.fileName)) return {};
+    if (!FitsInCommandFile(mdbOnDisk_)) return "the MDB path";
+    if (!FitsInCommandFile(context_.adminPassword)) return "the SQL Server administrator password";
+    if (!FitsInCommandFile(context_.jetPassword))
+      return "the Jet password of " + names_.packageName;
+    return {};
+  }
+
   int32_t Attempt(int64_t waitMs) {
-    if (!IsImportableFileName(names_.fileName) || !FitsInCommandFile(mdbPath_) ||
+    if (!IsImportableFileName(names_.fileName) ||
         !helper_.IsValidSqldataFiles(names_.packageName)) {
       return 1;
     }
@@ -164,13 +191,16 @@ class DatabaseImport {
     helper_.WriteLog("CreateDB=" + std::to_string(result) + "_", 0);
     if (result != 0) return result;
     if (waitMs > 0) helper_.platform().clock.SleepMs(waitMs);
-    result = RunPackageTool(helper_, context_, DatasetupPath(".dtsx"),
-                            PackageOptions(context_, mdbPath_, database));
+    result =
+        RunPackageTool(helper_, context_,
+                       PackagePath(helper_.platform().fs, context_.productDir, names_.packageName),
+                       PackageOptions(context_, mdbOnDisk_, database));
     helper_.WriteLog("DTS=" + std::to_string(result) + "_", 0);
     if (result != 0) return result;
-    result = RunQueryTool(
-        helper_, context_,
-        {"-d", QuoteArgument(database), "-i", QuoteArgument(DatasetupPath("_index.sql"))});
+    const std::string script =
+        IndexScriptPath(helper_.platform().fs, context_.productDir, names_.packageName);
+    result = RunQueryTool(helper_, context_,
+                          {"-d", QuoteArgument(database), "-i", QuoteArgument(script)});
     helper_.WriteLog("Index=" + std::to_string(result) + "_", 0);
     return result;
   }
@@ -183,12 +213,9 @@ class DatabaseImport {
                                           "sqlserverdata/mdfs/" + names_.databaseName + ".txt"));
   }
 
-  std::string DatasetupPath(std::string_view suffix) const {
-    return JoinPath(context_.productDir, "datasetup/" + names_.packageName + std::string(suffix));
-  }
-
   CInstallHelper& helper_;
   const std::string mdbPath_;
+  const std::string mdbOnDisk_;  // for the package tool, which has no case-insensitive lookup
   const ImportNames names_;
   ImportContext context_;
 };

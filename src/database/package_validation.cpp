@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "database/database_names.h"
+#include "database/protected_file.h"
 #include "engine/install_helper.h"
 #include "platform/last_error.h"
 #include "platform/md5.h"
@@ -16,7 +17,6 @@ namespace {
 
 constexpr std::string_view kPackageSuffix = ".dtsx";
 constexpr std::string_view kIndexScriptSuffix = "_index.sql";
-constexpr uint32_t kWritableByGroupOrOthers = 0022;
 constexpr size_t kDigestLength = 32;
 
 // Databases whose rows stay empty: they are never imported, whatever a digest file says.
@@ -105,6 +105,17 @@ bool CheckFile(CInstallHelper& helper, const std::string& path, const std::strin
 
 }  // namespace
 
+std::string PackagePath(const FileSystem& fs, const std::string& productDir,
+                        const std::string& packageName) {
+  return fs.Resolve(JoinPath(productDir, "datasetup/" + packageName + std::string(kPackageSuffix)));
+}
+
+std::string IndexScriptPath(const FileSystem& fs, const std::string& productDir,
+                            const std::string& packageName) {
+  return fs.Resolve(
+      JoinPath(productDir, "datasetup/" + packageName + std::string(kIndexScriptSuffix)));
+}
+
 std::string DigestFilePath(const Platform& platform) {
   const std::optional<std::string> configured = platform.env.Get("TAVO_DIGESTS");
   if (configured && !configured->empty()) return *configured;
@@ -120,13 +131,8 @@ std::map<std::string, std::string> ReadExpectedDigests(const Platform& platform,
   auto note = [&](const std::string& what) {
     if (notes != nullptr) notes->push_back("CInstallHelper::Digests file " + path + " " + what);
   };
-  const std::optional<uint32_t> mode = path.empty() ? std::nullopt : platform.fs.Permissions(path);
-  if (!mode) {
-    note("not found");
-    return table;
-  }
-  if ((*mode & kWritableByGroupOrOthers) != 0) {
-    note("refused: others than its owner may write it");
+  if (const auto refusal = ProtectedFileRefusal(platform, path, false)) {
+    note(*refusal);
     return table;
   }
   const std::optional<std::string> text = platform.fs.ReadFile(path);
@@ -149,13 +155,13 @@ std::optional<std::string> CInstallHelper::GetFileMd5(const std::string& path) {
 
 bool CInstallHelper::IsValidSqldataFiles(const std::string& packageName) {
   try {
-    const std::string dir = JoinPath(GetProductDir(), "datasetup");
+    const std::string productDir = GetProductDir();
     // Both files are always examined, so that the log shows both verdicts.
     const bool packageValid =
-        CheckFile(*this, JoinPath(dir, packageName + std::string(kPackageSuffix)),
+        CheckFile(*this, PackagePath(platform().fs, productDir, packageName),
                   DigestKey(packageName, kPackageSuffix), "DTSFileValid_", "DTSFileNotValid_");
     const bool scriptValid =
-        CheckFile(*this, JoinPath(dir, packageName + std::string(kIndexScriptSuffix)),
+        CheckFile(*this, IndexScriptPath(platform().fs, productDir, packageName),
                   DigestKey(packageName, kIndexScriptSuffix), "SQLFileValid_", "SQLFileNotValid_");
     return packageValid && scriptValid;
   } catch (const std::exception&) {

@@ -15,6 +15,17 @@ namespace tavo {
 
 struct Platform;
 
+class FileSystem;
+
+// The package and the index script of `packageName` in the product's datasetup
+// directory, spelled as they are on disk when they exist in another case (see
+// FileSystem::Resolve). Validation checks these files and the tools are given the
+// same names: the tools know nothing of our case-insensitive lookup.
+std::string PackagePath(const FileSystem& fs, const std::string& productDir,
+                        const std::string& packageName);
+std::string IndexScriptPath(const FileSystem& fs, const std::string& productDir,
+                            const std::string& packageName);
+
 // File name of the digest file beside the program.
 inline constexpr const char* kDigestFileName = "tavo-import-digests.md5";
 

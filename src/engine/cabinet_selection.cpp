@@ -105,10 +105,10 @@ bool CInstallHelper::IsMediumSelected(const std::string& token) {
 
 bool CInstallHelper::IsBrandSelected(const std::string& token) {
   if (token.empty() || dataVersion < kFirstVersionWithBrands) return true;
-  const BrandRow* row = FindBrand(token);
-  if (row == nullptr) return false;
+  const std::optional<uint32_t> mask = GetBrandMask(token);
+  if (!mask) return false;
   const auto brands = static_cast<uint32_t>(LeadingInt(GetConfigurationField(4)));
-  return (row->mask & brands & kMaskBits) != 0;
+  return (*mask & brands & kMaskBits) != 0;
 }
 
 bool CInstallHelper::IsCabFileNeeded(CabFileInfo& info) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/setup_error.h"
@@ -16,6 +17,7 @@
 
 namespace tavo {
 
+struct BrandRow;
 class CControlXml;
 struct DatabaseCredentials;
 class OpenFile;
@@ -59,6 +61,13 @@ class CInstallHelper {
   bool IsLanguageInstalled(const std::string& culture);
   std::string GetLngNotInList();
   std::string GetMakeNotInList();
+  // The brand table, "_" and the seven codes of the BrandCodes setting (the built-in
+  // placeholders when it is missing, which the log says once). Raises the
+  // configuration's error text when the setting is malformed.
+  const std::vector<BrandRow>& GetBrandTable();
+  // The mask of a brand code (ignoring case) in that table; nullopt for a code the
+  // table lacks. Raises like GetBrandTable.
+  std::optional<uint32_t> GetBrandMask(std::string_view code);
 
   // ---- Registry access (common/registry_access.cpp) ----
   std::unique_ptr<RegistryKey> OpenRegKey(const std::string& keyPath, uint32_t access, bool create);

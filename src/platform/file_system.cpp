@@ -816,7 +816,12 @@ std::vector<DirEntry> PosixFileSystem::FindFiles(std::string_view dir,
     DirEntry item;
     item.name = std::string(name);
     struct stat st {};
-    if (fstatat(dirfd(handle.get()), entry->d_name, &st, 0) == 0) {
+    bool known = fstatat(dirfd(handle.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (known && S_ISLNK(st.st_mode)) {
+      item.isLink = true;
+      known = fstatat(dirfd(handle.get()), entry->d_name, &st, 0) == 0;
+    }
+    if (known) {
       item.isDirectory = S_ISDIR(st.st_mode);
       item.size = item.isDirectory ? 0 : static_cast<uint64_t>(st.st_size);
     }
@@ -852,6 +857,18 @@ std::optional<uint32_t> PosixFileSystem::Permissions(std::string_view path) cons
   struct stat st {};
   if (!StatPath(Resolve(path), st)) return std::nullopt;
   return static_cast<uint32_t>(st.st_mode & 07777);
+}
+
+std::optional<uint32_t> PosixFileSystem::Owner(std::string_view path) const {
+  struct stat st {};
+  if (!StatPath(Resolve(path), st)) return std::nullopt;
+  return static_cast<uint32_t>(st.st_uid);
+}
+
+std::optional<FileId> PosixFileSystem::Identity(std::string_view path) const {
+  struct stat st {};
+  if (!StatPath(Resolve(path), st)) return std::nullopt;
+  return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
 std::string PosixFileSystem::CreatePrivateDirectory(std::string_view dir, std::string_view prefix) {

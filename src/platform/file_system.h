@@ -21,9 +21,17 @@
 namespace tavo {
 
 struct DirEntry {
-  std::string name;  // as stored on disk
-  bool isDirectory = false;
+  std::string name;          // as stored on disk
+  bool isDirectory = false;  // what the entry names, links followed
   uint64_t size = 0;
+  bool isLink = false;  // the entry itself is a symbolic link
+};
+
+// Tells whether two paths name the same file or directory.
+struct FileId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  auto operator<=>(const FileId&) const = default;
 };
 
 // An open file handle; closes on destruction.
@@ -89,6 +97,10 @@ class FileSystem {
                                                    std::string_view prefix) = 0;
   // Permission bits (07777) of the file or directory; nullopt when it cannot be read.
   virtual std::optional<uint32_t> Permissions(std::string_view path) const = 0;
+  // User id of the owner of the file or directory; nullopt when it cannot be read.
+  virtual std::optional<uint32_t> Owner(std::string_view path) const = 0;
+  // What `path` names (links followed); nullopt when it cannot be read.
+  virtual std::optional<FileId> Identity(std::string_view path) const = 0;
   // Creates a new directory named `prefix` + a unique suffix in `dir`, open to the
   // owner only, and answers its path; empty on failure.
   virtual std::string CreatePrivateDirectory(std::string_view dir, std::string_view prefix) = 0;
@@ -134,6 +146,8 @@ class PosixFileSystem final : public FileSystem {
   std::unique_ptr<OpenFile> OpenUniqueFile(std::string_view dir,
                                            std::string_view prefix) override;
   std::optional<uint32_t> Permissions(std::string_view path) const override;
+  std::optional<uint32_t> Owner(std::string_view path) const override;
+  std::optional<FileId> Identity(std::string_view path) const override;
   std::string CreatePrivateDirectory(std::string_view dir, std::string_view prefix) override;
   std::unique_ptr<OpenFile> Open(std::string_view path, OpenMode mode) override;
   std::optional<std::string> ReadFile(std::string_view path) const override;

@@ -107,4 +107,6 @@ int64_t SteadyClock::NowMs() const {
       .count();
 }
 
+uint32_t PosixSystemInfo::UserId() const { return static_cast<uint32_t>(geteuid()); }
+
 }  // namespace tavo

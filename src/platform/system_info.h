@@ -23,6 +23,8 @@ class SystemInfo {
   virtual LocalTime ToLocalTime(std::time_t time) const = 0;
   // Full path of this program's file; empty when the system cannot give it.
   virtual std::string ProgramPath() const = 0;
+  // The user this program runs as (its effective user id).
+  virtual uint32_t UserId() const = 0;
 };
 
 class PosixSystemInfo final : public SystemInfo {
@@ -32,6 +34,7 @@ class PosixSystemInfo final : public SystemInfo {
   LocalTime Now() const override;
   LocalTime ToLocalTime(std::time_t time) const override;
   std::string ProgramPath() const override;
+  uint32_t UserId() const override;
 };
 
 // A culture name and its Windows locale identifier (LCID).

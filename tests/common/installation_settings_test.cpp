@@ -6,6 +6,7 @@
 
 #include "common/setup_error.h"
 #include "engine/install_helper.h"
+#include "support/installation.h"
 #include "support/test_platform.h"
 
 namespace tavo {
@@ -296,13 +297,122 @@ TEST_F(InstallationSettingsTest, BrandListNamesTheBrandsOfField4) {
   }
 }
 
-TEST(BrandTableTest, FindsCodesIgnoringCase) {
-  ASSERT_NE(FindBrand("_"), nullptr);
-  EXPECT_EQ(FindBrand("_")->mask, 0x7FFFFFFFu);
-  ASSERT_NE(FindBrand("c"), nullptr);
-  EXPECT_EQ(FindBrand("c")->mask, 0x4u);
-  EXPECT_EQ(FindBrand("Z"), nullptr);
-  EXPECT_EQ(FindBrand(""), nullptr);
+// ---- Brand codes ----
+
+class BrandCodesTest : public ::testing::Test {
+ protected:
+  BrandCodesTest() { SetConfiguration("A-1-35-7-5"); }
+  void SetConfiguration(std::string_view text) {
+    std::vector<uint8_t> bytes(text.begin(), text.end());
+    bytes.push_back(0);
+    SetValue("Configuration", RegType::kBinary, bytes);
+  }
+  void SetValue(std::string_view name, RegType type, const std::vector<uint8_t>& data,
+                RegView view = RegView::k32) {
+    install.t.registry->CreateKey(kSetupKey, reg_access::kAllAccess, view)
+        ->SetValue(name, type, data);
+  }
+  void SetBrandCodes(std::string_view codes, RegView view = RegView::k32) {
+    SetValue("BrandCodes", RegType::kString, RegStringData(codes), view);
+  }
+  static std::vector<std::pair<std::string, uint32_t>> Rows(const std::vector<BrandRow>& table) {
+    std::vector<std::pair<std::string, uint32_t>> rows;
+    for (const BrandRow& row : table) rows.emplace_back(row.code, row.mask);
+    return rows;
+  }
+
+  test::Installation install;
+  CInstallHelper helper{install.platform, install.t.ui};
+};
+
+TEST_F(BrandCodesTest, CodesOfTheSettingGetTheMasksInTheirOrder) {
+  SetBrandCodes("K,l, M ,N,O,P,Q");
+  EXPECT_EQ(Rows(helper.GetBrandTable()),
+            (std::vector<std::pair<std::string, uint32_t>>{{"_", 0x7FFFFFFF},
+                                                           {"K", 0x1},
+                                                           {"l", 0x2},
+                                                           {"M", 0x4},
+                                                           {"N", 0x8},
+                                                           {"O", 0x10},
+                                                           {"P", 0x20},
+                                                           {"Q", 0x40}}));
+  const std::pair<const char*, std::optional<uint32_t>> masks[] = {
+      {"k", 0x1},          {"L", 0x2},         {"q", 0x40},          {"_", 0x7FFFFFFF},
+      {"A", std::nullopt}, {"", std::nullopt}, {"KL", std::nullopt},
+  };
+  for (const auto& [code, mask] : masks) EXPECT_EQ(helper.GetBrandMask(code), mask) << code;
+  EXPECT_EQ(helper.GetMakeNotInList(), "('K','M')");  // field 4 is 5
+  EXPECT_EQ(install.LogText(), "");
+}
+
+TEST_F(BrandCodesTest, WithoutTheSettingThePlaceholdersApplyAndTheLogSaysSoOnce) {
+  install.t.registry->OpenKey(kSetupKey, reg_access::kAllAccess, RegView::k32)
+      ->DeleteValue("BrandCodes");
+  SetBrandCodes("K,L,M,N,O,P,Q", RegView::k64);  // not the program's view
+  EXPECT_EQ(helper.GetBrandMask("c"), 0x4u);
+  EXPECT_EQ(helper.GetMakeNotInList(), "('A','C')");
+  {
+    CInstallHelper other(install.platform, install.t.ui);
+    EXPECT_EQ(other.GetBrandMask("G"), 0x40u);
+    EXPECT_EQ(other.GetBrandMask("K"), std::nullopt);
+  }
+  EXPECT_EQ(Rows(helper.GetBrandTable()),
+            (std::vector<std::pair<std::string, uint32_t>>{{"_", 0x7FFFFFFF},
+                                                           {"A", 0x1},
+                                                           {"B", 0x2},
+                                                           {"C", 0x4},
+                                                           {"D", 0x8},
+                                                           {"E", 0x10},
+                                                           {"F", 0x20},
+                                                           {"G", 0x40}}));
+  EXPECT_EQ(install.LogText(),
+            "CInstallHelper::Setup\\BrandCodes not set: the built-in placeholder brand codes "
+            "A,B,C,D,E,F,G apply\n");
+}
+
+// A malformed setting is a configuration error where the table is first needed, and
+// it is read again at the next need.
+TEST_F(BrandCodesTest, MalformedSettingRaisesTheConfigurationError) {
+  const char* malformed[] = {
+      "",
+      "A,B,C,D,E,F",
+      "A,B,C,D,E,F,G,H",
+      "A,B,C,D,E,F,GG",
+      "A,B,,D,E,F,G",
+      "A,B,C,D,E,F,1",
+      "A,B,C,D,E,F,_",
+      "A;B;C;D;E;F;G",
+      "A,B,C,D,E,F,\xC3\x84",
+      "A,b,C,D,E,F,B",  // one letter twice
+  };
+  const std::string error =
+      "Error: Registry value 'Setup\\BrandCodes' is not seven one-letter brand codes separated "
+      "by commas";
+  const std::vector<std::function<void()>> needs = {
+      [&] { helper.GetBrandTable(); },
+      [&] { helper.GetBrandMask("A"); },
+      [&] { helper.GetMakeNotInList(); },
+  };
+  for (const char* codes : malformed) {
+    SCOPED_TRACE(codes);
+    SetBrandCodes(codes);
+    for (const auto& need : needs) {
+      try {
+        need();
+        ADD_FAILURE() << "no error raised";
+      } catch (const SetupError& raised) {
+        EXPECT_EQ(raised.what(), error);
+      }
+    }
+  }
+  SetValue("BrandCodes", RegType::kExpandString, RegStringData("A,B,C,D,E,F,G"));
+  EXPECT_THROW(helper.GetBrandTable(), SetupError);
+  SetValue("BrandCodes", RegType::kBinary, {'A', ',', 'B'});
+  EXPECT_THROW(helper.GetBrandTable(), SetupError);
+
+  SetBrandCodes("S,T,U,V,W,X,Y");
+  EXPECT_EQ(helper.GetBrandMask("y"), 0x40u);
+  EXPECT_EQ(install.LogText(), "");
 }
 
 }  // namespace

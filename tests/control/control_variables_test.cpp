@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -162,6 +163,18 @@ TEST_F(FileListTest, DepthLimitsTheWalk) {
   EXPECT_EQ(SortedLines(control->GetFileList(root, "*\\sub\\*;*.txt", 1)),
             (std::vector<std::string>{root + "/b.txt", root + "/sub/c.log"}));
   EXPECT_EQ(control->GetFileList(root + "/none", "", 1), "");
+}
+
+// However deep it may go, the list stays inside its root and names each file once.
+TEST_F(FileListTest, LinksAreNotFollowed) {
+  install.t.dir.Write("elsewhere/e.log", "x");
+  ASSERT_EQ(symlink("../elsewhere", (root + "/link").c_str()), 0);
+  ASSERT_EQ(symlink("..", (root + "/sub/up").c_str()), 0);
+  ASSERT_EQ(symlink((root + "/a.log").c_str(), (root + "/sub/linked.log").c_str()), 0);
+  OpenWithVars("");
+  EXPECT_EQ(SortedLines(control->GetFileList(root, "*.log", 100)),
+            (std::vector<std::string>{root + "/a.log", root + "/sub/c.log",
+                                      root + "/sub/deeper/d.log", root + "/sub/linked.log"}));
 }
 
 TEST_F(FileListTest, AFileListVariable) {

@@ -6,6 +6,7 @@
 #include "control/script.h"
 #include "engine/install_helper.h"
 #include "platform/script_engine.h"
+#include "support/confined_file_system.h"
 
 namespace tavo {
 namespace {
@@ -68,6 +69,27 @@ TEST_F(ControlXmlTest, TheLogDirectoryIsCreatedForTheCopy) {
   helper.FindControlFile(medium, false);
 
   EXPECT_TRUE(install.t.fs.FileExists(install.productDir() + "log/control.xml"));
+}
+
+// Without a product directory the log directory would be "/log": nothing is copied.
+TEST_F(ControlXmlTest, WithoutProductDirectoryTheCopyIsSkipped) {
+  WriteControl("control.xml", "<root/>");
+  install.t.registry
+      ->OpenKey("SOFTWARE\\Norvent AG\\TavoWin\\Directories", reg_access::kAllAccess, RegView::k32)
+      ->DeleteValue("ProductDir");
+  test::ConfinedFileSystem confined(install.t.fs, install.t.dir.path());
+  Platform platform = install.platform;
+  Platform confinedPlatform{confined,          platform.registry, platform.processes,
+                            platform.system,   platform.env,      platform.clock,
+                            platform.cabinets, platform.scripts,  platform.data};
+  CInstallHelper withoutProduct(confinedPlatform, install.t.ui);
+  ASSERT_EQ(withoutProduct.GetProductDir(), "");
+
+  EXPECT_EQ(withoutProduct.FindControlFile(medium, true), (medium + "/control.xml").size());
+
+  EXPECT_EQ(withoutProduct.controlFilePath, medium + "/control.xml");
+  EXPECT_EQ(confined.refused, std::vector<std::string>{});
+  EXPECT_FALSE(install.t.fs.FileExists(install.productDir() + "log/control.xml"));
 }
 
 TEST_F(ControlXmlTest, WithoutControlFileNothingIsChosen) {
@@ -327,9 +349,9 @@ TEST(ParseOnOffTest, ReadsKeywordsAndNumbers) {
     const char* text;
     int expected;
   } cases[] = {
-      {"yes", 0},  {"TRUE", 1}, {"Off", 0},  {"5", 5},   {"-1", 1},  {"", 9},
-      {" \t ", 9}, {"t", 1},    {"of", 0},   {"o", 1},   {"f", 0},   {"ok", 1},
-      {"On", 1},   {"onx", 0},  {" 7 ", 7},  {"12abc", 12}, {"false", 0}, {"+3", 1},
+      {"yes", 0},  {"TRUE", 1}, {"Off", 0}, {"5", 5},      {"-1", 1},    {"", 9},
+      {" \t ", 9}, {"t", 1},    {"of", 0},  {"o", 1},      {"f", 0},     {"ok", 1},
+      {"On", 1},   {"onx", 0},  {" 7 ", 7}, {"12abc", 12}, {"false", 0}, {"+3", 1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CControlXml::ParseOnOff(c.text, 9), c.expected) << "'" << c.text << "'";

@@ -1,6 +1,7 @@
 #include "control/file_deletion.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <pugixml.hpp>
 
@@ -232,6 +233,43 @@ TEST_F(FileDeletionTest, SeveralRootsAndTheProductDirectoryByDefault) {
 
   EXPECT_EQ(helper.ExecDeleteFilesList("  ", "*.bak", "", "", 0, 0, 0), 1);
   EXPECT_FALSE(install.t.fs.FileExists(install.productDir() + "c.bak"));
+}
+
+// The walk stays inside its roots: a linked directory is neither entered nor
+// deleted, whatever it points to; a linked file goes, its target stays.
+TEST_F(FileDeletionTest, LinksAreNotFollowed) {
+  File("a.tmp");
+  const std::string elsewhere = install.t.dir.Write("elsewhere/keep.tmp", "x");
+  const std::string target = install.t.dir.Write("elsewhere/target.txt", "x");
+  ASSERT_EQ(symlink("../elsewhere", (Root() + "/link").c_str()), 0);
+  ASSERT_EQ(symlink("../elsewhere", (Root() + "/dir.tmp").c_str()), 0);
+  ASSERT_EQ(symlink(target.c_str(), (Root() + "/file.tmp").c_str()), 0);
+
+  EXPECT_EQ(helper.ExecDeleteFilesList(Root(), "*.tmp", "", "", kDeleteRecursive, 0, 0), 2);
+  EXPECT_FALSE(Exists("a.tmp"));
+  EXPECT_FALSE(install.t.fs.FileExists(Root() + "/file.tmp"));
+  EXPECT_TRUE(install.t.fs.FileExists(target));
+  EXPECT_TRUE(install.t.fs.FileExists(elsewhere));
+  EXPECT_TRUE(install.t.fs.DirectoryExists(Root() + "/dir.tmp"));
+  EXPECT_EQ(WalkLines(), std::vector<std::string>{"  " + Root() + " ==>0 errors, 2 deleted "});
+}
+
+// A link back up the tree and roots that repeat or hold one another: every
+// directory is walked once.
+TEST_F(FileDeletionTest, EveryDirectoryIsWalkedOnce) {
+  File("a.tmp");
+  File("sub/b.tmp");
+  ASSERT_EQ(symlink("..", (Root() + "/sub/up").c_str()), 0);
+  ASSERT_EQ(symlink(Root().c_str(), (Root() + "/loop").c_str()), 0);
+  const int flags = kDeleteRecursive | kDeleteTestOnly;
+  const std::string roots[] = {Root(), Root() + ";" + Root(), Root() + ";" + Root() + "/sub",
+                               Root() + "/sub;" + Root()};
+  for (const std::string& root : roots) {
+    SCOPED_TRACE(root);
+    EXPECT_EQ(helper.ExecDeleteFilesList(root, "*.tmp", "", "", flags, 0, 0), 2);
+  }
+  EXPECT_TRUE(Exists("a.tmp"));
+  EXPECT_TRUE(Exists("sub/b.tmp"));
 }
 
 class DelConfigItemTest : public FileDeletionTest {

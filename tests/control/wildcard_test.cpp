@@ -10,6 +10,7 @@ struct Case {
   const char* pattern;
   bool matches;
 };
+void PrintTo(const Case& c, std::ostream* os) { *os << "'" << c.name << "' '" << c.pattern << "'"; }
 
 class MatchWildcardTest : public ::testing::TestWithParam<Case> {};
 
@@ -41,6 +42,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"e", "[a-c-e]", true}, Case{"!", "[!a]", true},
         Case{"#", "[-0]", true}, Case{"1", "[-0]", false},
         Case{"a", "[]", false}, Case{"", "[]", false},
+        // A range spans the characters as written; a character matches it in either case.
+        Case{"_", "[A-z]", true}, Case{"^", "[A-z]", true}, Case{"[", "[A-z]", true},
+        Case{"@", "[A-z]", false}, Case{"{", "[A-z]", false}, Case{"q", "[A-Z]", true},
+        Case{"Q", "[a-z]", true}, Case{"_", "[a-z]", false},
+        Case{"m", "[a-Z]", false},  // from a down to Z: empty
+        Case{"`", "[Z-a]", true}, Case{"y", "[Z-a]", false}, Case{"A", "[Z-a]", true},
         // The failing forms: '-' before ']' and a set without its ']'.
         Case{"a", "[a-]", false}, Case{"-", "[-]", false}, Case{"a", "[abc", false},
         Case{"a", "*[a", false},

@@ -82,21 +82,51 @@ TEST_F(DatabaseCredentialsTest, NumberedPasswordsExistForOneTwoFourAndFive) {
   EXPECT_EQ(helper.GetSqlAdminPassword(), kAdminPassword);
 }
 
-TEST_F(DatabaseCredentialsTest, FileReadableByGroupOrOthersIsRefusedAndLogged) {
-  for (mode_t mode : {0640, 0604, 0644}) {
-    SCOPED_TRACE(mode);
+enum class Owner { kRunningUser, kAnotherUser, kRootWhileAnotherUserRuns };
+
+// The file is used only when it is ours or root's and nobody else may write or read
+// it; the log names the rule that refused it, never its content.
+TEST_F(DatabaseCredentialsTest, FileIsUsedOnlyWhenOwnedByUsOrRootAndPrivate) {
+  const std::string owner = " refused: its owner is neither the user running the program nor root";
+  const std::string write = " refused: group or others may write it";
+  const std::string read =
+      " refused: group or others may read it (it must be readable by its owner only)";
+  const struct {
+    mode_t mode;
+    Owner owner;
+    std::string refusal;  // empty: used
+  } cases[] = {
+      {0600, Owner::kRunningUser, ""},
+      {0400, Owner::kRunningUser, ""},
+      {0620, Owner::kRunningUser, write},
+      {0602, Owner::kRunningUser, write},
+      {0660, Owner::kRunningUser, write},
+      {0640, Owner::kRunningUser, read},
+      {0604, Owner::kRunningUser, read},
+      {0644, Owner::kRunningUser, read},
+      {0600, Owner::kAnotherUser, owner},
+      {0666, Owner::kAnotherUser, owner},
+      {0600, Owner::kRootWhileAnotherUserRuns, ""},
+      {0620, Owner::kRootWhileAnotherUserRuns, write},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::oct << c.mode << " " << static_cast<int>(c.owner));
     Installation other;
-    const std::string path = other.WriteFile("credentials.conf", kCredentials, mode);
+    const std::string path = other.WriteFile("credentials.conf", kCredentials, c.mode);
     other.env.values["TAVO_CREDENTIALS"] = path;
+    if (c.owner == Owner::kAnotherUser) other.OwnByAnotherUser(path);
+    if (c.owner == Owner::kRootWhileAnotherUserRuns && !other.OwnByRootRunningAsAnotherUser(path)) {
+      continue;  // only root can give a file to root
+    }
+    const bool used = c.refusal.empty();
     {
-      CInstallHelper refused(other.platform, other.t.ui);
-      EXPECT_EQ(refused.GetDatabasePassword("dbsvrfi"), "");
-      EXPECT_EQ(refused.GetJetPasswordByNumber(1), "");
-      EXPECT_EQ(refused.GetSqlPasswordByNumber(1), "");
+      CInstallHelper reader(other.platform, other.t.ui);
+      EXPECT_EQ(reader.GetDatabasePassword("dbsvrfi"), used ? "0A1B2C3D" : "");
+      EXPECT_EQ(reader.GetJetPasswordByNumber(1), used ? "3333CCCC" : "");
+      EXPECT_EQ(reader.GetSqlPasswordByNumber(1), used ? kAdminPassword : "");
     }
     const std::string log = other.LogText();
-    EXPECT_THAT(log, HasSubstr("CInstallHelper::Credentials file " + path +
-                               " refused: group or others may read it"));
+    EXPECT_EQ(log, used ? "" : "CInstallHelper::Credentials file " + path + c.refusal + "\n");
     EXPECT_THAT(log, Not(HasSubstr(kAdminPassword)));
     EXPECT_THAT(log, Not(HasSubstr("0A1B2C3D")));
   }

@@ -27,6 +27,9 @@ constexpr const char* kServer = "TESTHOST\\TAVOWINDB";
 // for the package tool its command file (options.N) and the modes of that file and
 // its directory. The exit code is the next line of <kind>.codes, else 0; the kind is
 // drop, create, index or alter for the query tool and dts for the package tool.
+// A file the tool is given that does not exist (package, index script, command
+// file, the MDB file named in the command file) is added to "missing" and the tool
+// exits with 9, as the real tools fail.
 constexpr const char* kFakeTool = R"SH(#!/bin/sh
 state='@STATE@'
 tool='@TOOL@'
@@ -43,14 +46,28 @@ for a in "$@"; do
     "USE [dbsvrfz]"*) kind=alter ;;
   esac
   [ "$prev" = "-i" ] && kind=index
+  case "$prev" in
+    /f|-i|/CommandFile) given="$given
+$a" ;;
+  esac
   if [ "$prev" = "/CommandFile" ]; then
     cat "$a" > "$state/options.$n"
     stat -c %a "$a" > "$state/mode.$n"
     stat -c %a "$(dirname "$a")" > "$state/dirmode.$n"
+    mdb=$(sed -n 's/^\/Connection "SourceConnectionOLEDB";"Data Source=\([^;]*\);Provider=.*/\1/p' "$a")
+    given="$given
+$mdb"
   fi
   prev=$a
 done
 echo "$kind" >> "$state/kinds"
+missing=
+while IFS= read -r f; do
+  if [ -n "$f" ] && [ ! -f "$f" ]; then echo "$f" >> "$state/missing"; missing=1; fi
+done <<EOF_GIVEN
+$given
+EOF_GIVEN
+[ -z "$missing" ] || exit 9
 code=0
 if [ -s "$state/$kind.codes" ]; then
   code=$(head -n 1 "$state/$kind.codes")
@@ -120,6 +137,9 @@ class DatabaseImportTest : public ::testing::Test {
     helper.extractedMdbFiles.push_back(path);
     return path;
   }
+
+  // The files the tools were given that did not exist, one a line.
+  std::string Missing() const { return TempDir::Read(state_ + "/missing"); }
 
   std::vector<std::string> Kinds() const {
     std::vector<std::string> kinds = Installation::Lines(TempDir::Read(state_ + "/kinds"));
@@ -226,6 +246,7 @@ TEST_F(DatabaseImportTest, SuccessfulImportDeletesTheMdbAndLeavesAMarker) {
   EXPECT_FALSE(install.t.fs.DirectoryExists(DirectoryOf(calls[2].args[3])));
   EXPECT_EQ(calls[3].args,
             QueryArgs({"-d", "dbsvrfi", "-i", ProductPath("datasetup/dbsvrfi_index.sql")}));
+  EXPECT_EQ(Missing(), "");
 
   for (int query : {0, 1, 3}) {
     EXPECT_THAT(calls[query].environment,
@@ -333,12 +354,33 @@ TEST_F(DatabaseImportTest, DatabaseIsNamedBeforeTheLastDotAndPackageBeforeTheFir
   EXPECT_EQ(calls[1].args, QueryArgs({"-Q",
                                       "CREATE DATABASE [DBSVRFI.2011]; ALTER DATABASE "
                                       "[DBSVRFI.2011] SET AUTO_CLOSE OFF"}));
-  EXPECT_EQ(calls[2].args[1], ProductPath("datasetup/DBSVRFI.dtsx"));
+  // The tools get the files validation found, as they are spelled on disk.
+  EXPECT_EQ(calls[2].args[1], ProductPath("datasetup/dbsvrfi.dtsx"));
   EXPECT_EQ(calls[2].options, PackageOptions("DBSVRFI.2011", mdb, kJetPassword));
   EXPECT_EQ(calls[3].args,
-            QueryArgs({"-d", "DBSVRFI.2011", "-i", ProductPath("datasetup/DBSVRFI_index.sql")}));
+            QueryArgs({"-d", "DBSVRFI.2011", "-i", ProductPath("datasetup/dbsvrfi_index.sql")}));
+  EXPECT_EQ(Missing(), "");
   EXPECT_TRUE(Exists(ProductPath("sqlserverdata/mdfs/DBSVRFI.2011.txt")));
   ExpectNoPasswordLeaks();
+}
+
+// The extraction may queue a path in another case than the disk's; the package tool
+// cannot look it up as we do.
+TEST_F(DatabaseImportTest, TheMdbFileIsGivenAsSpelledOnDisk) {
+  const std::string onDisk = install.t.dir.Write("product/data/dbsvrfi.mdb", "jet data");
+  const std::string queued = ProductPath("DATA/DBSVRFI.MDB");
+  helper.extractedMdbFiles.push_back(queued);
+  helper.Import();
+
+  EXPECT_EQ(install.LogText(),
+            "CInstallHelper::Import MDB=" + queued +
+                "<_DTSFileValid_SQLFileValid_CreateDB=0_DTS=0_Index=0_Deleted> Import OK\n");
+  const std::vector<ToolCall> calls = Calls();
+  ASSERT_EQ(calls.size(), 4U);
+  EXPECT_EQ(calls[2].options, PackageOptions("DBSVRFI", onDisk, kJetPassword));
+  EXPECT_EQ(Missing(), "");
+  EXPECT_FALSE(Exists(onDisk));
+  EXPECT_TRUE(Exists(ProductPath("sqlserverdata/mdfs/DBSVRFI.txt")));
 }
 
 TEST_F(DatabaseImportTest, PackageWithoutDigestRowsNeverValidates) {
@@ -377,12 +419,51 @@ TEST_F(DatabaseImportTest, FileNameWithAForbiddenCharacterFailsEveryAttempt) {
   EXPECT_THAT(Calls(), IsEmpty());
 }
 
-TEST_F(DatabaseImportTest, PathThatWouldBreakTheCommandFileIsRefused) {
-  const std::string mdb = install.t.dir.Write("product/x\" /Set y/dbsvrfi.mdb", "jet data");
-  helper.extractedMdbFiles.push_back(mdb);
-  helper.Import();
+// A quote, a semicolon or a line break would let a value add options of its own to the
+// package tool's command file. Such an import cannot succeed: it is given up at once,
+// before anything is dropped, with the reason in the log and no password.
+TEST_F(DatabaseImportTest, ValueThatCannotGoIntoTheCommandFileIsRefusedOnce) {
+  const std::string reasonEnd =
+      " holds a double quote, a semicolon or a line break, which the package tool's command "
+      "file cannot carry_";
+  const struct {
+    const char* dir;
+    const char* adminPassword;
+    const char* jetPassword;
+    const char* what;
+  } cases[] = {
+      {"x\" /Set y", kAdminPassword, kJetPassword, "the MDB path"},
+      {"x;Provider=y", kAdminPassword, kJetPassword, "the MDB path"},
+      {"x\ny", kAdminPassword, kJetPassword, "the MDB path"},
+      {"ok", "sa\"pw", kJetPassword, "the SQL Server administrator password"},
+      {"ok", "sa;Initial Catalog=master", kJetPassword, "the SQL Server administrator password"},
+      {"ok", kAdminPassword, "0A1B;Mode=Share Deny None", "the Jet password of dbsvrfi"},
+      {"ok", kAdminPassword, "0A1B\r2C3D", "the Jet password of dbsvrfi"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what + std::string(" ") + c.dir);
+    install.WriteFile("etc/credentials.conf",
+                      std::string("SqlAdminPassword=") + c.adminPassword +
+                          "\nDatabasePasswords.dbsvrfi=" + c.jetPassword + "\n",
+                      0600);
+    helper.databaseCredentials.reset();
+    helper.extractedMdbFiles.clear();
+    const std::string mdb =
+        install.t.dir.Write(std::string("product/") + c.dir + "/dbsvrfi.mdb", "jet data");
+    helper.extractedMdbFiles.push_back(mdb);
+    const std::string before = install.LogText();
+    helper.Import();
+
+    const std::string logged = install.LogText().substr(before.size());
+    EXPECT_EQ(logged, "CInstallHelper::Import MDB=" + mdb + "<_Refused: " + c.what + reasonEnd +
+                          "Not Deleted> Import Failed\n");
+    for (const char* secret : {c.adminPassword, c.jetPassword}) {
+      EXPECT_THAT(logged, Not(HasSubstr(secret)));
+    }
+    EXPECT_TRUE(Exists(mdb));
+  }
   EXPECT_THAT(Calls(), IsEmpty());
-  EXPECT_TRUE(Exists(mdb));
+  EXPECT_THAT(install.t.clock.sleeps, IsEmpty());
 }
 
 TEST_F(DatabaseImportTest, FilesAreImportedInListOrderWithTheirOwnPasswords) {
@@ -431,7 +512,7 @@ TEST_F(DatabaseImportTest, DigestFileProblemIsLoggedBeforeTheFirstImport) {
   const std::vector<std::string> lines = Installation::Lines(install.LogText());
   ASSERT_EQ(lines.size(), 13U);
   EXPECT_EQ(lines[0], "CInstallHelper::Digests file " + install.env.values["TAVO_DIGESTS"] +
-                          " refused: others than its owner may write it");
+                          " refused: group or others may write it");
   EXPECT_THAT(lines[1], HasSubstr("DTSFileNotValid_SQLFileNotValid_"));
 }
 

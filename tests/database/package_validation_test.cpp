@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "support/installation.h"
 
@@ -137,21 +138,53 @@ TEST_F(PackageValidationTest, MalformedLinesAreNotedAndSkipped) {
                                      " line 4 ignored: not in md5sum format"));
 }
 
-TEST_F(PackageValidationTest, DigestFileOthersMayWriteIsRefused) {
+enum class Owner { kRunningUser, kAnotherUser, kRootWhileAnotherUserRuns };
+
+// The digests decide what runs with the administrator login: the file is used only
+// when it is ours or root's and nobody else may write it. Others may read it.
+TEST_F(PackageValidationTest, DigestFileIsUsedOnlyWhenOwnedByUsOrRootAndNotWritable) {
   WriteDatasetup("dbsvrfi.dtsx", kPackage);
   WriteDatasetup("dbsvrfi_index.sql", kScript);
-  for (mode_t mode : {0664, 0646, 0666}) {
-    SCOPED_TRACE(mode);
-    install.WriteFile("release/digests.md5", ReleaseDigests(), mode);
+  const std::string owner = " refused: its owner is neither the user running the program nor root";
+  const std::string write = " refused: group or others may write it";
+  const struct {
+    mode_t mode;
+    Owner owner;
+    std::string refusal;  // empty: used
+  } cases[] = {
+      {0644, Owner::kRunningUser, ""},
+      {0444, Owner::kRunningUser, ""},
+      {0664, Owner::kRunningUser, write},
+      {0646, Owner::kRunningUser, write},
+      {0666, Owner::kRunningUser, write},
+      {0644, Owner::kAnotherUser, owner},
+      {0644, Owner::kRootWhileAnotherUserRuns, ""},
+      {0664, Owner::kRootWhileAnotherUserRuns, write},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::oct << c.mode << " " << static_cast<int>(c.owner));
+    install.t.system.userId = static_cast<uint32_t>(geteuid());
+    chmod(digestFile.c_str(), 0644);  // the last case may have left it read-only
+    const std::string path = install.WriteFile("release/digests.md5", ReleaseDigests(), c.mode);
+    ASSERT_EQ(chown(path.c_str(), geteuid(), static_cast<gid_t>(-1)), 0);
+    if (c.owner == Owner::kAnotherUser) install.OwnByAnotherUser(path);
+    if (c.owner == Owner::kRootWhileAnotherUserRuns &&
+        !install.OwnByRootRunningAsAnotherUser(path)) {
+      continue;  // only root can give a file to root
+    }
+    const bool used = c.refusal.empty();
     std::vector<std::string> notes;
     const auto table = ReadExpectedDigests(install.platform, &notes);
     EXPECT_THAT(table, SizeIs(44));
-    EXPECT_EQ(table.at("DBSVRFI.DTSX"), "");
-    EXPECT_THAT(notes, ElementsAre("CInstallHelper::Digests file " + digestFile +
-                                   " refused: others than its owner may write it"));
+    EXPECT_EQ(table.at("DBSVRFI.DTSX"), used ? kPackageMd5 : "");
+    if (used) {
+      EXPECT_THAT(notes, ElementsAre());
+    } else {
+      EXPECT_THAT(notes, ElementsAre("CInstallHelper::Digests file " + digestFile + c.refusal));
+    }
     CInstallHelper helper(install.platform, install.t.ui);
     helper.FillExpectedDigests();
-    EXPECT_FALSE(helper.IsValidSqldataFiles("dbsvrfi"));
+    EXPECT_EQ(helper.IsValidSqldataFiles("dbsvrfi"), used);
   }
 }
 

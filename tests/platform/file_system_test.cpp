@@ -452,6 +452,50 @@ TEST_F(FileSystemTest, FindFilesMatchesPatternsIgnoringCase) {
   EXPECT_EQ(LastError::Code(), ENOENT);
 }
 
+TEST_F(FileSystemTest, FindFilesTellsLinksFromWhatTheyName) {
+  dir.Write("m/file", "123");
+  dir.Write("elsewhere/x", "");
+  ASSERT_EQ(symlink("../elsewhere", dir.Sub("m/to-dir").c_str()), 0);
+  ASSERT_EQ(symlink("file", dir.Sub("m/to-file").c_str()), 0);
+  ASSERT_EQ(symlink("missing", dir.Sub("m/dangling").c_str()), 0);
+  fs.CreateDirectories(dir.Sub("m/sub"));
+  const struct {
+    const char* name;
+    bool isDirectory;
+    bool isLink;
+    uint64_t size;
+  } expected[] = {{"dangling", false, true, 0},
+                  {"file", false, false, 3},
+                  {"sub", true, false, 0},
+                  {"to-dir", true, true, 0},
+                  {"to-file", false, true, 3}};
+  std::vector<DirEntry> entries = fs.FindFiles(dir.Sub("m"), "*");
+  std::sort(entries.begin(), entries.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  ASSERT_EQ(entries.size(), std::size(expected));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].name, expected[i].name);
+    EXPECT_EQ(entries[i].isDirectory, expected[i].isDirectory) << expected[i].name;
+    EXPECT_EQ(entries[i].isLink, expected[i].isLink) << expected[i].name;
+    EXPECT_EQ(entries[i].size, expected[i].size) << expected[i].name;
+  }
+}
+
+TEST_F(FileSystemTest, IdentityIsTheSameUnderEveryName) {
+  dir.Write("a/f", "");
+  fs.CreateDirectories(dir.Sub("b"));
+  ASSERT_EQ(symlink("a", dir.Sub("link").c_str()), 0);
+  const std::optional<FileId> a = fs.Identity(dir.Sub("a"));
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ(fs.Identity(dir.Sub("A")), a);  // resolved like every path
+  EXPECT_EQ(fs.Identity(dir.Sub("link")), a);
+  EXPECT_EQ(fs.Identity(dir.Sub("b/../a")), a);
+  EXPECT_NE(fs.Identity(dir.Sub("b")), a);
+  EXPECT_NE(fs.Identity(dir.Sub("a/f")), a);
+  EXPECT_EQ(fs.Identity(dir.Sub("missing")), std::nullopt);
+  EXPECT_EQ(LastError::Code(), ENOENT);
+}
+
 TEST(FilePattern, WildcardsIgnoreCase) {
   const struct {
     const char* pattern;

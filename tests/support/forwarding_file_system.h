@@ -43,6 +43,12 @@ class ForwardingFileSystem : public FileSystem {
   std::optional<uint32_t> Permissions(std::string_view path) const override {
     return target_.Permissions(path);
   }
+  std::optional<uint32_t> Owner(std::string_view path) const override {
+    return target_.Owner(path);
+  }
+  std::optional<FileId> Identity(std::string_view path) const override {
+    return target_.Identity(path);
+  }
   std::string CreatePrivateDirectory(std::string_view dir, std::string_view prefix) override {
     return target_.CreatePrivateDirectory(dir, prefix);
   }

@@ -2,7 +2,9 @@
 // A product installation in a temporary directory for the tests: the
 // product directory with its log directory, registered in an in-memory registry
 // store, and an environment in which the tests name the credentials and digest files.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -47,6 +49,8 @@ class Installation {
     t.fs.CreateDirectories(productDir_ + "/Log");
     SetString("SOFTWARE\\Norvent AG\\TavoWin\\Directories", "ProductDir", productDir_,
               RegView::k32);
+    // A configured installation names its brands; the letters of the placeholders.
+    SetString("SOFTWARE\\Norvent AG\\TavoWin\\Setup", "BrandCodes", "A,B,C,D,E,F,G", RegView::k32);
   }
   ~Installation() { InstallationSettingsMemory::Reset(); }
 
@@ -81,6 +85,26 @@ class Installation {
     chmod(path.c_str(), mode);
     return path;
   }
+
+  // Makes the file belong to someone other than the user the program runs as: as
+  // root the file is given to another user; otherwise the program is told that it
+  // runs as another user.
+  void OwnByAnotherUser(const std::string& path) {
+    if (geteuid() == 0) {
+      ASSERT_EQ(chown(path.c_str(), kAnotherUser, static_cast<gid_t>(-1)), 0);
+    } else {
+      t.system.userId = geteuid() + 1;
+    }
+  }
+  // Makes the file root's while the program runs as another user. Only root can give
+  // a file to root: false when the tests run as another user.
+  bool OwnByRootRunningAsAnotherUser(const std::string& path) {
+    if (geteuid() != 0) return false;
+    EXPECT_EQ(chown(path.c_str(), 0, static_cast<gid_t>(-1)), 0);
+    t.system.userId = kAnotherUser;
+    return true;
+  }
+  static constexpr uid_t kAnotherUser = 4242;
 
   // The setup log as text, without its start and end markers.
   std::string LogText() const {

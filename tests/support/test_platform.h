@@ -3,6 +3,8 @@
 // cabinet reader, script engine and data access; an in-memory registry store, a
 // clock that records its waits instead of sleeping, and a restart that is only
 // counted.
+#include <unistd.h>
+
 #include <cerrno>
 #include <ctime>
 #include <memory>
@@ -35,6 +37,7 @@ class FixedSystemInfo : public SystemInfo {
   uint32_t lcid = 1031;
   LocalTime now{2011, 3, 7, 9, 5, 0};
   std::string programPath = "/opt/tavo/bin/tavo-datasetup";
+  uint32_t userId = static_cast<uint32_t>(geteuid());
   std::string ComputerName() const override { return computerName; }
   uint32_t UserLcid() const override { return lcid; }
   LocalTime Now() const override { return now; }
@@ -46,6 +49,7 @@ class FixedSystemInfo : public SystemInfo {
                      parts.tm_hour,        parts.tm_min,     parts.tm_sec};
   }
   std::string ProgramPath() const override { return programPath; }
+  uint32_t UserId() const override { return userId; }
 };
 
 // Records replacements at restart in the test's store as the real service does, but
