@@ -81,7 +81,8 @@ TEST_F(ControlXmlTest, WithoutProductDirectoryTheCopyIsSkipped) {
   Platform platform = install.platform;
   Platform confinedPlatform{confined,          platform.registry, platform.processes,
                             platform.system,   platform.env,      platform.clock,
-                            platform.cabinets, platform.scripts,  platform.data};
+                            platform.cabinets, platform.scripts,  platform.data,
+                            platform.restart};
   CInstallHelper withoutProduct(confinedPlatform, install.t.ui);
   ASSERT_EQ(withoutProduct.GetProductDir(), "");
 

@@ -367,6 +367,7 @@ class ServerDataTest : public DriverTest {
     install.t.dir.Write("product/datasetup/dbsvrfi.dtsx", "package");
     install.t.dir.Write("product/datasetup/dbsvrfi_index.sql", "script");
     install.t.fs.CreateDirectories(install.productDir() + "sqlserverdata/mdfs");
+    install.t.fs.CreateDirectories(install.productDir() + "data");
     install.env.values["TAVO_DIGESTS"] = install.WriteFile(
         "release/digests.md5",
         Md5Hex("package") + "  dbsvrfi.dtsx\n" + Md5Hex("script") + "  dbsvrfi_index.sql\n", 0644);
