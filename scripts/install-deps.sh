@@ -24,6 +24,8 @@ packages=(
   unixodbc unixodbc-dev libsqliteodbc odbc-mdbtools tdsodbc
   # digests
   libssl-dev
+  # desktop front end (a module loaded at run time) and its tests under a virtual display
+  libwxgtk3.2-dev xvfb xauth xdotool imagemagick libx11-dev
 )
 
 missing=()
