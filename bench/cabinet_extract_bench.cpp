@@ -5,6 +5,8 @@
 // cabinets unpacked by cabextract give the figures to compare against. cabextract
 // does not flush its files to disk, while the reader does once per call; the
 // "Synced" runs of cabextract add that flush (syncfs) for the same durable end.
+// The "Paired" runs extract with both in every iteration, so that both meet the
+// same load on a shared machine, and report the ratios of the two.
 //
 // Besides wall time, every run reports the CPU time (user and system together) of
 // the extraction itself per iteration as "cpu_ms", for cabextract that of the child
@@ -17,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -125,8 +128,8 @@ struct Workspace {
     return cab;
   }
 
-  std::string FreshOutput() const {
-    const stdfs::path out = root / "out";
+  std::string FreshOutput(const char* name = "out") const {
+    const stdfs::path out = root / name;
     stdfs::remove_all(out);
     stdfs::create_directories(out);
     return out.string();
@@ -194,6 +197,16 @@ bool RunCabextract(const std::string& out, const std::string& cabinet) {
   return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The engine's way: every file below `out`, its directories made first.
+bool ExtractAll(tavo::CabinetReader& reader, tavo::FileSystem& fs, const std::string& cabinet,
+                const std::string& out) {
+  return reader.Iterate(cabinet, [&](const tavo::CabinetEntry& entry, std::string& target) {
+    target = tavo::NormalizePath(out + "/" + entry.name);
+    fs.CreateDirectories(tavo::DirectoryOf(target));
+    return tavo::CabinetAction::kExtract;
+  });
+}
+
 void ExtractWithReader(benchmark::State& state, const std::string& cabinet, int files,
                        uint64_t bytes, Output output = Output::kFresh) {
   tavo::PosixFileSystem fs;
@@ -206,12 +219,7 @@ void ExtractWithReader(benchmark::State& state, const std::string& cabinet, int 
     first = false;
     state.ResumeTiming();
     cpu.Start();
-    const bool ok =
-        reader.Iterate(cabinet, [&](const tavo::CabinetEntry& entry, std::string& target) {
-          target = tavo::NormalizePath(out + "/" + entry.name);
-          fs.CreateDirectories(tavo::DirectoryOf(target));
-          return tavo::CabinetAction::kExtract;
-        });
+    const bool ok = ExtractAll(reader, fs, cabinet, out);
     cpu.Stop();
     if (!ok) state.SkipWithError(tavo::LastError::Text().c_str());
   }
@@ -238,6 +246,82 @@ void ExtractWithCabextract(benchmark::State& state, const std::string& cabinet, 
   cpu.Report(state);
   state.SetItemsProcessed(state.iterations() * files);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+double MillisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+// Wall and CPU time of one extraction of each kind, in milliseconds.
+struct Pair {
+  double readerWall = 0, readerCpu = 0;
+  double cabextractWall = 0, cabextractSyncedWall = 0, cabextractCpu = 0;
+};
+
+Pair ExtractBoth(benchmark::State& state, tavo::CabinetReader& reader, tavo::FileSystem& fs,
+                 const std::string& cabinet, bool readerFirst) {
+  Pair pair;
+  for (const bool readerTurn : {readerFirst, !readerFirst}) {
+    const std::string out = Shared().FreshOutput(readerTurn ? "out" : "out2");
+    Shared().Flush();
+    const double cpuSelf = CpuMilliseconds(RUSAGE_SELF);
+    const double cpuChildren = CpuMilliseconds(RUSAGE_CHILDREN);
+    const auto start = std::chrono::steady_clock::now();
+    if (readerTurn) {
+      if (!ExtractAll(reader, fs, cabinet, out)) {
+        state.SkipWithError(tavo::LastError::Text().c_str());
+      }
+      pair.readerWall = MillisecondsSince(start);
+      pair.readerCpu = CpuMilliseconds(RUSAGE_SELF) - cpuSelf;
+    } else {
+      if (!RunCabextract(out, cabinet)) state.SkipWithError("cabextract failed");
+      pair.cabextractWall = MillisecondsSince(start);
+      pair.cabextractCpu = CpuMilliseconds(RUSAGE_CHILDREN) - cpuChildren;
+      fs.SyncVolume(out);
+      pair.cabextractSyncedWall = MillisecondsSince(start);
+    }
+  }
+  return pair;
+}
+
+// Per iteration the reader and cabextract, in turns first, each into a fresh flushed
+// directory. Reports the means per iteration of their wall and CPU times, cabextract's
+// wall time with its flush ("cabextract_sync_ms"), and of the ratios reader /
+// cabextract of CPU time and of wall time (against cabextract with its flush). The
+// time column is the reader's.
+void ExtractPaired(benchmark::State& state, const std::string& cabinet, int files, uint64_t bytes) {
+  tavo::PosixFileSystem fs;
+  tavo::MspackCabinetReader reader(fs);
+  std::map<std::string, double> sums;
+  bool readerFirst = true;
+  for (auto _ : state) {
+    const Pair pair = ExtractBoth(state, reader, fs, cabinet, readerFirst);
+    readerFirst = !readerFirst;
+    state.SetIterationTime(pair.readerWall / 1e3);
+    sums["reader_ms"] += pair.readerWall;
+    sums["reader_cpu_ms"] += pair.readerCpu;
+    sums["cabextract_ms"] += pair.cabextractWall;
+    sums["cabextract_sync_ms"] += pair.cabextractSyncedWall;
+    sums["cabextract_cpu_ms"] += pair.cabextractCpu;
+    sums["cpu_ratio"] += pair.readerCpu / pair.cabextractCpu;
+    sums["wall_ratio"] += pair.readerWall / pair.cabextractSyncedWall;
+  }
+  for (const auto& [name, sum] : sums) {
+    state.counters[name] = benchmark::Counter(sum, benchmark::Counter::kAvgIterations);
+  }
+  state.SetItemsProcessed(state.iterations() * files * 2);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes * 2));
+}
+
+void BM_PairedSmallFiles(benchmark::State& state) {
+  ExtractPaired(state, Shared().smallCab, kSmallFiles, Shared().smallBytes);
+}
+void BM_PairedLargeFile(benchmark::State& state) {
+  ExtractPaired(state, Shared().largeCab, 1, kLargeFileBytes);
+}
+void BM_PairedFewLargeFiles(benchmark::State& state) {
+  ExtractPaired(state, Shared().fewLargeCab, kFewLargeFiles, kFewLargeFiles * kFewLargeFileBytes);
 }
 
 void BM_ReaderSmallFiles(benchmark::State& state) {
@@ -322,6 +406,9 @@ BENCHMARK(BM_CabextractSyncedLargeFile)->Unit(benchmark::kMillisecond)->UseRealT
 BENCHMARK(BM_ReaderFewLargeFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CabextractFewLargeFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CabextractSyncedFewLargeFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PairedSmallFiles)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_PairedLargeFile)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_PairedFewLargeFiles)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_ReaderMixed)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CabextractMixed)->Unit(benchmark::kMillisecond)->UseRealTime();
 
