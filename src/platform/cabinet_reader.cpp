@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -322,6 +323,7 @@ class CabinetPass {
   bool Open();
   bool ListEntries(std::vector<Entry>& entries);
   bool Extract(const Entry& entry, const std::string& target);
+  bool MoveIntoPlace(const std::string& temp, const std::string& target);
   bool SyncWrittenVolumes();
 
   FileSystem& fs_;
@@ -411,10 +413,22 @@ bool CabinetPass::Extract(const Entry& entry, const std::string& target) {
     SetMspackFailure(error, failure_, cabinetPath_, entry.info.name);
     return false;
   }
-  if (!fs_.Rename(temp.path(), target)) return false;
+  if (!MoveIntoPlace(temp.path(), target)) return false;
   temp.Keep();
   writtenDirectories_.insert(std::move(directory));
   return true;
+}
+
+// Most targets are new names: one rename that never replaces anything is enough
+// for them. A name that exists in any case, and whatever else makes that rename
+// fail, goes through the file system's Rename, which refuses to replace a file
+// that is read-only or in use.
+bool CabinetPass::MoveIntoPlace(const std::string& temp, const std::string& target) {
+  const std::string resolved = fs_.Resolve(target);
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, resolved.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  return fs_.Rename(temp, resolved);
 }
 
 // One flush per volume that received files, not one per file: syncing each file

@@ -2,11 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/file.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -14,12 +11,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <map>
-#include <mutex>
 #include <random>
-#include <unordered_map>
 #include <utility>
 
+#include "platform/directory_listing_cache.h"
 #include "platform/last_error.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -117,292 +112,12 @@ std::string Spelled(std::string_view path) {
   return JoinComponents(absolute, SplitComponents(path));
 }
 
-// The entry of `dir` equal to `name` ignoring case; of several, the smallest by
-// byte order, so that the choice does not depend on the directory's order.
-std::optional<std::string> FindEntryNoCase(const std::string& dir, std::string_view name) {
-  Dir handle(dir);
-  if (handle.get() == nullptr) return std::nullopt;
-  std::optional<std::string> best;
-  while (const dirent* entry = readdir(handle.get())) {
-    const std::string_view candidate(entry->d_name);
-    if (IsDotEntry(candidate) || !EqualsNoCase(candidate, name)) continue;
-    if (!best || candidate < std::string_view(*best)) best = std::string(candidate);
-  }
-  return best;
-}
-
-}  // namespace
-
-// ---- Listings of searched directories ---------------------------------------
-//
-// A name that does not exist as spelled costs a search of its directory; extracting
-// thousands of new files into one directory would read it thousands of times. So the
-// first search of a directory keeps its listing, and inotify reports every name that
-// appears in it afterwards, whoever makes it. Names that inotify reports as gone are
-// not trusted: a rename exchange reports a removal for a name that stays. The listing
-// may therefore hold names that are gone, but never lacks one that exists; a match is
-// checked with lstat before it is answered, and the listing is read again once it has
-// seen about as many removals as it had entries.
-class NameIndex {
- public:
-  // The smallest entry (in byte order) of `dir` equal to `name` ignoring ASCII case.
-  // `st` is what stat() answered for `dir` just before.
-  std::optional<std::string> Find(const std::string& dir, const struct stat& st,
-                                  std::string_view name);
-
- private:
-  using Key = std::pair<dev_t, ino_t>;
-  struct Listing {
-    int watch = -1;
-    uint64_t lastUse = 0;
-    size_t readCount = 0;  // names at the last reading
-    size_t removals = 0;   // reported since the last reading
-    size_t names = 0;
-    // Names by their lower-case form, each list in byte order.
-    std::unordered_map<std::string, std::vector<std::string>> byFolded;
-  };
-
-  static constexpr size_t kMaxListings = 64;
-  static constexpr size_t kMaxNames = size_t{1} << 20;
-  static constexpr size_t kRereadSlack = 64;
-  static constexpr uint32_t kWatchMask =
-      IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_ONLYDIR;
-
-  bool Ready();
-  void Drain();
-  void Apply(const inotify_event& event);
-  Listing* Add(const std::string& dir, const Key& key);
-  bool Read(const std::string& dir, const Key& key, Listing& listing) const;
-  static bool Insert(Listing& listing, std::string_view name);
-  std::optional<std::string> Lookup(Listing& listing, const std::string& dir,
-                                    std::string_view name);
-  void Drop(const Key& key, bool removeWatch);
-  void DropAll();
-  void Trim();
-
-  std::mutex mutex_;
-  Fd inotify_;
-  bool disabled_ = false;
-  uint64_t clock_ = 0;
-  size_t totalNames_ = 0;
-  std::map<Key, Listing> listings_;
-  std::unordered_map<int, Key> byWatch_;
-  alignas(inotify_event) char events_[32 * 1024];
-};
-
-namespace {
-
-// inotify sees only changes made through this kernel: on network and FUSE file
-// systems others change directories behind its back, and overlayfs can give two
-// directories the same inode number. Listings are kept on these local ones only.
-bool KeepsListings(int dirFd) {
-  struct statfs info {};
-  if (fstatfs(dirFd, &info) != 0) return false;
-  switch (static_cast<uint32_t>(info.f_type)) {
-    case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
-    case XFS_SUPER_MAGIC:
-    case BTRFS_SUPER_MAGIC:
-    case TMPFS_MAGIC:
-    case F2FS_SUPER_MAGIC:
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
-std::optional<std::string> NameIndex::Find(const std::string& dir, const struct stat& st,
-                                           std::string_view name) {
-  if (!S_ISDIR(st.st_mode)) return std::nullopt;
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!Ready()) return FindEntryNoCase(dir, name);
-  Drain();
-  const Key key{st.st_dev, st.st_ino};
-  Listing* listing = nullptr;
-  if (auto it = listings_.find(key); it != listings_.end()) {
-    listing = &it->second;
-    if (listing->removals > listing->readCount + kRereadSlack) {
-      Listing fresh;
-      fresh.watch = listing->watch;
-      if (Read(dir, key, fresh)) {
-        totalNames_ = totalNames_ - listing->names + fresh.names;
-        *listing = std::move(fresh);
-      } else {
-        Drop(key, true);
-        listing = nullptr;
-      }
-    }
-  } else {
-    listing = Add(dir, key);
-  }
-  if (listing == nullptr) return FindEntryNoCase(dir, name);
-  listing->lastUse = ++clock_;
-  return Lookup(*listing, dir, name);
-}
-
-bool NameIndex::Ready() {
-  if (!inotify_.valid() && !disabled_) {
-    inotify_.Reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    disabled_ = !inotify_.valid();
-  }
-  return inotify_.valid();
-}
-
-void NameIndex::Drain() {
-  constexpr size_t kLargestEvent = sizeof(inotify_event) + NAME_MAX + 1;
-  for (;;) {
-    const ssize_t n = read(inotify_.get(), events_, sizeof events_);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) return;
-    if (n <= 0) {
-      // Without its reports no listing can be trusted; search directories from now on.
-      DropAll();
-      inotify_.Reset();
-      disabled_ = true;
-      return;
-    }
-    for (size_t at = 0; at < static_cast<size_t>(n);) {
-      const auto* event = reinterpret_cast<const inotify_event*>(events_ + at);
-      Apply(*event);
-      at += sizeof(inotify_event) + event->len;
-    }
-    // Room was left for the largest event, so the queue is empty.
-    if (static_cast<size_t>(n) + kLargestEvent <= sizeof events_) return;
-  }
-}
-
-void NameIndex::Apply(const inotify_event& event) {
-  if (event.mask & IN_Q_OVERFLOW) {
-    DropAll();
-    return;
-  }
-  const auto watched = byWatch_.find(event.wd);
-  if (watched == byWatch_.end()) return;
-  const Key key = watched->second;
-  if (event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_UNMOUNT)) {
-    // The watch is gone with the directory, or about to go.
-    Drop(key, false);
-    return;
-  }
-  if (event.len == 0) return;
-  Listing& listing = listings_.at(key);
-  if (event.mask & (IN_CREATE | IN_MOVED_TO)) {
-    if (Insert(listing, event.name)) ++totalNames_;
-  } else if (event.mask & (IN_DELETE | IN_MOVED_FROM)) {
-    ++listing.removals;
-  }
-}
-
-NameIndex::Listing* NameIndex::Add(const std::string& dir, const Key& key) {
-  Listing listing;
-  {
-    Fd fd(open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    struct stat st {};
-    if (!fd.valid() || fstat(fd.get(), &st) != 0 || Key{st.st_dev, st.st_ino} != key ||
-        !KeepsListings(fd.get())) {
-      return nullptr;
-    }
-    // Watched through the descriptor, so the watch is on the very directory that is
-    // read next, and set before the reading so that no change is missed.
-    const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
-    listing.watch = inotify_add_watch(inotify_.get(), self.c_str(), kWatchMask);
-    if (listing.watch < 0) return nullptr;
-  }
-  if (byWatch_.count(listing.watch) != 0) Drop(byWatch_[listing.watch], false);
-  if (!Read(dir, key, listing) || listing.names > kMaxNames) {
-    inotify_rm_watch(inotify_.get(), listing.watch);
-    return nullptr;
-  }
-  const int watch = listing.watch;
-  totalNames_ += listing.names;
-  Listing& added = listings_[key] = std::move(listing);
-  byWatch_[watch] = key;
-  added.lastUse = ++clock_;
-  Trim();
-  const auto it = listings_.find(key);
-  return it == listings_.end() ? nullptr : &it->second;
-}
-
-bool NameIndex::Read(const std::string& dir, const Key& key, Listing& listing) const {
-  Dir handle(dir);
-  if (handle.get() == nullptr) return false;
-  struct stat st {};
-  if (fstat(dirfd(handle.get()), &st) != 0 || Key{st.st_dev, st.st_ino} != key) return false;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = readdir(handle.get());
-    if (entry == nullptr) break;
-    if (!IsDotEntry(entry->d_name)) Insert(listing, entry->d_name);
-  }
-  listing.readCount = listing.names;
-  listing.removals = 0;
-  return errno == 0;
-}
-
-bool NameIndex::Insert(Listing& listing, std::string_view name) {
-  std::vector<std::string>& names = listing.byFolded[AsciiLower(name)];
-  const auto at = std::lower_bound(names.begin(), names.end(), name);
-  if (at != names.end() && *at == name) return false;
-  names.insert(at, std::string(name));
-  ++listing.names;
-  return true;
-}
-
-std::optional<std::string> NameIndex::Lookup(Listing& listing, const std::string& dir,
-                                             std::string_view name) {
-  const auto found = listing.byFolded.find(AsciiLower(name));
-  if (found == listing.byFolded.end()) return std::nullopt;
-  std::vector<std::string>& names = found->second;
-  while (!names.empty()) {
-    struct stat st {};
-    // Anything but "not there" leaves the name to the caller, as a search would.
-    if (lstat(Append(dir, names.front()).c_str(), &st) == 0 || errno != ENOENT) {
-      return names.front();
-    }
-    names.erase(names.begin());
-    --listing.names;
-    --totalNames_;
-  }
-  listing.byFolded.erase(found);
-  return std::nullopt;
-}
-
-void NameIndex::Drop(const Key& key, bool removeWatch) {
-  const auto it = listings_.find(key);
-  if (it == listings_.end()) return;
-  if (removeWatch) inotify_rm_watch(inotify_.get(), it->second.watch);
-  byWatch_.erase(it->second.watch);
-  totalNames_ -= it->second.names;
-  listings_.erase(it);
-}
-
-void NameIndex::DropAll() {
-  for (const auto& [key, listing] : listings_) inotify_rm_watch(inotify_.get(), listing.watch);
-  listings_.clear();
-  byWatch_.clear();
-  totalNames_ = 0;
-}
-
-// Forgets the listings used least recently beyond the limits.
-void NameIndex::Trim() {
-  while (!listings_.empty() && (listings_.size() > kMaxListings || totalNames_ > kMaxNames)) {
-    auto oldest = listings_.begin();
-    for (auto it = listings_.begin(); it != listings_.end(); ++it) {
-      if (it->second.lastUse < oldest->second.lastUse) oldest = it;
-    }
-    Drop(oldest->first, true);
-  }
-}
-
-namespace {
-
 struct Resolution {
   std::string path;
   bool found = false;  // an entry existed at `path` when it was resolved
 };
 
-Resolution ResolvePath(std::string_view path, NameIndex& index) {
+Resolution ResolvePath(std::string_view path, DirectoryListingCache& index) {
   const bool absolute = !path.empty() && IsPathSeparator(path[0]);
   const std::vector<std::string_view> parts = SplitComponents(path);
   const std::string exact = JoinComponents(absolute, parts);
@@ -457,7 +172,7 @@ Resolution ResolvePath(std::string_view path, NameIndex& index) {
 
 // stat() of the resolved path. The path as spelled comes first: when it exists it
 // is its own resolution.
-bool StatResolved(std::string_view path, NameIndex& index, struct stat& st) {
+bool StatResolved(std::string_view path, DirectoryListingCache& index, struct stat& st) {
   const std::string exact = Spelled(path);
   if (!exact.empty() && stat(exact.c_str(), &st) == 0) return true;
   const Resolution resolved = ResolvePath(path, index);
@@ -709,7 +424,7 @@ bool MatchFilePattern(std::string_view pattern, std::string_view name) {
   return false;
 }
 
-PosixFileSystem::PosixFileSystem() : index_(std::make_unique<NameIndex>()) {}
+PosixFileSystem::PosixFileSystem() : index_(std::make_unique<DirectoryListingCache>()) {}
 PosixFileSystem::~PosixFileSystem() = default;
 
 std::string PosixFileSystem::Resolve(std::string_view path) const {

@@ -63,7 +63,7 @@ class FileSystem {
   // The on-disk spelling of `path` (see above); separators become '/'.
   virtual std::string Resolve(std::string_view path) const = 0;
 
-  virtual bool FileExists(std::string_view path) const = 0;       // exists, not a directory
+  virtual bool FileExists(std::string_view path) const = 0;  // exists, not a directory
   virtual bool DirectoryExists(std::string_view path) const = 0;
   // Absolute, resolved path ('.' and '..' folded); empty on failure.
   virtual std::string FullPath(std::string_view path) const = 0;
@@ -84,8 +84,7 @@ class FileSystem {
   // Entries of `dir` whose name matches `pattern` ('*', '?', ASCII case ignored;
   // "*.*" matches every name), in the order the system returns them; "." and ".."
   // are never returned.
-  virtual std::vector<DirEntry> FindFiles(std::string_view dir,
-                                          std::string_view pattern) const = 0;
+  virtual std::vector<DirEntry> FindFiles(std::string_view dir, std::string_view pattern) const = 0;
 
   // Bytes available to this user on the volume holding `path`.
   virtual std::optional<uint64_t> FreeBytes(std::string_view path) const = 0;
@@ -120,7 +119,7 @@ class FileSystem {
   virtual bool SyncVolume(std::string_view path) = 0;
 };
 
-class NameIndex;
+class DirectoryListingCache;
 
 class PosixFileSystem final : public FileSystem {
  public:
@@ -143,8 +142,7 @@ class PosixFileSystem final : public FileSystem {
   std::vector<DirEntry> FindFiles(std::string_view dir, std::string_view pattern) const override;
   std::optional<uint64_t> FreeBytes(std::string_view path) const override;
   std::string CreateUniqueFile(std::string_view dir, std::string_view prefix) override;
-  std::unique_ptr<OpenFile> OpenUniqueFile(std::string_view dir,
-                                           std::string_view prefix) override;
+  std::unique_ptr<OpenFile> OpenUniqueFile(std::string_view dir, std::string_view prefix) override;
   std::optional<uint32_t> Permissions(std::string_view path) const override;
   std::optional<uint32_t> Owner(std::string_view path) const override;
   std::optional<FileId> Identity(std::string_view path) const override;
@@ -157,7 +155,7 @@ class PosixFileSystem final : public FileSystem {
   bool SyncVolume(std::string_view path) override;
 
  private:
-  const std::unique_ptr<NameIndex> index_;
+  const std::unique_ptr<DirectoryListingCache> index_;
 };
 
 // '*' and '?' wildcard match ignoring ASCII case; "*.*" matches everything.
