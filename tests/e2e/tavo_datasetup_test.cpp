@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "app/message_catalogue.h"
 #include "platform/process_runner.h"
@@ -73,11 +74,12 @@ class DataSetupTest : public ::testing::Test {
     dir_.Write("medium/control.xml", R"(<root><init version="35" title="Data update"/></root>)");
   }
 
-  Result Run(const std::vector<std::string>& args, const std::string& prefix = {}) {
+  Result Run(const std::vector<std::string>& args, const std::string& prefix = {},
+             const std::string& program = "tavo-datasetup") {
     // No display and no terminal unless a test gives one.
     return test::RunProgram(
         prefix + " TAVO_REGISTRY=" + QuoteArgument(store_) + " TAVO_UI= DISPLAY= WAYLAND_DISPLAY=",
-        "tavo-datasetup", args, dir_.Sub("stderr.txt"));
+        program, args, dir_.Sub("stderr.txt"));
   }
 
   // The setup log as UTF-8.
@@ -166,15 +168,19 @@ TEST_F(DataSetupTest, NoServerIsRefusedInTheUsersLanguage) {
 TEST_F(DataSetupTest, AUserWhoCannotWriteTheStoreIsRefused) {
   OneCabinet();
   std::string prefix;
+  std::string program = "tavo-datasetup";
   if (geteuid() == 0) {
-    // The store stays root's; the program runs as nobody, who may only read it.
+    // The store stays root's; the program runs as nobody, who may only read it. A copy
+    // of it in the test's directory, which nobody may reach wherever the build is.
     chmod(store_.c_str(), 0644);
     chmod(dir_.Sub("var").c_str(), 0755);
+    program = dir_.Sub("tavo-datasetup");
+    ASSERT_TRUE(std::filesystem::copy_file(std::string(TAVO_BIN_DIR) + "/tavo-datasetup", program));
     prefix = "setpriv --reuid=nobody --regid=nogroup --clear-groups env";
   } else {
     chmod(store_.c_str(), 0444);
   }
-  const Result result = Run({"/S", "/D", medium_}, prefix + " LC_ALL=C");
+  const Result result = Run({"/S", "/D", medium_}, prefix + " LC_ALL=C", program);
   EXPECT_EQ(result.status, 9) << result.err;
   EXPECT_NE(Log().find(LookupAppString(116, 1033, "Tavo")), std::string::npos)
       << result.err << Log();

@@ -17,11 +17,14 @@ struct ProgramResult {
   std::string err;
 };
 
-// `prefix` (environment assignments, a wrapper) + the program of the build + `args`,
+// `prefix` (environment assignments, a wrapper) + the program (of the build, unless
+// given by its full path) + `args`,
 // each argument quoted; standard error is kept in `errFile`.
 inline ProgramResult RunProgram(const std::string& prefix, const std::string& program,
                                 const std::vector<std::string>& args, const std::string& errFile) {
-  std::string command = prefix + " " + QuoteArgument(std::string(TAVO_BIN_DIR) + "/" + program);
+  const std::string path =
+      program.front() == '/' ? program : std::string(TAVO_BIN_DIR) + "/" + program;
+  std::string command = prefix + " " + QuoteArgument(path);
   for (const std::string& arg : args) command += " " + QuoteArgument(arg);
   command += " 2>" + QuoteArgument(errFile);
   ProgramResult result;
