@@ -1,0 +1,348 @@
+// The demo as scripts/demo.sh sets it up, without its build and its printing: the
+// installation of scripts/demo-installation.sh, the medium of tavo-demo-medium, and
+// silent runs of tavo-datasetup on it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <pugixml.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/process_runner.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+#include "support/program_run.h"
+#include "support/sqlite_file.h"
+#include "support/temp_dir.h"
+
+namespace tavo {
+namespace {
+
+using test::ProgramResult;
+using test::TempDir;
+
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// Runs a command line through the shell; false when it does not end with status 0.
+bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+// The demo installation and medium in a directory of their own.
+class Demo {
+ public:
+  explicit Demo(const TempDir& dir) : root_(dir.Sub("demo")), err_(dir.Sub("stderr.txt")) {
+    created_ = Shell(QuoteArgument(TAVO_SOURCE_DIR "/scripts/demo-installation.sh") + " " +
+                     QuoteArgument(root_) + " " + QuoteArgument(TAVO_BIN_DIR) + " >/dev/null") &&
+               Shell(QuoteArgument(TAVO_BIN_DIR "/tavo-demo-medium") + " " +
+                     QuoteArgument(Medium()) + " >/dev/null");
+  }
+
+  bool created() const { return created_; }
+  std::string Medium() const { return root_ + "/medium"; }
+  std::string Disc1() const { return Medium() + "/CD1"; }
+  std::string Product() const { return root_ + "/product"; }
+  std::string Store() const { return root_ + "/registry.db"; }
+
+  // A silent run as a calling program starts it, without display or terminal.
+  ProgramResult Setup() const {
+    return test::RunProgram("TAVO_REGISTRY=" + QuoteArgument(Store()) +
+                                " TAVO_CREDENTIALS=" + QuoteArgument(root_ + "/credentials.conf") +
+                                " TAVO_UI= DISPLAY= WAYLAND_DISPLAY=",
+                            "tavo-datasetup", {"/S", "/D", Disc1()}, err_);
+  }
+  std::string ResultText() const { return TempDir::Read(Disc1() + "/_dropserrortext.txt"); }
+
+  std::string ProductFile(const std::string& relative) const {
+    return TempDir::Read(Product() + "/" + relative);
+  }
+
+  // Bytes `from` to `to` of the setup log, as UTF-8.
+  std::string Log(size_t from = 0, size_t to = std::string::npos) const {
+    const std::string bytes = ProductFile("Log/TavoDataLog.log").substr(0, to);
+    std::u16string units;
+    for (size_t i = from; i + 1 < bytes.size(); i += 2) {
+      units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                            (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    }
+    return Utf16ToUtf8(units);
+  }
+  size_t LogSize() const { return ProductFile("Log/TavoDataLog.log").size(); }
+
+  // Every file of the product directory but those of its log directory, with its content.
+  std::map<std::string, std::string> DataFiles() const {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(Product())) {
+      const std::string relative = std::filesystem::relative(entry.path(), Product()).string();
+      if (entry.is_regular_file() && relative.rfind("Log/", 0) != 0) {
+        files[relative] = TempDir::Read(entry.path().string());
+      }
+    }
+    return files;
+  }
+
+  // name -> lastversion of every entry of config.xml, in document order.
+  std::vector<std::pair<std::string, std::string>> ConfigEntries() const {
+    pugi::xml_document document;
+    document.load_string(ProductFile("config.xml").c_str());
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const pugi::xpath_node& cab : document.select_nodes("/root/cabfiles/cab")) {
+      entries.emplace_back(cab.node().attribute("name").value(),
+                           cab.node().attribute("lastversion").value());
+    }
+    return entries;
+  }
+
+ private:
+  std::string root_;
+  std::string err_;
+  bool created_ = false;
+};
+
+// Two silent runs on one fresh demo installation, one after the other, which the
+// tests below look at; made once, as every run syncs what it writes.
+struct DemoRuns {
+  TempDir dir;
+  Demo demo{dir};
+  ProgramResult first;
+  std::string firstResultText;
+  std::map<std::string, std::string> filesAfterFirst;
+  size_t logSizeAfterFirst = 0;
+  ProgramResult second;
+  std::string secondResultText;
+};
+
+class DemoTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    runs_ = new DemoRuns;
+    if (!runs_->demo.created()) return;
+    runs_->first = runs_->demo.Setup();
+    runs_->firstResultText = runs_->demo.ResultText();
+    runs_->filesAfterFirst = runs_->demo.DataFiles();
+    runs_->logSizeAfterFirst = runs_->demo.LogSize();
+    runs_->second = runs_->demo.Setup();
+    runs_->secondResultText = runs_->demo.ResultText();
+  }
+  static void TearDownTestSuite() {
+    delete runs_;
+    runs_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(runs_->demo.created());
+    ASSERT_EQ(runs_->first.status, 0) << runs_->first.err;
+    ASSERT_EQ(runs_->firstResultText, "ok: reboot=false");
+  }
+
+  static const Demo& demo() { return runs_->demo; }
+  static const DemoRuns& runs() { return *runs_; }
+  // The first run's part of the setup log.
+  static std::string FirstLog() { return demo().Log(0, runs_->logSizeAfterFirst); }
+
+ private:
+  static DemoRuns* runs_;
+};
+
+DemoRuns* DemoTest::runs_ = nullptr;
+
+// The installed files are those of the first run: the second run changes none of
+// them (ASecondRunInstallsNothingNew).
+TEST_F(DemoTest, TheCabinetsThatFitTheInstallationAreInstalled) {
+  const std::pair<const char*, const char*> installed[] = {
+      {"data/wi/k/de/workshop-manual.txt", "Workshop manual, brand K, German\n"},
+      {"data/wi/k/en/workshop-manual.txt", "Workshop manual, brand K, English\n"},  // disc 2
+      {"data/kds/parts-catalogue.txt", "Parts catalogue of 2010-06-15\n"},
+  };
+  for (const auto& [file, content] : installed) EXPECT_EQ(demo().ProductFile(file), content);
+
+  const std::pair<const char*, const char*> passedOver[] = {
+      {"data/wi/m", "brand M is not the installation's"},
+      {"data/wi/k/fr", "French is not installed"},
+      {"data/fish", "the medium FISH is not the installation's"},
+      {"data/slp", "the control file's item refuses SLP"},
+      {"data/hs2/de/repair-texts-gh.txt", "the GH variant needs GH mode"},
+      {"data/hs2/HS2TEXT-GH.MDB", "the GH variant needs GH mode"},
+  };
+  for (const auto& [path, why] : passedOver) {
+    EXPECT_FALSE(Exists(demo().Product() + "/" + path)) << why;
+  }
+  // The disc 2 cabinets were found beside disc 1, without a prompt.
+  EXPECT_NE(FirstLog().find("DISK 2;OK 1   ;CInstallHelper::Install CAB=" + demo().Medium() +
+                            "/CD2/HS2._.DE#EH0013.CAB<_OK"),
+            std::string::npos);
+}
+
+TEST_F(DemoTest, TheChainKeepsTheDataSetAndTheUpdatesThatConnect) {
+  // Data set, updates 1-12 and 13 in this order; not 16-20 (a gap after 13) and not
+  // the database at 13 (it does not follow the installed database).
+  EXPECT_EQ(demo().ProductFile("data/hs2/de/repair-texts.txt"),
+            "HS2 repair texts (German): update 13, export of 2010-07-01\n");
+  EXPECT_FALSE(Exists(demo().Product() + "/data/hs2/de/recalls.txt"));
+  EXPECT_EQ(demo().ProductFile("data/hs2/HS2TEXT.MDB").size(), 2048u);
+  EXPECT_EQ(demo().ConfigEntries(), (std::vector<std::pair<std::string, std::string>>{
+                                        {"KDS.CAB", ""},
+                                        {"WI.K.DE.CAB", ""},
+                                        {"WI.K.EN.CAB", ""},
+                                        {"HS2._.DE.CAB", "0"},
+                                        {"HS2._.DE#EH", "13"},
+                                    }));
+  const std::string log = FirstLog();
+  for (const std::string& line :
+       {FormatPrintf("need       : %-30s\t%3d - %3d, %s", "TPL._.DE#EH~01.CAB", 1, 12,
+                     "2010-06-01 06:00:00"),
+        FormatPrintf("discarding : %-30s\t%3d - %3d, %s", "HS2._.DE#EH~02.CAB", 16, 20,
+                     "2010-09-01 06:00:00"),
+        FormatPrintf("discarding : %-30s\t%3d - %3d, %s", "HS2._.DE#EHDB0013.CAB", 13, 13,
+                     "2010-07-01 06:00:00")}) {
+    EXPECT_NE(log.find(line + "\r\n"), std::string::npos) << line;
+  }
+}
+
+TEST_F(DemoTest, TheControlFileWorksInAllFourStages) {
+  const std::vector<std::string> notes =
+      SplitNonEmpty(demo().ProductFile("Log/demo-stages.txt"), "\n");
+  ASSERT_EQ(notes.size(), 8u);  // two runs
+  EXPECT_EQ(std::vector<std::string>(notes.begin(), notes.begin() + 4),
+            (std::vector<std::string>{
+                "preinstall: medium " + demo().Disc1() + ", previous medium none",
+                "preextract: cabinets ,HS2._.DE.CAB,TPL._.DE#EH~01.CAB,HS2._.DE#EH~02.CAB,"
+                "KDS.CAB,WI.K.DE.CAB,HS2._.DE#EH0013.CAB,HS2._.DE#EHDB0013.CAB,WI.K.EN.CAB,",
+                "postextract: 2 MDB files below " + demo().Product() + "/data",
+                "postinstall: data version 35 from " + demo().Disc1()}));
+  // The first run's registry value, read by the second run.
+  EXPECT_EQ(notes[4],
+            "preinstall: medium " + demo().Disc1() + ", previous medium " + demo().Disc1());
+
+  const std::unique_ptr<Registry> store = OpenSqliteRegistry(demo().Store(), nullptr);
+  ASSERT_NE(store, nullptr);
+  const auto key =
+      store->OpenKey("SOFTWARE\\Norvent AG\\TavoWin\\DataUpdate", reg_access::kRead, RegView::k32);
+  ASSERT_NE(key, nullptr);
+  RegValue value;
+  ASSERT_EQ(key->QueryValue("DataVersion", value), kRegOk);
+  EXPECT_EQ(RegDataToDword(value.data), 35u);
+  EXPECT_EQ(key->QueryValue("SqlServerData", value), kRegNotFound);  // only from version 50
+
+  EXPECT_NE(FirstLog().find("DelConfigItem: DEL(WI.K.FR.CAB;WI.L.FR.CAB), IGN(null) ==>OK\r\n"),
+            std::string::npos);
+  EXPECT_FALSE(Exists(demo().Product() + "/data/hs2/de/repair-texts.txt.tmp"));
+  // The maintenance statements keep the installation's languages and brands.
+  const test::SqliteFile apos(demo().Product() + "/data/IPSVRAP.MDB");
+  EXPECT_EQ(apos.Column("SELECT SPRACHKENNZEICHEN FROM SPRACHKENNZEICHEN ORDER BY 1"),
+            (std::vector<std::string>{"de-DE", "en-GB"}));
+  EXPECT_EQ(apos.Column("SELECT MARKE FROM FI_APOS ORDER BY 1"),
+            (std::vector<std::string>{"K", "L"}));
+}
+
+TEST_F(DemoTest, ASecondRunInstallsNothingNew) {
+  EXPECT_EQ(runs().second.status, 0) << runs().second.err;
+  EXPECT_EQ(runs().secondResultText, "ok: reboot=false");
+  EXPECT_EQ(demo().DataFiles(), runs().filesAfterFirst);
+  const std::string log = demo().Log(runs().logSizeAfterFirst);
+  EXPECT_EQ(log.find("CInstallHelper::Install CAB="), std::string::npos) << log;
+  EXPECT_NE(log.find("           0 files to install\r\n"), std::string::npos) << log;
+}
+
+TEST_F(DemoTest, ADescriptionFileIsReadLikeTheBuiltInOne) {
+  const std::string err = runs().dir.Sub("builder-stderr.txt");
+  const ProgramResult printed =
+      test::RunProgram("", "tavo-demo-medium", {"--print-description"}, err);
+  ASSERT_EQ(printed.status, 0);
+  const std::string file = runs().dir.Write("demo.xml", printed.out);
+  const std::string medium = runs().dir.Sub("from-file");
+  const ProgramResult built =
+      test::RunProgram("", "tavo-demo-medium", {"--description", file, medium}, err);
+  ASSERT_EQ(built.status, 0) << built.err;
+  for (const char* name : {"CD1/setup.xml", "CD1/control.xml"}) {
+    EXPECT_EQ(TempDir::Read(medium + "/" + name), TempDir::Read(demo().Medium() + "/" + name))
+        << name;
+  }
+}
+
+// The medium builder on its own.
+class DemoMediumBuilderTest : public ::testing::Test {
+ protected:
+  ProgramResult Build(const std::vector<std::string>& args) {
+    return test::RunProgram("", "tavo-demo-medium", args, dir_.Sub("stderr.txt"));
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(DemoMediumBuilderTest, WhatADescriptionHoldsReachesTheMedium) {
+  dir_.Write("m.xml", R"(<medium>
+      <cab name="A.CAB" disk="3" version="v1">
+        <file name="data\sub/a.txt">alpha</file>
+        <file name="data\b.bin" size="40"/>
+        <version name="version\HS2\HS2._.DE#EH.XML" start="2" end="9" startdate="s" enddate="e"/>
+      </cab>
+      <control name="control#35.xml"><root><init version="35"/></root></control>
+    </medium>)");
+  const ProgramResult built = Build({"--description", dir_.Sub("m.xml"), dir_.Sub("out")});
+  ASSERT_EQ(built.status, 0) << built.err;
+  const std::string list = TempDir::Read(dir_.Sub("out/CD1/setup.xml"));
+  EXPECT_NE(list.find(R"(<cab name="A.CAB" disk="3" version="v1">)"), std::string::npos) << list;
+  EXPECT_NE(list.find(R"(<file name="data\sub\a.txt" size="5" />)"), std::string::npos) << list;
+  EXPECT_NE(list.find(R"(<file name="data\b.bin" size="40" />)"), std::string::npos) << list;
+  EXPECT_NE(TempDir::Read(dir_.Sub("out/CD1/control#35.xml")).find(R"(<init version="35" />)"),
+            std::string::npos);
+  // The cabinet, unpacked by the reference extractor, holds the files as described.
+  ASSERT_TRUE(Shell("cabextract -q -d " + QuoteArgument(dir_.Sub("x")) + " " +
+                    QuoteArgument(dir_.Sub("out/CD3/A.CAB"))));
+  EXPECT_EQ(TempDir::Read(dir_.Sub("x/data/sub/a.txt")), "alpha");
+  EXPECT_EQ(TempDir::Read(dir_.Sub("x/data/b.bin")).size(), 40u);
+  pugi::xml_document version;
+  ASSERT_TRUE(
+      version.load_string(TempDir::Read(dir_.Sub("x/version/HS2/HS2._.DE#EH.XML")).c_str()));
+  EXPECT_STREQ(
+      version.select_node("/root/var[@name='extractendversion']/@value").attribute().value(), "9");
+}
+
+struct FaultCase {
+  const char* description;
+  const char* error;
+};
+
+TEST_F(DemoMediumBuilderTest, FaultyDescriptionsAreRefusedWithTheirReason) {
+  const FaultCase cases[] = {
+      {"<medium><cab", "line 1: "},
+      {"<media/>", "the description's element is <medium>"},
+      {R"(<medium><cab name="A.CAB" disk="1"><file name="a">x</file></cab></medium>)",
+       R"(<cab name="A.CAB">: attribute "version" missing)"},
+      {R"(<medium><cab name="A.CAB" disk="0" version="v"><file name="a">x</file></cab></medium>)",
+       R"(attribute "disk" is not a number from 1 to 99)"},
+      {R"(<medium><cab name="A.CAB" disk="1" version="v"/></medium>)",
+       "a cabinet needs at least one file"},
+      {R"(<medium><cab name="A.CAB" disk="1" version="v"><file name="..\a">x</file></cab></medium>)",
+       "must be a relative path"},
+      {R"(<medium><cab name="A.CAB" disk="1" version="v"><file name="/a">x</file></cab></medium>)",
+       "must be a relative path"},
+      {R"(<medium><cab name="A.CAB" disk="1" version="v"><file name="a">x</file><file name="A">y</file></cab></medium>)",
+       "the cabinet holds this name twice"},
+      {R"(<medium><cab name="A.CAB" disk="1" version="v"><database name="a.mdb">CREATE TABLE</database></cab></medium>)",
+       "a.mdb: "},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].description);
+    const std::string file = dir_.Write("d" + std::to_string(i) + ".xml", cases[i].description);
+    const std::string out = dir_.Sub("out" + std::to_string(i));
+    const ProgramResult built = Build({"--description", file, out});
+    EXPECT_EQ(built.status, 1);
+    EXPECT_NE(built.err.find(cases[i].error), std::string::npos) << built.err;
+  }
+}
+
+TEST_F(DemoMediumBuilderTest, ADirectoryThatHoldsSomethingIsLeftAlone) {
+  dir_.Write("out/mine.txt", "mine");
+  const ProgramResult built = Build({dir_.Sub("out")});
+  EXPECT_EQ(built.status, 1);
+  EXPECT_NE(built.err.find("exists and is not an empty directory"), std::string::npos);
+  EXPECT_FALSE(Exists(dir_.Sub("out/CD1")));
+}
+
+}  // namespace
+}  // namespace tavo
