@@ -26,6 +26,9 @@ packages=(
   libssl-dev
   # desktop front end (a module loaded at run time) and its tests under a virtual display
   libwxgtk3.2-dev xvfb xauth xdotool imagemagick libx11-dev
+  # the whole program on a virtual display, its window read as a screen reader reads
+  # it: an accessibility bus of the test's own, its registry, and a D-Bus client library
+  dbus-daemon at-spi2-core libdbus-1-dev
 )
 
 missing=()

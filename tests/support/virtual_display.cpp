@@ -1,13 +1,11 @@
 #include "support/virtual_display.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -103,57 +101,19 @@ bool ProgramOnPath(const std::string& program) {
 }
 
 std::unique_ptr<VirtualDisplay> VirtualDisplay::Start(int width, int height, std::string* error) {
-  int ready[2];
-  if (pipe2(ready, O_CLOEXEC) != 0) {
-    *error = std::string("pipe: ") + std::strerror(errno);
-    return nullptr;
-  }
-  std::vector<std::string> words = {
-      "Xvfb",      "-displayfd", "3",
-      "-screen",   "0",          std::to_string(width) + "x" + std::to_string(height) + "x24",
-      "-nolisten", "tcp",        "-noreset"};
-  std::vector<char*> args = Pointers(words);
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    // Only async-signal-safe calls from here to exec. The server goes when the test
-    // program goes, even when it aborts.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != parent) _exit(127);
-    if (ready[1] == 3) {
-      fcntl(3, F_SETFD, 0);
-    } else {
-      dup2(ready[1], 3);
-    }
-    // Its chatter about keymaps and fonts is not the test's.
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  close(ready[1]);
-  if (pid < 0) {
-    close(ready[0]);
-    *error = std::string("cannot start Xvfb: ") + std::strerror(errno);
-    return nullptr;
-  }
-  // Xvfb writes the number and a newline when it is ready; end of file means it died.
+  // Xvfb writes its display number on descriptor 3 once it accepts connections.
   std::string number;
-  char c = 0;
-  while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;
-  close(ready[0]);
+  std::unique_ptr<ServerProcess> server =
+      ServerProcess::Start({"Xvfb", "-displayfd", "3", "-screen", "0",
+                            std::to_string(width) + "x" + std::to_string(height) + "x24",
+                            "-nolisten", "tcp", "-noreset"},
+                           {}, &number, error);
+  if (!server) return nullptr;
   if (number.empty()) {
-    WaitStatus(pid);
     *error = "Xvfb ended without opening a display";
     return nullptr;
   }
-  return std::unique_ptr<VirtualDisplay>(new VirtualDisplay(pid, ":" + number));
-}
-
-VirtualDisplay::~VirtualDisplay() {
-  kill(pid_, SIGTERM);
-  WaitStatus(pid_);
+  return std::unique_ptr<VirtualDisplay>(new VirtualDisplay(std::move(server), ":" + number));
 }
 
 std::optional<Screenshot> TakeScreenshot() {
@@ -172,6 +132,24 @@ std::optional<Screenshot> TakeScreenshot() {
   screen.rgb.assign(shot.output.begin() + static_cast<std::ptrdiff_t>(at),
                     shot.output.begin() + static_cast<std::ptrdiff_t>(at + size));
   return screen;
+}
+
+double FilledShare(const Screenshot& before, const Screenshot& after, const ScreenRect& rect) {
+  // Only what both screens show of the rect counts.
+  const int right = std::min({rect.x + rect.width, before.width, after.width});
+  const int bottom = std::min({rect.y + rect.height, before.height, after.height});
+  int last = -1;
+  for (int x = std::max(rect.x, 0); x < right; ++x) {
+    for (int y = std::max(rect.y, 0); y < bottom; ++y) {
+      const uint8_t* a = before.At(x, y);
+      const uint8_t* b = after.At(x, y);
+      if (std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 60) {
+        last = x;
+        break;
+      }
+    }
+  }
+  return last < 0 ? -1 : static_cast<double>(last + 1 - rect.x) / rect.width;
 }
 
 bool SaveScreenshot(const std::string& pngPath) {

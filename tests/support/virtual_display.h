@@ -2,13 +2,13 @@
 // An X display of a test's own, and the tools that look at it and act on it as a
 // user would. Xvfb is started race-free: it reports its display number once it
 // accepts connections, so nothing waits for a guessed time.
-#include <sys/types.h>
-
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "support/server_process.h"
 
 namespace tavo::test {
 
@@ -28,16 +28,14 @@ class VirtualDisplay {
   // Starts Xvfb with one screen of `width` x `height` at 24 bits on a free display
   // number; nullptr with `error` set when it cannot.
   static std::unique_ptr<VirtualDisplay> Start(int width, int height, std::string* error);
-  ~VirtualDisplay();
-  VirtualDisplay(const VirtualDisplay&) = delete;
-  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
   // ":<number>", for DISPLAY.
   const std::string& name() const { return name_; }
 
  private:
-  VirtualDisplay(pid_t pid, std::string name) : pid_(pid), name_(std::move(name)) {}
-  pid_t pid_;
+  VirtualDisplay(std::unique_ptr<ServerProcess> server, std::string name)
+      : server_(std::move(server)), name_(std::move(name)) {}
+  std::unique_ptr<ServerProcess> server_;
   std::string name_;
 };
 
@@ -47,8 +45,20 @@ struct Screenshot {
   int height = 0;
   std::vector<uint8_t> rgb;
   const uint8_t* At(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
+  bool Holds(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
 };
 std::optional<Screenshot> TakeScreenshot();
+
+// A rectangle on the screen, in pixels.
+struct ScreenRect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// Where the rightmost column of `rect` that differs from `before` lies, as a share
+// of the rect's width; -1 when none differs. Theme-independent: it compares a bar
+// with itself when it was empty.
+double FilledShare(const Screenshot& before, const Screenshot& after, const ScreenRect& rect);
+
 // Saves the screen of DISPLAY as a PNG file; false when it could not.
 bool SaveScreenshot(const std::string& pngPath);
 

@@ -221,25 +221,6 @@ Window VisibleWindow(Display* display, const WindowTest& test) {
   return found;
 }
 
-// Where the rightmost column of `rect` that differs from `before` lies, as a share
-// of the rect's width; -1 when none differs. Theme-independent: it compares the
-// bar with itself at position 0.
-double FilledShare(const test::Screenshot& before, const test::Screenshot& after,
-                   const wxRect& rect) {
-  int last = -1;
-  for (int x = rect.GetLeft(); x <= rect.GetRight(); ++x) {
-    for (int y = rect.GetTop(); y <= rect.GetBottom(); ++y) {
-      const uint8_t* a = before.At(x, y);
-      const uint8_t* b = after.At(x, y);
-      if (std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 60) {
-        last = x;
-        break;
-      }
-    }
-  }
-  return last < 0 ? -1 : static_cast<double>(last + 1 - rect.GetLeft()) / rect.GetWidth();
-}
-
 // The user at the keyboard and mouse, on a thread of its own with its own
 // connection to the display. A step that cannot be done ends the test program:
 // the window's side would otherwise wait for the user forever.
@@ -329,7 +310,8 @@ class User {
   double AwaitFill(const test::Screenshot& empty, const wxRect& bar, double share) {
     double measured = -1;
     for (int attempt = 0; attempt < 100; ++attempt) {
-      measured = FilledShare(empty, Screen(), bar);
+      measured = test::FilledShare(empty, Screen(),
+                                   {bar.GetLeft(), bar.GetTop(), bar.GetWidth(), bar.GetHeight()});
       if (std::abs(measured - share) < 0.03) break;
     }
     return measured;

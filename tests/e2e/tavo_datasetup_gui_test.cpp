@@ -1,0 +1,375 @@
+// tavo-datasetup started on a desktop as a user starts it, on a virtual display of
+// the test's own: the user reads the window as a screen reader reads it (the
+// accessibility bus), clicks with the mouse (xdotool) and looks at screenshots.
+// The program is the built one, on a medium and an installation generated in a
+// temporary directory.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+#include "app/message_catalogue.h"
+#include "platform/process_runner.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+#include "support/screen_reader.h"
+#include "support/server_process.h"
+#include "support/temp_dir.h"
+#include "support/virtual_display.h"
+
+namespace tavo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Accessible;
+using test::AccessibleState;
+using test::TempDir;
+
+// A liveness bound for every wait on the program, never a timing expectation.
+constexpr auto kPatience = 60s;
+constexpr int kFiles = 2000;
+constexpr const char* kSetupKey = "SOFTWARE\\Norvent AG\\TavoWin\\Setup";
+constexpr const char* kCaption = "Data update – medium 12";
+
+std::string English(int id) { return LookupAppString(id, 1033, "Tavo"); }
+
+// A label as the user reads it: a wrapped text is one line again.
+std::string Plain(std::string text) {
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return text;
+}
+
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// Polls `done` until it holds or the patience is gone.
+bool WaitUntil(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+std::string ProgramDirectory() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  std::string dir(path, n > 0 ? static_cast<size_t>(n) : 0);
+  return dir.substr(0, dir.rfind('/'));
+}
+
+// The program in a process group of its own, so that the commands it runs go with
+// it: a test that fails on the way kills the group by its id, and the program
+// dies with the test program.
+class RunningProgram {
+ public:
+  RunningProgram(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                 const std::string& errFile) {
+    std::vector<std::string> words = {std::string(TAVO_BIN_DIR) + "/tavo-datasetup"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<std::string> entries = env;
+    std::vector<char*> argv, envp;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    for (std::string& entry : entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+      setpgid(0, 0);
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(127);
+      const int null = open("/dev/null", O_RDWR);
+      const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(null, STDIN_FILENO);
+      dup2(null, STDOUT_FILENO);
+      dup2(err, STDERR_FILENO);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    // Both sides set the group, so that a kill cannot come before it exists.
+    if (pid_ > 0) setpgid(pid_, pid_);
+  }
+  ~RunningProgram() {
+    if (pid_ <= 0 || status_) return;
+    kill(-pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  // The exit status once the program has ended (-1 for a signal).
+  std::optional<int> Ended() {
+    int status = 0;
+    if (!status_ && pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return status_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+// An object of the window's tree with what the screen reader says of it.
+struct Control {
+  Accessible object;
+  std::string role;
+  std::string name;
+};
+
+class GuiRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"Xvfb", "xdotool", "import", "dbus-daemon", "gcab"}) {
+      if (!test::ProgramOnPath(tool)) GTEST_SKIP() << tool << " is not installed";
+    }
+    std::string error;
+    display_ = test::VirtualDisplay::Start(1024, 768, &error);
+    ASSERT_NE(display_, nullptr) << error;
+    bus_ = test::AccessibilityBus::Start(display_->name(), dir_.path(), &error);
+    ASSERT_NE(bus_, nullptr) << error;
+    reader_ = test::ScreenReader::Connect(bus_->address(), &error);
+    ASSERT_NE(reader_, nullptr) << error;
+    // xdotool and import look at this display.
+    setenv("DISPLAY", display_->name().c_str(), 1);
+    ASSERT_NO_FATAL_FAILURE(Install());
+  }
+
+  // The settings store of an installed server and its product directory.
+  void Install() {
+    mkdir(medium_.c_str(), 0755);
+    mkdir(product_.c_str(), 0755);
+    mkdir((product_ + "/Log").c_str(), 0755);
+    std::string error;
+    std::unique_ptr<Registry> store = OpenSqliteRegistry(store_, &error);
+    ASSERT_NE(store, nullptr) << error;
+    auto setup = store->CreateKey(kSetupKey, reg_access::kAllAccess, RegView::k32);
+    setup->SetValue("InstallType", RegType::kString, RegStringData("1"));
+    const std::string configuration = "A-1-35-4096-3";
+    std::vector<uint8_t> bytes(configuration.begin(), configuration.end());
+    bytes.push_back(0);
+    setup->SetValue("Configuration", RegType::kBinary, bytes);
+    store
+        ->CreateKey("SOFTWARE\\Norvent AG\\TavoWin\\Directories", reg_access::kAllAccess,
+                    RegView::k32)
+        ->SetValue("ProductDir", RegType::kString, RegStringData(product_));
+    auto languages = store->CreateKey("SOFTWARE\\Norvent AG\\TavoWin\\Languages",
+                                      reg_access::kAllAccess, RegView::k32);
+    languages->SetValue("countOf", RegType::kDword, RegDwordData(1));
+    languages->SetValue("LANGID#1", RegType::kDword, RegDwordData(1031));
+  }
+
+  // A medium with one cabinet of kFiles files, and a control file whose command
+  // after the extraction holds the run until the test has looked at the window:
+  // the window then stays in a known state however fast the extraction went.
+  void MakeMedium() {
+    std::string names;
+    std::string list = R"(<setup><cab name="KDS.A.DE.CAB" disk="1" version="2010-01-01">)";
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string name = "data/f" + std::to_string(i) + ".txt";
+      const std::string content = "content " + std::to_string(i);
+      dir_.Write("cabsrc/" + name, content);
+      names += " " + name;
+      list += "<f name=\"" + name + "\" size=\"" + std::to_string(content.size()) + "\"/>";
+    }
+    ASSERT_EQ(std::system(("cd '" + dir_.Sub("cabsrc") + "' && gcab -c -z '" + medium_ +
+                           "/KDS.A.DE.CAB'" + names)
+                              .c_str()),
+              0);
+    dir_.Write("medium/setup.xml", list + "</cab></setup>");
+    // Tells the test it is there, then waits for the word to go on (for two
+    // minutes at most, so that it never outlives a test that died).
+    const std::string hold = dir_.Write("hold.sh", ": > '" + reached_ +
+                                                       "'\n"
+                                                       "i=0\n"
+                                                       "while [ ! -e '" +
+                                                       goOn_ +
+                                                       "' ] && [ $i -lt 2400 ]; do\n"
+                                                       "  sleep 0.05; i=$((i+1))\n"
+                                                       "done\n");
+    dir_.Write("medium/control.xml", std::string("<root><init version=\"35\" title=\"") + kCaption +
+                                         "\"/><postextract><SHELL jsCommandExpr=\"'/bin/sh " +
+                                         hold + "'\"/></postextract></root>");
+  }
+
+  // The program's environment: the test's display and accessibility bus, English
+  // texts, the generated store, and the front end left to the program's choice.
+  std::vector<std::string> ProgramEnvironment() const {
+    return test::EnvironmentWith(
+        {"DISPLAY=" + display_->name(), "AT_SPI_BUS_ADDRESS=" + bus_->address(), "LC_ALL=C",
+         "TAVO_REGISTRY=" + store_},
+        {"TAVO_UI", "WAYLAND_DISPLAY", "NO_AT_BRIDGE", "DBUS_SESSION_BUS_ADDRESS", "LANG",
+         "LANGUAGE", "LC_MESSAGES"});
+  }
+
+  // The window captioned `caption` of a program on the bus, once there is one.
+  std::optional<Accessible> FindWindow(const std::string& caption) {
+    std::optional<std::vector<Accessible>> applications = reader_->Applications();
+    for (const Accessible& application : applications.value_or(std::vector<Accessible>{})) {
+      for (const Accessible& window :
+           reader_->Children(application).value_or(std::vector<Accessible>{})) {
+        if (reader_->Name(window) == caption) return window;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Every object below `parent`, in the tree's order.
+  void CollectControls(const Accessible& parent, std::vector<Control>& controls) {
+    for (const Accessible& child : reader_->Children(parent).value_or(std::vector<Accessible>{})) {
+      controls.push_back(
+          {child, reader_->Role(child).value_or("?"), Plain(reader_->Name(child).value_or("?"))});
+      CollectControls(child, controls);
+    }
+  }
+
+  std::string Name(const Accessible& object) {
+    return Plain(reader_->Name(object).value_or("(no answer: " + reader_->error() + ")"));
+  }
+
+  static bool Click(const test::ScreenRect& target) {
+    return test::RunTool({"timeout", "30", "xdotool", "mousemove",
+                          std::to_string(target.x + target.width / 2),
+                          std::to_string(target.y + target.height / 2), "click", "1"})
+               .status == 0;
+  }
+
+  // Saves what the screen shows now beside the test program, for people to look at.
+  static bool SaveScreen(const std::string& name) {
+    const std::string dir = ProgramDirectory() + "/gui_screenshots";
+    test::RunTool({"mkdir", "-p", dir});
+    return test::SaveScreenshot(dir + "/" + name);
+  }
+
+  // The setup log as UTF-8.
+  std::string Log() const {
+    const std::string bytes = TempDir::Read(product_ + "/Log/TavoDataLog.log");
+    std::u16string units;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+      units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                            (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    }
+    return Utf16ToUtf8(units);
+  }
+
+  TempDir dir_;
+  std::string medium_ = dir_.Sub("medium");
+  std::string product_ = dir_.Sub("product");
+  std::string store_ = dir_.Sub("var/registry.db");
+  std::string reached_ = dir_.Sub("hold-reached");
+  std::string goOn_ = dir_.Sub("hold-go-on");
+  std::unique_ptr<test::VirtualDisplay> display_;
+  std::unique_ptr<test::AccessibilityBus> bus_;
+  std::unique_ptr<test::ScreenReader> reader_;
+};
+
+TEST_F(GuiRunTest, OkStartsTheRunTheBarFillsAndExitEndsIt) {
+  ASSERT_NO_FATAL_FAILURE(MakeMedium());
+  const std::string errFile = dir_.Sub("stderr.txt");
+  RunningProgram program({medium_}, ProgramEnvironment(), errFile);
+  ASSERT_TRUE(program.started());
+  auto said = [&] {
+    return "\nprogram said: " + TempDir::Read(errFile) + "\nscreen reader: " + reader_->error();
+  };
+
+  // The window appears with the control file's title as its caption.
+  std::optional<Accessible> window;
+  ASSERT_TRUE(WaitUntil([&] { return (window = FindWindow(kCaption)) || program.Ended(); }));
+  ASSERT_TRUE(window) << said();
+  std::vector<Control> controls;
+  CollectControls(*window, controls);
+  auto named = [&](const std::string& role, const std::string& name) -> const Control* {
+    for (const Control& control : controls) {
+      if (control.role == role && control.name == name) return &control;
+    }
+    return nullptr;
+  };
+  std::vector<std::string> buttons, labels;
+  for (const Control& control : controls) {
+    if (control.role == "push button") buttons.push_back(control.name);
+    if (control.role == "label") labels.push_back(control.name);
+  }
+  EXPECT_EQ(buttons, (std::vector<std::string>{English(111), English(112)}));
+  // The question, the status caption and the status line, empty before the run.
+  EXPECT_THAT(labels, ::testing::UnorderedElementsAre(English(113), English(133), ""));
+  const Control* ok = named("push button", English(111));
+  const Control* cancel = named("push button", English(112));
+  const Control* question = named("label", English(113));
+  const Control* status = named("label", "");
+  const Control* bar = nullptr;
+  for (const Control& control : controls) {
+    if (control.role == "progress bar") bar = &control;
+  }
+  ASSERT_TRUE(ok && cancel && question && status && bar) << said();
+  EXPECT_EQ(reader_->Has(ok->object, AccessibleState::kSensitive), true);
+  EXPECT_EQ(reader_->Value(bar->object), 0.0);
+  const std::optional<test::ScreenRect> okRect = reader_->Extents(ok->object);
+  const std::optional<test::ScreenRect> cancelRect = reader_->Extents(cancel->object);
+  const std::optional<test::ScreenRect> barRect = reader_->Extents(bar->object);
+  ASSERT_TRUE(okRect && cancelRect && barRect) << said();
+
+  // The user clicks once the window is drawn: the button is no longer the bare
+  // screen behind it. That screen shows the bar empty.
+  const int okX = okRect->x + okRect->width / 2, okY = okRect->y + okRect->height / 2;
+  std::optional<test::Screenshot> empty;
+  ASSERT_TRUE(WaitUntil([&] {
+    empty = test::TakeScreenshot();
+    if (!empty || !empty->Holds(okX, okY)) return false;
+    const uint8_t* button = empty->At(okX, okY);
+    return !std::equal(button, button + 3, empty->At(0, 0));
+  })) << "the window was never drawn";
+  EXPECT_TRUE(SaveScreen("setup_run_waiting.png"));
+  ASSERT_TRUE(Click(*okRect));
+
+  // The run extracts every file and then waits in the control file's command.
+  ASSERT_TRUE(WaitUntil([&] { return Exists(reached_) || program.Ended(); }));
+  ASSERT_TRUE(Exists(reached_)) << said();
+  EXPECT_EQ(Name(question->object), English(106));
+  EXPECT_EQ(Name(status->object), "\texecute : SHELL");
+  EXPECT_EQ(reader_->Has(ok->object, AccessibleState::kSensitive), false);
+  EXPECT_EQ(Name(cancel->object), English(112));
+  EXPECT_EQ(reader_->Value(bar->object), 1.0) << said();
+  // What is drawn agrees: the bar is filled to its end.
+  double fill = -1;
+  for (int attempt = 0; attempt < 100 && fill < 0.97; ++attempt) {
+    if (std::optional<test::Screenshot> shot = test::TakeScreenshot()) {
+      fill = test::FilledShare(*empty, *shot, *barRect);
+    }
+  }
+  EXPECT_NEAR(fill, 1.0, 0.03);
+  EXPECT_TRUE(SaveScreen("setup_run_running.png"));
+  dir_.Write("hold-go-on", "");
+
+  // The run ends: the dialog says so and Cancel has become Exit.
+  ASSERT_TRUE(WaitUntil([&] { return Name(question->object) == English(103) || program.Ended(); }));
+  EXPECT_EQ(Name(question->object), English(103)) << said();
+  EXPECT_EQ(Name(cancel->object), English(107));
+  EXPECT_EQ(Name(status->object), "");
+  EXPECT_TRUE(SaveScreen("setup_run_finished.png"));
+  ASSERT_TRUE(Click(*cancelRect));
+  ASSERT_TRUE(WaitUntil([&] { return program.Ended().has_value(); })) << said();
+  EXPECT_EQ(program.Ended(), 0) << said();
+
+  int missing = 0;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string index = std::to_string(i);
+    missing += TempDir::Read(product_ + "/data/f" + index + ".txt") != "content " + index;
+  }
+  EXPECT_EQ(missing, 0);
+  EXPECT_NE(Log().find("CSetupDlg:: OK"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavo
