@@ -2,6 +2,7 @@
 // generated in a temporary directory, the settings store named by TAVO_REGISTRY.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -222,10 +223,17 @@ pid_t StartOnTerminal(const std::vector<std::string>& args, const std::vector<st
   return pid;
 }
 
+// The program's exit status; -1 when it has not ended after a minute (it is then
+// killed, so a hung program fails the test instead of hanging it).
 int ExitStatus(pid_t pid) {
   int status = 0;
+  for (int waited = 0; waited < 600; ++waited) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    usleep(100000);
+  }
+  kill(pid, SIGKILL);
   waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return -1;
 }
 
 TEST_F(DataSetupTest, AConsoleRunCancelledDuringTheExtraction) {
