@@ -21,6 +21,7 @@
 #include "platform/process_runner.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "support/numbered_medium.h"
 #include "support/screen_reader.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
@@ -175,20 +176,7 @@ class GuiRunTest : public ::testing::Test {
   // after the extraction holds the run until the test has looked at the window:
   // the window then stays in a known state however fast the extraction went.
   void MakeMedium() {
-    std::string names;
-    std::string list = R"(<setup><cab name="KDS.A.DE.CAB" disk="1" version="2010-01-01">)";
-    for (int i = 0; i < kFiles; ++i) {
-      const std::string name = "data/f" + std::to_string(i) + ".txt";
-      const std::string content = "content " + std::to_string(i);
-      dir_.Write("cabsrc/" + name, content);
-      names += " " + name;
-      list += "<f name=\"" + name + "\" size=\"" + std::to_string(content.size()) + "\"/>";
-    }
-    ASSERT_EQ(std::system(("cd '" + dir_.Sub("cabsrc") + "' && gcab -c -z '" + medium_ +
-                           "/KDS.A.DE.CAB'" + names)
-                              .c_str()),
-              0);
-    dir_.Write("medium/setup.xml", list + "</cab></setup>");
+    test::WriteNumberedFilesMedium(dir_, "medium", kFiles);
     // Tells the test it is there, then waits for the word to go on (for two
     // minutes at most, so that it never outlives a test that died).
     const std::string hold = dir_.Write("hold.sh", ": > '" + reached_ +

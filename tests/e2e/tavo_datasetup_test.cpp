@@ -15,6 +15,7 @@
 #include "platform/process_runner.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "support/numbered_medium.h"
 #include "support/program_run.h"
 #include "support/pseudo_terminal.h"
 #include "support/temp_dir.h"
@@ -238,20 +239,7 @@ int ExitStatus(pid_t pid) {
 
 TEST_F(DataSetupTest, AConsoleRunCancelledDuringTheExtraction) {
   // Enough files that the extraction is still going when the cancel is answered.
-  std::string names;
-  std::string list = R"(<setup><cab name="KDS.A.DE.CAB" disk="1" version="2010-01-01">)";
-  for (int i = 0; i < 2000; ++i) {
-    const std::string name = "data/f" + std::to_string(i) + ".txt";
-    const std::string content = "content " + std::to_string(i);
-    dir_.Write("cabsrc/" + name, content);
-    names += " " + name;
-    list += "<f name=\"" + name + "\" size=\"" + std::to_string(content.size()) + "\"/>";
-  }
-  ASSERT_EQ(std::system(("cd '" + dir_.Sub("cabsrc") + "' && gcab -c -z '" + medium_ +
-                         "/KDS.A.DE.CAB'" + names)
-                            .c_str()),
-            0);
-  dir_.Write("medium/setup.xml", list + "</cab></setup>");
+  test::WriteNumberedFilesMedium(dir_, "medium", 2000);
   dir_.Write("medium/control.xml", R"(<root><init version="35" title="Data update"/></root>)");
 
   test::PseudoTerminal pty(100);

@@ -13,14 +13,15 @@
 extern char** environ;
 
 namespace tavo::test {
-namespace {
 
-std::vector<char*> Pointers(std::vector<std::string>& words) {
+std::vector<char*> ArgumentPointers(std::vector<std::string>& words) {
   std::vector<char*> pointers;
   for (std::string& word : words) pointers.push_back(word.data());
   pointers.push_back(nullptr);
   return pointers;
 }
+
+namespace {
 
 void Reap(pid_t pid) {
   while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
@@ -55,9 +56,9 @@ std::unique_ptr<ServerProcess> ServerProcess::Start(const std::vector<std::strin
     return nullptr;
   }
   std::vector<std::string> words = argv;
-  std::vector<char*> args = Pointers(words);
+  std::vector<char*> args = ArgumentPointers(words);
   std::vector<std::string> entries = EnvironmentWith(env);
-  std::vector<char*> envp = Pointers(entries);
+  std::vector<char*> envp = ArgumentPointers(entries);
   const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid == 0) {

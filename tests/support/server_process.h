@@ -40,4 +40,7 @@ class ServerProcess {
   bool reaped_ = false;
 };
 
+// argv/envp for exec: pointers to the words' characters, ending in nullptr.
+std::vector<char*> ArgumentPointers(std::vector<std::string>& words);
+
 }  // namespace tavo::test

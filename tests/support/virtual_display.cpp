@@ -11,17 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/server_process.h"
+
 extern char** environ;
 
 namespace tavo::test {
 namespace {
-
-std::vector<char*> Pointers(std::vector<std::string>& words) {
-  std::vector<char*> pointers;
-  for (std::string& word : words) pointers.push_back(word.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
 
 std::string ReadAll(int fd) {
   std::string text;
@@ -73,7 +68,7 @@ ToolResult RunTool(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   std::vector<std::string> words = argv;
-  std::vector<char*> args = Pointers(words);
+  std::vector<char*> args = ArgumentPointers(words);
   pid_t pid = 0;
   const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);

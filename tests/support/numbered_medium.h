@@ -1,0 +1,31 @@
+#pragma once
+// A medium of one cabinet holding many small numbered files, listed in setup.xml, for
+// tests that need an extraction long enough to watch.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace tavo::test {
+
+// Writes `dir`/`medium`/KDS.A.DE.CAB with data/f0.txt ... (packed with gcab, sources
+// in `dir`/cabsrc) and the medium's setup.xml listing it with every file.
+inline void WriteNumberedFilesMedium(const TempDir& dir, const std::string& medium, int files) {
+  std::string names;
+  std::string list = R"(<setup><cab name="KDS.A.DE.CAB" disk="1" version="2010-01-01">)";
+  for (int i = 0; i < files; ++i) {
+    const std::string name = "data/f" + std::to_string(i) + ".txt";
+    const std::string content = "content " + std::to_string(i);
+    dir.Write("cabsrc/" + name, content);
+    names += " " + name;
+    list += "<f name=\"" + name + "\" size=\"" + std::to_string(content.size()) + "\"/>";
+  }
+  const std::string command =
+      "cd '" + dir.Sub("cabsrc") + "' && gcab -c -z '" + dir.Sub(medium) + "/KDS.A.DE.CAB'" + names;
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  dir.Write(medium + "/setup.xml", list + "</cab></setup>");
+}
+
+}  // namespace tavo::test
