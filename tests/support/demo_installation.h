@@ -19,6 +19,50 @@
 
 namespace tavo::test {
 
+// What tavo-demo-medium --manifest says a cabinet holds: its disc and, in cabinet
+// order, each file's name (as the cabinet stores it) and MD5 digest.
+struct ManifestCabinet {
+  std::string disk;
+  std::vector<std::pair<std::string, std::string>> files;
+};
+using Manifest = std::map<std::string, ManifestCabinet>;  // by cabinet name
+
+inline Manifest ReadManifest(const std::string& path) {
+  pugi::xml_document document;
+  document.load_string(TempDir::Read(path).c_str());
+  Manifest cabinets;
+  for (const pugi::xpath_node& cab : document.select_nodes("/manifest/cab")) {
+    ManifestCabinet& entry = cabinets[cab.node().attribute("name").value()];
+    entry.disk = cab.node().attribute("disk").value();
+    for (const pugi::xml_node& file : cab.node().children("file")) {
+      entry.files.emplace_back(file.attribute("name").value(), file.attribute("md5").value());
+    }
+  }
+  return cabinets;
+}
+
+// A cabinet's file name as a path below the directory it is extracted into.
+inline std::string ProductPath(const std::string& cabinetPath) {
+  return JoinWith(SplitAt(cabinetPath, "\\"), "/");
+}
+
+// Path below the product directory -> MD5 of what the cabinets `extracted` leave there
+// when they are extracted in this order; a cabinet missing from the manifest adds a
+// file "missing from the manifest: NAME", so the comparison shows it.
+inline std::map<std::string, std::string> ExpectedFiles(const Manifest& manifest,
+                                                        const std::vector<std::string>& extracted) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : extracted) {
+    const auto cabinet = manifest.find(name);
+    if (cabinet == manifest.end()) {
+      files["missing from the manifest: " + name] = "";
+      continue;
+    }
+    for (const auto& [file, md5] : cabinet->second.files) files[ProductPath(file)] = md5;
+  }
+  return files;
+}
+
 class DemoInstallation {
  public:
   // The installation and the built-in demo medium ("medium").
@@ -55,8 +99,8 @@ class DemoInstallation {
                       const std::vector<std::string>& flags = {"/S", "/D"}) const {
     std::vector<std::string> args = flags;
     args.push_back(Disc1(medium));
-    return RunProgram(Environment() + " TAVO_UI= DISPLAY= WAYLAND_DISPLAY=", "tavo-datasetup",
-                      args, err_);
+    return RunProgram(Environment() + " TAVO_UI= DISPLAY= WAYLAND_DISPLAY=", "tavo-datasetup", args,
+                      err_);
   }
   // The variables that make a run of tavo-datasetup use this installation.
   std::string Environment() const {
