@@ -325,8 +325,12 @@ TEST_F(GeneratedMediumTest, AConsoleRunInstallsTheWholeMedium) {
   ASSERT_TRUE(pty.WaitFor("== Generated medium ==\n")) << pty.Transcript();
   ASSERT_TRUE(pty.WaitFor("[O]K / [C]ancel / [I]nfo about setup... > ")) << pty.Transcript();
   pty.Type("o\n");
-  ASSERT_TRUE(pty.WaitFor("/30")) << pty.Transcript();  // files done of the total
-  pty.HangUp();
+  ASSERT_TRUE(pty.WaitFor(" 100%  30/30")) << pty.Transcript();  // files done of the total
+  ASSERT_TRUE(
+      pty.WaitFor("\nSetup successfully completed.\n"
+                  "[E]xit / [I]nfo about setup... (Enter: Exit) > "))
+      << pty.Transcript();
+  pty.Type("\n");
   EXPECT_EQ(test::ExitStatus(pid), 0) << TempDir::Read(dir_.Sub("stderr.txt"));
   ExpectEverythingInstalled();
   // An interactive run without /D leaves no result files.
