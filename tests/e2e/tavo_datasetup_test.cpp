@@ -142,42 +142,6 @@ TEST_F(DataSetupTest, HelpAndVersion) {
   EXPECT_EQ(version.out, "tavo-datasetup 3.52\n");
 }
 
-// Starts the program on the terminal of `pty` (standard error into `errFile`) and
-// answers its pid.
-pid_t StartOnTerminal(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                      int terminal, const std::string& errFile) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(terminal, 0);
-    dup2(terminal, 1);
-    const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(err, 2);
-    for (const char* name : {"TAVO_UI", "DISPLAY", "WAYLAND_DISPLAY"}) unsetenv(name);
-    for (const std::string& entry : env) putenv(const_cast<char*>(entry.c_str()));
-    std::vector<char*> argv;
-    const std::string program = std::string(TAVO_BIN_DIR) + "/tavo-datasetup";
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-// The program's exit status; -1 when it has not ended after a minute (it is then
-// killed, so a hung program fails the test instead of hanging it).
-int ExitStatus(pid_t pid) {
-  int status = 0;
-  for (int waited = 0; waited < 600; ++waited) {
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    usleep(100000);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  return -1;
-}
-
 TEST_F(DataSetupTest, AConsoleRunCancelledDuringTheExtraction) {
   // Enough files that the extraction is still going when the cancel is answered.
   test::WriteNumberedFilesMedium(dir_, "medium", 2000);
@@ -185,8 +149,8 @@ TEST_F(DataSetupTest, AConsoleRunCancelledDuringTheExtraction) {
 
   test::PseudoTerminal pty(100);
   const std::string store = "TAVO_REGISTRY=" + store_;
-  const pid_t pid =
-      StartOnTerminal({medium_}, {store, "LC_ALL=C"}, pty.ProgramFd(), dir_.Sub("stderr.txt"));
+  const pid_t pid = test::StartOnTerminal({medium_}, {store, "LC_ALL=C"}, pty.ProgramFd(),
+                                          dir_.Sub("stderr.txt"));
   ASSERT_TRUE(pty.WaitFor("== Data update ==\n" + LookupAppString(113, 1033, "Tavo") +
                           "\n[O]K / [C]ancel / [I]nfo about setup... > "))
       << pty.Transcript();
@@ -198,7 +162,7 @@ TEST_F(DataSetupTest, AConsoleRunCancelledDuringTheExtraction) {
   ASSERT_TRUE(pty.WaitFor("[Y]es / [N]o > ")) << pty.Transcript();
   pty.Type("y\n");
   ASSERT_TRUE(pty.WaitFor(LookupAppString(102, 1033, "Tavo"))) << pty.Transcript();
-  EXPECT_EQ(ExitStatus(pid), 3) << TempDir::Read(dir_.Sub("stderr.txt"));
+  EXPECT_EQ(test::ExitStatus(pid), 3) << TempDir::Read(dir_.Sub("stderr.txt"));
   EXPECT_NE(Log().find("CSetupDlg:: ABORT"), std::string::npos);
   EXPECT_FALSE(Exists(product_ + "/data/f1999.txt"));
 }
