@@ -1,10 +1,11 @@
 // Cabinets from a damaged or hostile medium: the reader must fail cleanly, leave
-// no temporary file behind, and write nothing outside the directory it extracts to.
+// no temporary file behind, and write nothing but the files it was asked for.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -50,17 +51,23 @@ struct Scratch {
   fs::path out = root / "out";
 };
 
-void CheckNothingStrayed(const Scratch& scratch) {
+// The form in which a target and a file found on disk are compared: the file
+// system ignores ASCII case.
+std::string Comparable(const fs::path& path) {
+  return tavo::AsciiLower(path.lexically_normal().string());
+}
+
+// Every file left is one the callback asked for: no temporary file, nothing beside.
+void CheckNothingStrayed(const Scratch& scratch, const std::set<std::string>& targets) {
   for (const fs::directory_entry& entry : fs::directory_iterator(scratch.root)) {
     if (entry.path() != scratch.cabinet && entry.path() != scratch.out) {
       Fail("written outside the extraction directory: " + entry.path().string());
     }
   }
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(scratch.out, ec);
-       it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->path().filename().string().starts_with("~cab")) {
-      Fail("temporary file left behind: " + it->path().string());
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(scratch.out)) {
+    if (entry.is_directory()) continue;
+    if (targets.count(Comparable(entry.path())) == 0) {
+      Fail("a file that no entry asked for: " + entry.path().string());
     }
   }
 }
@@ -87,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t mode = size % 4;
   const std::string outDir = scratch.out.string();
   std::map<std::string, uint32_t> expectedSizes;  // by target, ignoring case
+  std::set<std::string> targets;
   size_t index = 0;
   const bool complete = reader.Iterate(scratch.cabinet.string(),
                                        [&](const tavo::CabinetEntry& entry, std::string& target) {
@@ -100,10 +108,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                          target = tavo::NormalizePath(outDir + "/" + entry.name);
                                          files.CreateDirectories(tavo::DirectoryOf(target));
                                          expectedSizes[tavo::AsciiLower(target)] = entry.size;
+                                         targets.insert(Comparable(target));
                                          return tavo::CabinetAction::kExtract;
                                        });
 
-  CheckNothingStrayed(scratch);
+  CheckNothingStrayed(scratch, targets);
   if (complete) {
     if (mode == 3 && index > 2) Fail("an aborted cabinet was reported complete");
     for (const auto& [target, expected] : expectedSizes) {

@@ -64,17 +64,22 @@ std::string FirstCabName(tavo::XmlDocument& document, pugi::xml_node& cab) {
   return cab ? cab.attribute("name").value() : std::string();
 }
 
-// What UpdateConfig does to an entry: find it by name and set attributes, then save.
+// What recording a cabinet does to config.xml: find its entry by name in the list
+// (or add one), set attributes, save. A document without the list is saved as loaded.
 void CheckEditAndReload(tavo::FileSystem& files, tavo::XmlDocument& document,
                         const std::string& name) {
   pugi::xml_node cabfiles = document.SelectSingleNode("//cabfiles").node();
-  if (!cabfiles) cabfiles = document.Root().append_child("root").append_child("cabfiles");
-  if (cabfiles.type() != pugi::node_element) return;
-  pugi::xml_node entry = cabfiles.append_child("cab");
-  entry.append_attribute("name").set_value(name.c_str());
-  entry.append_attribute("version").set_value("2009-01-15 'a' \"b\" <&>");
-  if (!tavo::FindConfigEntry(document.Root(), name)) {
-    Fail("the entry just added under \"" + name + "\" is not found by its name");
+  const bool edited = cabfiles && cabfiles.type() == pugi::node_element;
+  if (edited) {
+    pugi::xml_node entry = tavo::FindConfigEntry(cabfiles, name);
+    if (!entry) entry = cabfiles.append_child("cab");
+    if (!entry.attribute("name")) entry.append_attribute("name");
+    entry.attribute("name").set_value(name.c_str());
+    if (!entry.attribute("version")) entry.append_attribute("version");
+    entry.attribute("version").set_value("2009-01-15 'a' \"b\" <&>");
+    if (!tavo::FindConfigEntry(document.Root(), name)) {
+      Fail("the entry just written under \"" + name + "\" is not found by its name");
+    }
   }
 
   const std::string saved = document.Xml();
@@ -85,7 +90,7 @@ void CheckEditAndReload(tavo::FileSystem& files, tavo::XmlDocument& document,
   if (reloaded.Xml() != saved) {
     Fail("a saved document changes when loaded again:\n" + saved + "\n---\n" + reloaded.Xml());
   }
-  if (!tavo::FindConfigEntry(reloaded.Root(), name)) {
+  if (edited && !tavo::FindConfigEntry(reloaded.Root(), name)) {
     Fail("the saved entry \"" + name + "\" is lost when the document is loaded again");
   }
 }
