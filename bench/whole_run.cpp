@@ -1,6 +1,6 @@
-// A whole silent run of tavo-datasetup on a generated medium against cabextract
-// unpacking the same cabinets into an empty directory followed by sync (the same
-// durable end state). Prints wall time, CPU time and peak memory of both and the
+// A whole silent run of tavo-datasetup on the medium builder's generated medium
+// (tavo-demo-medium --generate) against cabextract unpacking the same cabinets into
+// an empty directory followed by sync (the same durable end state). Prints wall time, CPU time and peak memory of both and the
 // ratio of the wall times.
 //
 //   whole_run [--cabinets N] [--files M] [--size BYTES] [--work DIR] [--keep]
@@ -8,13 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,8 @@ namespace stdfs = std::filesystem;
 
 struct Options {
   int cabinets = 200;
-  int files = 100;       // per cabinet
-  size_t size = 25000;   // bytes per file, about 500 MB in all
+  int files = 100;      // per cabinet
+  size_t size = 25000;  // bytes per file, about 500 MB in all
   stdfs::path work = stdfs::temp_directory_path() / "tavo-whole-run";
   bool keep = false;
 };
@@ -40,29 +41,6 @@ struct Measure {
   long peakKb = 0;
   int status = -1;
 };
-
-// Half word text (compresses like data files do), half noise (like packed data).
-std::string Content(size_t size, uint32_t seed) {
-  static const char* const kWords[] = {"ENGINE ", "brake ", "0042 ", "torque ", "valve\r\n",
-                                       "A6-3.2 ", "manual ", "1998 ", "sensor ", "pump\r\n"};
-  std::string out;
-  out.reserve(size + 16);
-  while (out.size() < size / 2) {
-    seed = seed * 1664525u + 1013904223u;
-    out += kWords[(seed >> 16) % 10];
-  }
-  while (out.size() < size) {
-    seed = seed * 1664525u + 1013904223u;
-    out.push_back(static_cast<char>(seed >> 24));
-  }
-  out.resize(size);
-  return out;
-}
-
-void Write(const stdfs::path& path, const std::string& content) {
-  stdfs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-}
 
 int Shell(const std::string& command) {
   const int status = std::system(command.c_str());
@@ -93,34 +71,20 @@ Measure Run(const std::vector<std::string>& argv, const std::vector<std::string>
   return m;
 }
 
-std::string CabinetName(int i) {
-  char name[32];
-  std::snprintf(name, sizeof name, "KDS.A.DE.C%03d.CAB", i);
-  return name;
-}
-
-void MakeMedium(const Options& o, const stdfs::path& medium) {
-  std::string list = "<setup>";
-  for (int i = 0; i < o.cabinets; ++i) {
-    const stdfs::path source = o.work / "source" / std::to_string(i);
-    std::string command = "cd '" + source.string() + "' && gcab -c -z '" +
-                          (medium / CabinetName(i)).string() + "'";
-    list += "<cab name=\"" + CabinetName(i) + "\" disk=\"1\" version=\"2026-12-01\">";
-    for (int j = 0; j < o.files; ++j) {
-      const std::string relative =
-          "data/d" + std::to_string(i % 20) + "/c" + std::to_string(i) + "_" + std::to_string(j) + ".dat";
-      Write(source / relative, Content(o.size, static_cast<uint32_t>(i * 100003 + j)));
-      command += " '" + relative + "'";
-      std::string stored = relative;
-      for (char& c : stored) c = c == '/' ? '\\' : c;
-      list += "<f name=\"" + stored + "\" size=\"" + std::to_string(o.size) + "\"/>";
-    }
-    list += "</cab>";
-    if (Shell(command) != 0) throw std::runtime_error("gcab failed: " + command);
+// The builder's generated medium: disc 1 in medium/CD1, the cabinets' names in
+// list order.
+std::vector<std::string> MakeMedium(const Options& o, const stdfs::path& medium) {
+  const std::string command = std::string(TAVO_BIN_DIR) + "/tavo-demo-medium --generate" +
+                              " --cabinets " + std::to_string(o.cabinets) + " --files " +
+                              std::to_string(o.files) + " --size " + std::to_string(o.size) + " '" +
+                              medium.string() + "' >/dev/null";
+  if (Shell(command) != 0) throw std::runtime_error("the medium builder failed: " + command);
+  std::vector<std::string> cabinets;
+  for (const auto& entry : stdfs::directory_iterator(medium / "CD1")) {
+    if (entry.path().extension() == ".CAB") cabinets.push_back(entry.path().string());
   }
-  Write(medium / "setup.xml", list + "</setup>");
-  Write(medium / "control.xml", "<root><init version=\"35\"/></root>");
-  stdfs::remove_all(o.work / "source");
+  std::sort(cabinets.begin(), cabinets.end());
+  return cabinets;
 }
 
 void MakeInstallation(const stdfs::path& store, const stdfs::path& product) {
@@ -155,11 +119,16 @@ Options Parse(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool value = i + 1 < argc;
-    if (arg == "--cabinets" && value) o.cabinets = std::atoi(argv[++i]);
-    else if (arg == "--files" && value) o.files = std::atoi(argv[++i]);
-    else if (arg == "--size" && value) o.size = std::strtoul(argv[++i], nullptr, 10);
-    else if (arg == "--work" && value) o.work = argv[++i];
-    else if (arg == "--keep") o.keep = true;
+    if (arg == "--cabinets" && value)
+      o.cabinets = std::atoi(argv[++i]);
+    else if (arg == "--files" && value)
+      o.files = std::atoi(argv[++i]);
+    else if (arg == "--size" && value)
+      o.size = std::strtoul(argv[++i], nullptr, 10);
+    else if (arg == "--work" && value)
+      o.work = argv[++i];
+    else if (arg == "--keep")
+      o.keep = true;
   }
   return o;
 }
@@ -172,20 +141,20 @@ int main(int argc, char** argv) {
   const stdfs::path medium = o.work / "medium";
   const stdfs::path product = o.work / "product";
   const stdfs::path unpacked = o.work / "cabextract";
-  stdfs::create_directories(medium);
   stdfs::create_directories(unpacked);
   std::printf("medium: %d cabinets x %d files x %zu bytes (%.0f MB) in %s\n", o.cabinets, o.files,
               o.size, static_cast<double>(o.cabinets) * o.files * o.size / 1e6, o.work.c_str());
-  MakeMedium(o, medium);
+  const std::vector<std::string> cabinets = MakeMedium(o, medium);
   MakeInstallation(o.work / "registry.db", product);
   Shell("sync");
 
-  const Measure setup = Run({std::string(TAVO_BIN_DIR) + "/tavo-datasetup", "/S", medium.string()},
-                            {"TAVO_REGISTRY=" + (o.work / "registry.db").string(), "TAVO_UI=none"});
+  const Measure setup =
+      Run({std::string(TAVO_BIN_DIR) + "/tavo-datasetup", "/S", (medium / "CD1").string()},
+          {"TAVO_REGISTRY=" + (o.work / "registry.db").string(), "TAVO_UI=none"});
   Print("tavo-datasetup /S", setup);
 
   std::vector<std::string> cabextract = {"cabextract", "-q", "-d", unpacked.string()};
-  for (int i = 0; i < o.cabinets; ++i) cabextract.push_back((medium / CabinetName(i)).string());
+  cabextract.insert(cabextract.end(), cabinets.begin(), cabinets.end());
   Measure reference = Run(cabextract);
   const Measure sync = Run({"sync"});
   Print("cabextract", reference);

@@ -14,10 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/md5.h"
 #include "platform/process_runner.h"
 #include "platform/registry.h"
 #include "platform/text.h"
-#include "support/demo.h"
+#include "support/demo_installation.h"
 #include "support/program_run.h"
 #include "support/sqlite_file.h"
 #include "support/temp_dir.h"
@@ -33,7 +34,7 @@ bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 // Runs a command line through the shell; false when it does not end with status 0.
 bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
-using test::Demo;
+using Demo = test::DemoInstallation;
 
 // Two silent runs on one fresh demo installation, one after the other, which the
 // tests below look at; made once, as every run syncs what it writes.
@@ -232,6 +233,68 @@ TEST_F(DemoMediumBuilderTest, WhatADescriptionHoldsReachesTheMedium) {
       version.load_string(TempDir::Read(dir_.Sub("x/version/HS2/HS2._.DE#EH.XML")).c_str()));
   EXPECT_STREQ(
       version.select_node("/root/var[@name='extractendversion']/@value").attribute().value(), "9");
+}
+
+TEST_F(DemoMediumBuilderTest, AGeneratedMediumHoldsWhatItsManifestSays) {
+  const std::vector<std::string> options = {"--generate", "--cabinets",    "3",    "--files",
+                                            "2",          "--size",        "3000", "--discs",
+                                            "2",          "--compression", "none"};
+  auto with = [&options](std::vector<std::string> more) {
+    more.insert(more.begin(), options.begin(), options.end());
+    return more;
+  };
+  ASSERT_EQ(Build(with({"--manifest", dir_.Sub("a.xml"), dir_.Sub("a")})).status, 0);
+  const test::Manifest manifest = test::ReadManifest(dir_.Sub("a.xml"));
+  const std::pair<const char*, const char*> discs[] = {
+      {"KDS._.DE.C0001.CAB", "1"}, {"KDS._.DE.C0002.CAB", "1"}, {"KDS._.DE.C0003.CAB", "2"}};
+  ASSERT_EQ(manifest.size(), std::size(discs));
+  for (const auto& [name, disk] : discs) {
+    SCOPED_TRACE(name);
+    const test::ManifestCabinet& cabinet = manifest.at(name);
+    EXPECT_EQ(cabinet.disk, disk);
+    ASSERT_EQ(cabinet.files.size(), 2u);
+    // Unpacked by the reference extractor, the cabinet holds files of the digests listed.
+    const std::string unpacked = dir_.Sub(std::string("x/") + name);
+    ASSERT_TRUE(Shell("cabextract -q -d " + QuoteArgument(unpacked) + " " +
+                      QuoteArgument(dir_.Sub(std::string("a/CD") + disk + "/" + name))));
+    for (const auto& [file, md5] : cabinet.files) {
+      const std::string content = TempDir::Read(unpacked + "/" + test::ProductPath(file));
+      EXPECT_EQ(content.size(), 3000u) << file;
+      EXPECT_EQ(Md5Hex(content), md5) << file;
+    }
+  }
+  // Stored, not packed: a cabinet is bigger than its files.
+  EXPECT_GT(std::filesystem::file_size(dir_.Sub("a/CD1/KDS._.DE.C0001.CAB")), 6000u);
+
+  // The same numbers give the same files, another seed other ones.
+  ASSERT_EQ(Build(with({"--manifest", dir_.Sub("b.xml"), dir_.Sub("b")})).status, 0);
+  EXPECT_EQ(TempDir::Read(dir_.Sub("b.xml")), TempDir::Read(dir_.Sub("a.xml")));
+  ASSERT_EQ(Build(with({"--seed", "7", "--manifest", dir_.Sub("c.xml"), dir_.Sub("c")})).status, 0);
+  const test::Manifest reseeded = test::ReadManifest(dir_.Sub("c.xml"));
+  EXPECT_NE(reseeded.at("KDS._.DE.C0001.CAB").files[0].second,
+            manifest.at("KDS._.DE.C0001.CAB").files[0].second);
+}
+
+TEST_F(DemoMediumBuilderTest, WrongGenerationOptionsAreRefusedWithTheirReason) {
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"--cabinets", "3"}, "--cabinets needs --generate"},
+      {{"--generate", "--description", "d.xml"}, "--generate and --description exclude each other"},
+      {{"--generate", "--cabinets", "2", "--discs", "3"}, "more discs than cabinets"},
+      {{"--generate", "--cabinets", "0"}, R"(invalid value "0" for --cabinets)"},
+      {{"--generate", "--cabinets", "10000"}, R"(invalid value "10000" for --cabinets)"},
+      {{"--generate", "--size", "-1"}, R"(invalid value "-1" for --size)"},
+      {{"--generate", "--seed", "x"}, R"(invalid value "x" for --seed)"},
+      {{"--generate", "--compression", "lzx"}, R"(invalid value "lzx" for --compression)"},
+  };
+  for (const auto& [args, error] : cases) {
+    std::vector<std::string> line = args;
+    line.push_back(dir_.Sub("out"));
+    SCOPED_TRACE(JoinWith(line, " "));
+    const ProgramResult built = Build(line);
+    EXPECT_EQ(built.status, 2);
+    EXPECT_NE(built.err.find(error), std::string::npos) << built.err;
+    EXPECT_FALSE(Exists(dir_.Sub("out")));
+  }
 }
 
 struct FaultCase {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/text.h"
-#include "support/demo.h"
+#include "support/demo_installation.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/tree_snapshot.h"
@@ -17,7 +17,7 @@
 namespace tavo {
 namespace {
 
-using test::Demo;
+using test::DemoInstallation;
 using test::ProgramResult;
 using test::TempDir;
 using Names = std::vector<std::string>;
@@ -36,6 +36,13 @@ Names ExtractedCabinets(const std::string& log) {
   return names;
 }
 
+// tavo-datasetup with `args` in the demo installation, without display or terminal.
+ProgramResult Program(const DemoInstallation& demo, const TempDir& dir,
+                      const std::vector<std::string>& args) {
+  return test::RunProgram(demo.Environment() + " TAVO_UI= DISPLAY= WAYLAND_DISPLAY=",
+                          "tavo-datasetup", args, dir.Sub("program-stderr.txt"));
+}
+
 // `filter` of jq over the JSON text in `file`, one output line per element.
 Names Jq(const TempDir& dir, const std::string& filter, const std::string& file) {
   const ProgramResult result =
@@ -47,7 +54,7 @@ Names Jq(const TempDir& dir, const std::string& filter, const std::string& file)
 // Everything below the demo's directory but the store's shared-memory index, which
 // every reader of the store writes to by design (its read marks); the store's
 // content is in the database file and its write-ahead log.
-std::map<std::string, std::string> Snapshot(const Demo& demo) {
+std::map<std::string, std::string> Snapshot(const DemoInstallation& demo) {
   std::map<std::string, std::string> entries = test::TreeSnapshot(demo.Root());
   entries.erase("registry.db-shm");
   return entries;
@@ -55,16 +62,18 @@ std::map<std::string, std::string> Snapshot(const Demo& demo) {
 
 // One medium of the table: the plan made before its run, and that run.
 struct PlanCase {
-  const char* name;
-  // A description file of tavo-demo-medium below the sources; empty for the
-  // built-in demo medium.
+  // The medium's name beside the installation.
+  const char* medium;
+  // A description file of tavo-demo-medium; empty for the built-in demo medium.
   const char* description;
   // The built-in demo medium is installed before this one.
   bool afterDemoRun;
 };
 
 const PlanCase kCases[] = {
-    {"the demo medium on a fresh installation", "", false},
+    {"medium", "", false},
+    // Newer versions and chain updates on top of the demo.
+    {"update", TAVO_SOURCE_DIR "/tests/e2e/media/update.xml", true},
 };
 
 class PlanAgainstRunTest : public ::testing::TestWithParam<PlanCase> {};
@@ -72,24 +81,22 @@ class PlanAgainstRunTest : public ::testing::TestWithParam<PlanCase> {};
 TEST_P(PlanAgainstRunTest, ThePlannedCabinetsAreThoseTheRunExtractsAndThePlanChangesNothing) {
   const PlanCase& c = GetParam();
   TempDir dir;
-  Demo demo(dir);
+  DemoInstallation demo(dir);
   ASSERT_TRUE(demo.created());
   if (c.afterDemoRun) {
     const ProgramResult first = demo.Setup();
     ASSERT_EQ(first.status, 0) << first.err;
   }
-  std::string disc = demo.Disc1();
   if (*c.description != '\0') {
-    const std::string medium = demo.Root() + "/update";
-    ASSERT_TRUE(demo.BuildMedium(medium, std::string(TAVO_SOURCE_DIR) + "/" + c.description));
-    disc = medium + "/CD1";
+    ASSERT_TRUE(demo.BuildMedium(c.medium, {"--description", c.description}));
   }
+  const std::string disc = demo.Disc1(c.medium);
 
   // Installation, store and media, byte for byte and with their times.
   const auto before = Snapshot(demo);
-  const ProgramResult json = demo.Program({"--plan", "--json", disc});
+  const ProgramResult json = Program(demo, dir, {"--plan", "--json", disc});
   ASSERT_EQ(json.status, 0) << json.err;
-  const ProgramResult text = demo.Program({"--plan", disc});
+  const ProgramResult text = Program(demo, dir, {"--plan", disc});
   ASSERT_EQ(text.status, 0) << text.err;
   EXPECT_EQ(test::ChangedPaths(before, Snapshot(demo)), Names{});
 
@@ -102,26 +109,30 @@ TEST_P(PlanAgainstRunTest, ThePlannedCabinetsAreThoseTheRunExtractsAndThePlanCha
   EXPECT_EQ(Jq(dir, ".missingDiscs | length", planFile), Names{"0"});
 
   const size_t logBefore = demo.LogSize();
-  const ProgramResult run = demo.Setup(disc);
+  const ProgramResult run = demo.Setup(c.medium);
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(demo.ResultText(disc), "ok: reboot=false");
+  EXPECT_EQ(demo.ResultText(c.medium), "ok: reboot=false");
   EXPECT_EQ(ExtractedCabinets(demo.Log(logBefore)), planned);
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, PlanAgainstRunTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<PlanCase>& row) {
-                           return "Medium" + std::to_string(row.index);
+                           return std::string(row.param.medium);
                          });
 
 class PlanTest : public ::testing::Test {
  protected:
+  ProgramResult Program(const std::vector<std::string>& args) const {
+    return tavo::Program(demo_, dir_, args);
+  }
+
   TempDir dir_;
-  Demo demo_{dir_};
+  DemoInstallation demo_{dir_};
 };
 
 TEST_F(PlanTest, TheJsonPlanHasItsDocumentedShape) {
   ASSERT_TRUE(demo_.created());
-  const ProgramResult json = demo_.Program({"--plan", "--json", demo_.Disc1()});
+  const ProgramResult json = Program({"--plan", "--json", demo_.Disc1()});
   ASSERT_EQ(json.status, 0) << json.err;
   const std::string file = dir_.Write("plan.json", json.out);
   EXPECT_EQ(Jq(dir_, "keys_unsorted | join(\",\")", file),
@@ -158,7 +169,7 @@ TEST_F(PlanTest, TheJsonPlanHasItsDocumentedShape) {
 TEST_F(PlanTest, AMissingDiscIsListedAndThePlanIsStillMade) {
   ASSERT_TRUE(demo_.created());
   ASSERT_EQ(std::system(("rm -r " + QuoteArgument(demo_.Medium() + "/CD2")).c_str()), 0);
-  const ProgramResult text = demo_.Program({"--plan", demo_.Disc1()});
+  const ProgramResult text = Program({"--plan", demo_.Disc1()});
   ASSERT_EQ(text.status, 0) << text.err;
   EXPECT_NE(text.out.find("disc 2 missing"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("Disc 2 is missing: a silent run would end with \"2;user abort\""),
@@ -196,7 +207,7 @@ TEST_F(PlanTest, NoPlanEndsWithAReasonAndItsStatus) {
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
     const ProgramResult result =
-        c.store.empty() ? demo_.Program(c.args)
+        c.store.empty() ? Program(c.args)
                         : test::RunProgram("TAVO_REGISTRY=" + QuoteArgument(c.store),
                                            "tavo-datasetup", c.args, dir_.Sub("stderr-store.txt"));
     EXPECT_EQ(result.status, c.status) << result.err;
@@ -208,7 +219,7 @@ TEST_F(PlanTest, NoPlanEndsWithAReasonAndItsStatus) {
 }
 
 TEST_F(PlanTest, TheHelpNamesThePlan) {
-  const ProgramResult help = demo_.Program({"--help"});
+  const ProgramResult help = Program({"--help"});
   ASSERT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("tavo-datasetup --plan [--json] [/V version] directory"),
             std::string::npos)

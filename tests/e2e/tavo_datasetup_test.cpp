@@ -18,51 +18,17 @@
 #include "support/numbered_medium.h"
 #include "support/program_run.h"
 #include "support/pseudo_terminal.h"
+#include "support/stored_installation.h"
 #include "support/temp_dir.h"
 
 namespace tavo {
 namespace {
 
 using test::TempDir;
-
-constexpr const char* kSetupKey = "SOFTWARE\\Norvent AG\\TavoWin\\Setup";
-
 using Result = test::ProgramResult;
 
-class DataSetupTest : public ::testing::Test {
+class DataSetupTest : public test::StoredInstallationTest {
  protected:
-  DataSetupTest() {
-    chmod(dir_.path().c_str(), 0755);  // others may run the program here too
-    medium_ = dir_.Sub("medium");
-    product_ = dir_.Sub("product");
-    mkdir(medium_.c_str(), 0755);
-    mkdir(product_.c_str(), 0755);
-    mkdir((product_ + "/Log").c_str(), 0777);
-    chmod((product_ + "/Log").c_str(), 0777);  // whoever runs the program logs
-    std::string error;
-    std::unique_ptr<Registry> store = OpenSqliteRegistry(store_, &error);
-    EXPECT_NE(store, nullptr) << error;
-    auto setup = store->CreateKey(kSetupKey, reg_access::kAllAccess, RegView::k32);
-    setup->SetValue("InstallType", RegType::kString, RegStringData("1"));
-    SetConfiguration(*store, "A-1-35-4096-3");
-    store
-        ->CreateKey("SOFTWARE\\Norvent AG\\TavoWin\\Directories", reg_access::kAllAccess,
-                    RegView::k32)
-        ->SetValue("ProductDir", RegType::kString, RegStringData(product_));
-    auto languages = store->CreateKey("SOFTWARE\\Norvent AG\\TavoWin\\Languages",
-                                      reg_access::kAllAccess, RegView::k32);
-    languages->SetValue("countOf", RegType::kDword, RegDwordData(1));
-    languages->SetValue("LANGID#1", RegType::kDword, RegDwordData(1031));
-  }
-
-  static void SetConfiguration(Registry& store, const std::string& text) {
-    std::vector<uint8_t> bytes(text.begin(), text.end());
-    bytes.push_back(0);
-    store.CreateKey(kSetupKey, reg_access::kAllAccess, RegView::k32)
-        ->SetValue("Configuration", RegType::kBinary, bytes);
-  }
-  std::unique_ptr<Registry> Store() { return OpenSqliteRegistry(store_, nullptr); }
-
   // A medium with one cabinet of two files, its list and a control file.
   void OneCabinet() {
     const std::string source = dir_.Sub("cabsrc");
@@ -75,31 +41,6 @@ class DataSetupTest : public ::testing::Test {
                R"(<setup><cab name="KDS.A.DE.CAB" disk="1" version="2010-01-01"/></setup>)");
     dir_.Write("medium/control.xml", R"(<root><init version="35" title="Data update"/></root>)");
   }
-
-  Result Run(const std::vector<std::string>& args, const std::string& prefix = {},
-             const std::string& program = "tavo-datasetup") {
-    // No display and no terminal unless a test gives one.
-    return test::RunProgram(
-        prefix + " TAVO_REGISTRY=" + QuoteArgument(store_) + " TAVO_UI= DISPLAY= WAYLAND_DISPLAY=",
-        program, args, dir_.Sub("stderr.txt"));
-  }
-
-  // The setup log as UTF-8.
-  std::string Log() const {
-    const std::string bytes = TempDir::Read(product_ + "/Log/TavoDataLog.log");
-    std::u16string units;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-      units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                            (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-    }
-    return Utf16ToUtf8(units);
-  }
-  bool Exists(const std::string& path) const { return access(path.c_str(), F_OK) == 0; }
-
-  TempDir dir_;
-  std::string store_ = dir_.Sub("var/registry.db");
-  std::string medium_;
-  std::string product_;
 };
 
 TEST_F(DataSetupTest, SilentDropsRunWritesTheResultBesideTheMedium) {
@@ -201,42 +142,6 @@ TEST_F(DataSetupTest, HelpAndVersion) {
   EXPECT_EQ(version.out, "tavo-datasetup 3.52\n");
 }
 
-// Starts the program on the terminal of `pty` (standard error into `errFile`) and
-// answers its pid.
-pid_t StartOnTerminal(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                      int terminal, const std::string& errFile) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(terminal, 0);
-    dup2(terminal, 1);
-    const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(err, 2);
-    for (const char* name : {"TAVO_UI", "DISPLAY", "WAYLAND_DISPLAY"}) unsetenv(name);
-    for (const std::string& entry : env) putenv(const_cast<char*>(entry.c_str()));
-    std::vector<char*> argv;
-    const std::string program = std::string(TAVO_BIN_DIR) + "/tavo-datasetup";
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-// The program's exit status; -1 when it has not ended after a minute (it is then
-// killed, so a hung program fails the test instead of hanging it).
-int ExitStatus(pid_t pid) {
-  int status = 0;
-  for (int waited = 0; waited < 600; ++waited) {
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    usleep(100000);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  return -1;
-}
-
 TEST_F(DataSetupTest, AConsoleRunCancelledDuringTheExtraction) {
   // Enough files that the extraction is still going when the cancel is answered.
   test::WriteNumberedFilesMedium(dir_, "medium", 2000);
@@ -244,8 +149,8 @@ TEST_F(DataSetupTest, AConsoleRunCancelledDuringTheExtraction) {
 
   test::PseudoTerminal pty(100);
   const std::string store = "TAVO_REGISTRY=" + store_;
-  const pid_t pid =
-      StartOnTerminal({medium_}, {store, "LC_ALL=C"}, pty.ProgramFd(), dir_.Sub("stderr.txt"));
+  const pid_t pid = test::StartOnTerminal({medium_}, {store, "LC_ALL=C"}, pty.ProgramFd(),
+                                          dir_.Sub("stderr.txt"));
   ASSERT_TRUE(pty.WaitFor("== Data update ==\n" + LookupAppString(113, 1033, "Tavo") +
                           "\n[O]K / [C]ancel / [I]nfo about setup... > "))
       << pty.Transcript();
@@ -257,7 +162,7 @@ TEST_F(DataSetupTest, AConsoleRunCancelledDuringTheExtraction) {
   ASSERT_TRUE(pty.WaitFor("[Y]es / [N]o > ")) << pty.Transcript();
   pty.Type("y\n");
   ASSERT_TRUE(pty.WaitFor(LookupAppString(102, 1033, "Tavo"))) << pty.Transcript();
-  EXPECT_EQ(ExitStatus(pid), 3) << TempDir::Read(dir_.Sub("stderr.txt"));
+  EXPECT_EQ(test::ExitStatus(pid), 3) << TempDir::Read(dir_.Sub("stderr.txt"));
   EXPECT_NE(Log().find("CSetupDlg:: ABORT"), std::string::npos);
   EXPECT_FALSE(Exists(product_ + "/data/f1999.txt"));
 }

@@ -1,6 +1,9 @@
 #pragma once
 // Runs a built program through the shell as a user would and keeps what it said.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -37,6 +40,43 @@ inline ProgramResult RunProgram(const std::string& prefix, const std::string& pr
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.err = TempDir::Read(errFile);
   return result;
+}
+
+// Starts the program on the terminal of `pty` (standard error into `errFile`) and
+// answers its pid.
+inline pid_t StartOnTerminal(const std::vector<std::string>& args,
+                             const std::vector<std::string>& env, int terminal,
+                             const std::string& errFile) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(terminal, 0);
+    dup2(terminal, 1);
+    const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(err, 2);
+    for (const char* name : {"TAVO_UI", "DISPLAY", "WAYLAND_DISPLAY"}) unsetenv(name);
+    for (const std::string& entry : env) putenv(const_cast<char*>(entry.c_str()));
+    std::vector<char*> argv;
+    const std::string program = std::string(TAVO_BIN_DIR) + "/tavo-datasetup";
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// The program's exit status; -1 when it has not ended after a minute (it is then
+// killed, so a hung program fails the test instead of hanging it).
+inline int ExitStatus(pid_t pid) {
+  int status = 0;
+  for (int waited = 0; waited < 600; ++waited) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    usleep(100000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -1;
 }
 
 }  // namespace tavo::test

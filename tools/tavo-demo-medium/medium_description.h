@@ -15,6 +15,7 @@
 // Every cabinet goes to the directory of its disc (CD1, CD2, ...); the cabinet list
 // and the control file go to disc 1. A `version` element is the version file of a
 // chain cabinet.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,15 +23,19 @@
 namespace tavo {
 
 struct MediumFile {
-  std::string name;         // path inside the cabinet, components joined by '\'
-  std::string content;      // the file's bytes; for a database, the SQL that makes it
-  bool isDatabase = false;  // a SQLite database made by running `content`
+  std::string name;          // path inside the cabinet, components joined by '\'
+  std::string content;       // the file's bytes; for a database, the SQL that makes it
+  bool isDatabase = false;   // a SQLite database made by running `content`
+  bool isGenerated = false;  // `generatedSize` bytes of GeneratedContent from `seed`
+  uint64_t generatedSize = 0;
+  uint32_t seed = 0;
 };
 
 struct MediumCabinet {
   std::string name;
   int disk = 1;
   std::string version;
+  bool compressed = true;         // MSZIP; stored otherwise
   std::vector<MediumFile> files;  // in cabinet order
 };
 

@@ -5,8 +5,10 @@
 #include <pugixml.hpp>
 #include <sstream>
 
+#include "generated_medium.h"
 #include "platform/directory_walk.h"
 #include "platform/last_error.h"
+#include "platform/md5.h"
 #include "platform/paths.h"
 
 namespace tavo {
@@ -61,7 +63,7 @@ std::string MediumWriter::DiscDirectory(const std::string& directory, int disk) 
 }
 
 bool MediumWriter::Write(const MediumDescription& medium, const std::string& directory,
-                         std::ostream& report, std::string& error) {
+                         std::ostream& report, std::string& error, const std::string& manifest) {
   const std::string root = fs_.FullPath(directory);
   if (root.empty()) {
     error = directory + ": " + LastError::Text();
@@ -80,8 +82,12 @@ bool MediumWriter::Write(const MediumDescription& medium, const std::string& dir
   if (!WriteCabinets(medium, root, lists, report, error)) return false;
 
   const std::string list = JoinPath(disc1, kCabinetList);
-  if (!WriteCabinetList(medium, lists, list, error)) return false;
+  if (!WriteList(medium, lists, list, false, error)) return false;
   report << list << "\n";
+  if (!manifest.empty()) {
+    if (!WriteList(medium, lists, manifest, true, error)) return false;
+    report << manifest << "\n";
+  }
   if (medium.controlFileName.empty()) return true;
   const std::string control = JoinPath(disc1, medium.controlFileName);
   if (!fs_.WriteFileAtomic(control, medium.controlXml)) {
@@ -125,7 +131,7 @@ bool MediumWriter::WriteCabinet(const MediumCabinet& cabinet, const std::string&
     error = DirectoryOf(target) + ": " + LastError::Text();
     return false;
   }
-  return Pack(stageDir, files, target, error);
+  return Pack(stageDir, files, cabinet, target, error);
 }
 
 bool MediumWriter::Stage(const std::string& dir, const MediumFile& file, StagedFile& staged,
@@ -144,20 +150,24 @@ bool MediumWriter::Stage(const std::string& dir, const MediumFile& file, StagedF
       error = file.name + ": " + why;
       return false;
     }
-  } else if (!WriteStagedFile(onDisk, file.content)) {
+  } else if (!WriteStagedFile(onDisk, file.isGenerated
+                                          ? GeneratedContent(file.generatedSize, file.seed)
+                                          : file.content)) {
     error = onDisk + ": " + LastError::Text();
     return false;
   }
   staged.name = CabinetName(onDisk.substr(fs_.Resolve(dir).size() + 1));
   staged.size = fs_.FileSize(onDisk).value_or(0);
+  staged.md5 = Md5File(fs_, onDisk).value_or("");
   return true;
 }
 
 bool MediumWriter::Pack(const std::string& stageDir, const std::vector<StagedFile>& files,
-                        const std::string& cabinet, std::string& error) {
+                        const MediumCabinet& cabinet, const std::string& target,
+                        std::string& error) {
   // gcab stores each path as it is given, relative to its current directory.
-  std::string command = "env -C " + QuoteArgument(fs_.Resolve(stageDir)) + " gcab -c -z " +
-                        QuoteArgument(fs_.Resolve(cabinet));
+  std::string command = "env -C " + QuoteArgument(fs_.Resolve(stageDir)) + " gcab -c " +
+                        (cabinet.compressed ? "-z " : "") + QuoteArgument(fs_.Resolve(target));
   for (const StagedFile& file : files) command += " " + QuoteArgument(NativePath(file.name));
   ProcessOptions options;
   options.hidden = false;  // gcab's own messages say what went wrong
@@ -168,20 +178,20 @@ bool MediumWriter::Pack(const std::string& stageDir, const std::vector<StagedFil
   }
   gcab->Wait(-1);
   if (const int32_t code = gcab->ExitCode(); code != 0) {
-    error = "gcab could not write " + cabinet + " (exit status " + std::to_string(code) + ")";
+    error = "gcab could not write " + target + " (exit status " + std::to_string(code) + ")";
     return false;
   }
   return true;
 }
 
-bool MediumWriter::WriteCabinetList(const MediumDescription& medium,
-                                    const std::vector<std::vector<StagedFile>>& lists,
-                                    const std::string& path, std::string& error) {
+bool MediumWriter::WriteList(const MediumDescription& medium,
+                             const std::vector<std::vector<StagedFile>>& lists,
+                             const std::string& path, bool manifest, std::string& error) {
   pugi::xml_document document;
-  pugi::xml_node setup = document.append_child("setup");
+  pugi::xml_node root = document.append_child(manifest ? "manifest" : "setup");
   for (size_t i = 0; i < medium.cabinets.size(); ++i) {
     const MediumCabinet& cabinet = medium.cabinets[i];
-    pugi::xml_node cab = setup.append_child("cab");
+    pugi::xml_node cab = root.append_child("cab");
     cab.append_attribute("name") = cabinet.name.c_str();
     cab.append_attribute("disk") = cabinet.disk;
     cab.append_attribute("version") = cabinet.version.c_str();
@@ -189,6 +199,7 @@ bool MediumWriter::WriteCabinetList(const MediumDescription& medium,
       pugi::xml_node entry = cab.append_child("file");
       entry.append_attribute("name") = file.name.c_str();
       entry.append_attribute("size") = static_cast<unsigned long long>(file.size);
+      if (manifest) entry.append_attribute("md5") = file.md5.c_str();
     }
   }
   std::ostringstream xml;

@@ -17,10 +17,12 @@ class MediumWriter {
   MediumWriter(FileSystem& fs, ProcessRunner& processes) : fs_(fs), processes_(processes) {}
 
   // Writes `medium` below `directory`, which must be missing or empty; one line per
-  // file written goes to `report`. False with `error` when the medium could not be
-  // written completely (what was written stays).
+  // file written goes to `report`. With a `manifest` path, also writes there what each
+  // cabinet holds: every file's name, size and MD5 digest, the cabinets in the order of
+  // the cabinet list. False with `error` when the medium could not be written
+  // completely (what was written stays).
   bool Write(const MediumDescription& medium, const std::string& directory, std::ostream& report,
-             std::string& error);
+             std::string& error, const std::string& manifest = {});
 
   // The directory of disc `disk` below the medium's directory.
   static std::string DiscDirectory(const std::string& directory, int disk);
@@ -29,6 +31,7 @@ class MediumWriter {
   struct StagedFile {
     std::string name;  // as stored in the cabinet, spelled as on disk
     uint64_t size = 0;
+    std::string md5;
   };
 
   bool WriteCabinets(const MediumDescription& medium, const std::string& root,
@@ -40,10 +43,10 @@ class MediumWriter {
              std::string& error);
   bool WriteStagedFile(const std::string& path, const std::string& content);
   bool Pack(const std::string& stageDir, const std::vector<StagedFile>& files,
-            const std::string& cabinet, std::string& error);
-  bool WriteCabinetList(const MediumDescription& medium,
-                        const std::vector<std::vector<StagedFile>>& lists, const std::string& path,
-                        std::string& error);
+            const MediumCabinet& cabinet, const std::string& target, std::string& error);
+  // The cabinet list, or with `manifest` the manifest (the list with digests).
+  bool WriteList(const MediumDescription& medium, const std::vector<std::vector<StagedFile>>& lists,
+                 const std::string& path, bool manifest, std::string& error);
   void RemoveTree(const std::string& dir);
 
   FileSystem& fs_;
