@@ -98,6 +98,9 @@ class CInstallHelper {
   void SurveyCabinets();
   // Bytes free to the user on the product directory's volume; nullopt when unknown.
   std::optional<uint64_t> FreeProductBytes();
+  // The disk check on requiredBytes: true when nothing is needed, the free space is
+  // unknown, or `available` holds it.
+  bool HasRoomIn(std::optional<uint64_t> available) const;
 
   // ---- Cabinet map (engine/cabinet_map.cpp) ----
   // Builds cabFileMap and the run totals from setup.xml in the current directory,

@@ -140,13 +140,18 @@ bool CInstallHelper::HasRoomForCabinets() {
              kLine);
     return true;
   }
-  if (static_cast<uint64_t>(requiredBytes) <= *available) return true;
+  if (HasRoomIn(available)) return true;
   const std::string text =
       FormatAppString(LoadAppString(kDiskSpaceText),
                       {std::to_string(requiredBytes / kMebibyte),
                        std::to_string(*available / static_cast<uint64_t>(kMebibyte))});
   ShowMessage(text, mb::kIconWarning);
   return false;
+}
+
+bool CInstallHelper::HasRoomIn(std::optional<uint64_t> available) const {
+  // A volume that cannot tell is let through: refusing every run there helps nobody.
+  return requiredBytes <= 0 || !available || static_cast<uint64_t>(requiredBytes) <= *available;
 }
 
 std::optional<uint64_t> CInstallHelper::FreeProductBytes() {

@@ -158,9 +158,7 @@ void Survey(CInstallHelper& helper, ControlFileScope& scope, PlanResult& result)
   plan.filesToInstall = helper.filesToInstall;
   plan.requiredBytes = helper.requiredBytes;
   plan.freeBytes = helper.FreeProductBytes();
-  // The run's disk check: nothing to check, or a volume that cannot tell, passes.
-  plan.enoughSpace = plan.requiredBytes <= 0 || !plan.freeBytes ||
-                     static_cast<uint64_t>(plan.requiredBytes) <= *plan.freeBytes;
+  plan.enoughSpace = helper.HasRoomIn(plan.freeBytes);
   plan.stagesNotRun = StagesWithCommands(*helper.controlXml);
   result.plan = std::move(plan);
 }
