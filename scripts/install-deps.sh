@@ -29,6 +29,8 @@ packages=(
   # the whole program on a virtual display, its window read as a screen reader reads
   # it: an accessibility bus of the test's own, its registry, and a D-Bus client library
   dbus-daemon at-spi2-core libdbus-1-dev
+  # fuzz targets: the compiler and its fuzzer runtime
+  clang libclang-rt-14-dev
 )
 
 missing=()

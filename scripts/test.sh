@@ -15,3 +15,5 @@ fi
 cmake --preset asan
 cmake --build --preset asan
 ctest --preset asan
+# Each fuzz target for a short, bounded time on its seed corpus.
+scripts/fuzz.sh 20

@@ -10,6 +10,9 @@ void CAppCommandLineInfo::ParseParam(const std::string& token, bool isFlag, bool
     if (EqualsNoCase(token, "S")) silentMode = true;
     if (EqualsNoCase(token, "D") || EqualsNoCase(token, "DROPS")) dropsMode = true;
     if (EqualsNoCase(token, "R") || EqualsNoCase(token, "RUN")) runMode = true;
+    // Long options arrive as "-plan" and are written exactly so.
+    if (token == "-plan") planMode = true;
+    if (token == "-json") jsonOutput = true;
     return;
   }
   if (EqualsNoCase(lastFlag_, "V") || EqualsNoCase(lastFlag_, "VERSION")) {

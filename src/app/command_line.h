@@ -1,6 +1,6 @@
 #pragma once
 // The command line: /S, /D or /DROPS, /R or /RUN, /V or /VERSION with a value, and
-// the data medium's directory.
+// the data medium's directory; --plan and --json ask for a plan instead of a run.
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,7 +21,9 @@ class CAppCommandLineInfo {
   bool dropsMode = false;
   bool runMode = false;
   std::string versionText;
-  std::string fileName;  // the first plain token that is not the value of /V
+  bool planMode = false;    // --plan
+  bool jsonOutput = false;  // --json
+  std::string fileName;     // the first plain token that is not the value of /V
 
  private:
   std::string lastFlag_;  // links /V with the value that follows

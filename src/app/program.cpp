@@ -4,6 +4,7 @@
 
 #include "app/command_line.h"
 #include "app/front_end_choice.h"
+#include "app/plan_report.h"
 #include "app/setup_app.h"
 #include "engine/install_helper.h"
 #include "ui/auxiliary_dialogs.h"
@@ -66,6 +67,13 @@ std::optional<int> AnswerInformationFlags(const std::vector<std::string>& args) 
   return std::nullopt;
 }
 
+bool AsksForPlan(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg == "--plan") return true;
+  }
+  return false;
+}
+
 int RunDataSetup(const std::vector<std::string>& args, const Platform& platform, bool terminal) {
   // The front end is known before the first check, so that a silent start never
   // shows anything, not even a refusal.
@@ -73,6 +81,8 @@ int RunDataSetup(const std::vector<std::string>& args, const Platform& platform,
   raw.ParseCommandLine(args, [&](const std::string& path) {
     return platform.fs.FileExists(path) || platform.fs.DirectoryExists(path);
   });
+  // A plan asks nobody anything and needs no front end.
+  if (raw.planMode) return RunPlanCommand(raw, platform);
   FrontEndSituation situation;
   situation.silent = raw.silentMode;
   situation.run = raw.runMode;

@@ -12,6 +12,9 @@ namespace tavo {
 // them was given (its text printed), else nullopt.
 std::optional<int> AnswerInformationFlags(const std::vector<std::string>& args);
 
+// --plan was given: the settings are only read.
+bool AsksForPlan(const std::vector<std::string>& args);
+
 // Runs tavo-datasetup with `args` (without the program name) and answers the exit
 // status. `terminal`: standard input and output are a terminal.
 int RunDataSetup(const std::vector<std::string>& args, const Platform& platform, bool terminal);

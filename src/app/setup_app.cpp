@@ -73,15 +73,12 @@ void CSetupApp::ApplyCommandLine(const std::vector<std::string>& args) {
   if (!info.fileName.empty()) sourceDir = info.fileName;
 }
 
-void CSetupApp::MakeSourceDirAbsolute() {
-  sourceDir = NormalizePath(sourceDir);
-  const std::string path = StripTrailingSeparators(sourceDir);
-  const FileSystem& fs = platform_.fs;
-  if (path.empty() || (!fs.FileExists(path) && !fs.DirectoryExists(path))) {
-    sourceDir.clear();
-    return;
-  }
-  sourceDir = fs.FullPath(path);
+void CSetupApp::MakeSourceDirAbsolute() { sourceDir = AbsoluteSourceDir(platform_.fs, sourceDir); }
+
+std::string AbsoluteSourceDir(const FileSystem& fs, const std::string& dir) {
+  const std::string path = StripTrailingSeparators(NormalizePath(dir));
+  if (path.empty() || (!fs.FileExists(path) && !fs.DirectoryExists(path))) return {};
+  return fs.FullPath(path);
 }
 
 int ExitStatusOf(const std::string& resultText) {
@@ -98,6 +95,7 @@ int ExitStatusOf(const std::string& resultText) {
 std::string UsageText() {
   return "usage: tavo-datasetup [/S] [/D | /DROPS] [/R | /RUN] [/V | /VERSION version] "
          "[directory]\n"
+         "       tavo-datasetup --plan [--json] [/V version] directory\n"
          "       tavo-datasetup --help | --version\n"
          "\n"
          "Brings the installed product's data up to date from a data medium.\n"
@@ -110,6 +108,11 @@ std::string UsageText() {
          "  /V, /VERSION version\n"
          "              data version assumed when the control file names none (35)\n"
          "  directory   the data medium (default: the program's directory)\n"
+         "  --plan      show what a run of the medium would do and change nothing: the\n"
+         "              cabinets it would extract in order (disc, files, bytes), those\n"
+         "              it leaves out and why, the version chain, the space needed\n"
+         "              and free; no stage command runs, nothing is asked\n"
+         "  --json      with --plan: the plan as JSON\n"
          "Flags ignore case and may start with '-' too. A top-level directory such as\n"
          "/data is taken as the medium when it exists.\n"
          "\n"
@@ -134,7 +137,10 @@ std::string UsageText() {
          "  5  a stage around the cabinets failed\n"
          "  8  the run failed without a result of its own\n"
          "  9  refused: no product server, no administrator rights, or a medium of\n"
-         "     another data version\n";
+         "     another data version\n"
+         "With --plan: 0 a plan was made (missing discs and too little space are part of\n"
+         "it), 8 no plan could be made, 9 a run would be refused; the reason goes to\n"
+         "standard error.\n";
 }
 
 }  // namespace tavo

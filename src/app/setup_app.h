@@ -49,6 +49,10 @@ class CSetupApp {
   int exitStatus_ = 1;
 };
 
+// The data medium's directory as the program works with it: normalized and
+// absolute; empty when it does not exist.
+std::string AbsoluteSourceDir(const FileSystem& fs, const std::string& dir);
+
 // Exit status of a result text: 0 for "0;ok", the code for 1 to 8, 9 for the other
 // results of code 0 (refusals such as "0;no tavowin" or "0;false version(...)"),
 // 1 for no result.

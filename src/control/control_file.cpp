@@ -8,8 +8,8 @@ constexpr int kLogLine = LogEndLine | LogFlush;
 
 // Replaces the copy in the log directory; a read-only copy from an earlier run
 // must not stop it.
-void CopyIntoLogDirectory(FileSystem& fs, const std::string& source,
-                          const std::string& logDir, const std::string& name) {
+void CopyIntoLogDirectory(FileSystem& fs, const std::string& source, const std::string& logDir,
+                          const std::string& name) {
   if (!fs.DirectoryExists(logDir)) fs.CreateDirectories(logDir);
   const std::string target = JoinPath(logDir, name);
   if (fs.FileExists(target)) {
@@ -35,9 +35,10 @@ size_t CInstallHelper::FindControlFile(const std::string& dir, bool log) {
     }
   }
   controlFilePath = NormalizePath(path);
-  // Without a product directory the log directory would be "/log".
+  // Without a product directory the log directory would be "/log"; a plan keeps
+  // the log directory as it is.
   const std::string productDir = GetProductDir();
-  if (!productDir.empty()) {
+  if (!productDir.empty() && planScratchDir.empty()) {
     CopyIntoLogDirectory(fs, controlFilePath, NormalizePath(productDir + kPathSeparator + "log"),
                          name);
   }

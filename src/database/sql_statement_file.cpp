@@ -68,8 +68,8 @@ struct Statement {
 };
 
 Statement ReadStatement(pugi::xml_node element) {
-  return {LeadingInt(GetAttributeValue(element, "passwd")),
-          GetAttributeValue(element, "dbq"), NodeText(element)};
+  return {LeadingInt(GetAttributeValue(element, "passwd")), GetAttributeValue(element, "dbq"),
+          NodeText(element)};
 }
 
 // How a run reaches its databases: the Jet files or the SQL Server databases.
@@ -270,6 +270,7 @@ const char* SqlStatementElementName(int kind) {
 }
 
 std::string CInstallHelper::GetSetupSqlXmlPath() {
+  if (!planScratchDir.empty()) return JoinPath(planScratchDir, "setupSql.xml");
   const std::string productDir = GetProductDir();
   if (productDir.empty()) return {};
   return JoinPath(JoinPath(productDir, "data"), "setupSql.xml");

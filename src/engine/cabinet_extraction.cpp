@@ -152,17 +152,19 @@ bool CInstallHelper::IterateCabinetForInstall(const std::string& path) {
   return true;
 }
 
+std::string FindCabinetDisc(const FileSystem& fs, const std::string& dir, const CabFileInfo& info) {
+  if (CabExistsInDir(fs, dir, info.name) > 0) return dir;
+  const std::string candidate = DiscCandidate(dir, info.disk);
+  if (!candidate.empty() && CabExistsInDir(fs, candidate, info.name) > 0) return candidate;
+  return {};
+}
+
 int CInstallHelper::PromptForDisk(const CabFileInfo& info) {
   FileSystem& fs = platform().fs;
-  const std::string found = DiscText("DISK %d;OK 1   ;", info.disk);
-  if (CabExistsInDir(fs, sourceDir, info.name) > 0) {
-    WriteLog(found, LogFlush);
-    return 0;
-  }
-  const std::string candidate = DiscCandidate(sourceDir, info.disk);
-  if (!candidate.empty() && CabExistsInDir(fs, candidate, info.name) > 0) {
-    sourceDir = candidate;
-    WriteLog(found, LogFlush);
+  const std::string found = FindCabinetDisc(fs, sourceDir, info);
+  if (!found.empty()) {
+    sourceDir = found;
+    WriteLog(DiscText("DISK %d;OK 1   ;", info.disk), LogFlush);
     return 0;
   }
   if (silent) return -4;

@@ -3,6 +3,7 @@
 // CInstallHelper they work on.
 #include <string>
 
+#include "engine/cab_file_info.h"
 #include "platform/cabinet_reader.h"
 
 namespace tavo {
@@ -22,5 +23,9 @@ CabinetAction VersionFileCallback(VersionFileContext& context, const CabinetEntr
 // 1 when `name` is a file (not a directory) in `dir`, 0 when it is not, -1 when
 // there is no directory `dir` (trailing separators ignored).
 int CabExistsInDir(const FileSystem& fs, const std::string& dir, const std::string& name);
+
+// The directory in which the run finds the cabinet without asking: `dir`, or `dir`
+// with its trailing number replaced by the cabinet's disc; empty when neither holds it.
+std::string FindCabinetDisc(const FileSystem& fs, const std::string& dir, const CabFileInfo& info);
 
 }  // namespace tavo

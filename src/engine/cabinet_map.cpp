@@ -99,6 +99,8 @@ std::string CInstallHelper::MakeCabKey(const std::string& fileName) const {
 
 void CInstallHelper::CreateCabFileMap() {
   cabFileMap.clear();
+  passedOverCabinets.clear();
+  chainSummaries.clear();
   requiredBytes = 0;
   filesToInstall = 0;
   filesDone = 0;
@@ -143,7 +145,7 @@ int CInstallHelper::CreateCabFileMapFromXml(XmlDocument* document) {
       info.version = RequiredAttribute(cab, "version");
       info.startDate = info.version.substr(0, kMaxDateLength);
       info.endDate = info.startDate;
-      if (!IsCabFileNeeded(info)) continue;
+      if (!TakeCabFile(info)) continue;
       WriteLog("CInstallHelper::CreateCabFileMapFromXml :" + info.name + "<_", kLine);
       step = 8;
       pugi::xml_node file = cab.first_child();
@@ -178,7 +180,7 @@ int CInstallHelper::CreateCabFileMapFromDir() {
     ++tested;
     CabFileInfo info;
     FillCabFileInfoFromFile(info, sourceDir, entry);
-    if (!IsCabFileNeeded(info)) continue;
+    if (!TakeCabFile(info)) continue;
     ++needed;
     WriteLog("CInstallHelper::CreateCabFileMapFromDir :" + info.name + "<_", kLine);
     info.requiredBytes = 0;
@@ -199,6 +201,13 @@ int CInstallHelper::CreateCabFileMapFromDir() {
                std::to_string(needed) + " files" + (chainMode ? " possibly" : "") + " needed",
            kLine);
   return 0;
+}
+
+bool CInstallHelper::TakeCabFile(CabFileInfo& info) {
+  const CabSelection selection = SelectCabFile(info);
+  if (selection == CabSelection::kNeeded) return true;
+  passedOverCabinets.emplace_back(info, selection);
+  return false;
 }
 
 void CInstallHelper::CountFile(CabFileInfo& info, const std::string& target, int64_t size) {

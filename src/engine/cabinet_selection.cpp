@@ -112,11 +112,20 @@ bool CInstallHelper::IsBrandSelected(const std::string& token) {
 }
 
 bool CInstallHelper::IsCabFileNeeded(CabFileInfo& info) {
-  if (info.name.empty()) return false;
+  return SelectCabFile(info) == CabSelection::kNeeded;
+}
+
+CabSelection CInstallHelper::SelectCabFile(CabFileInfo& info) {
+  if (info.name.empty()) return CabSelection::kNoName;
   const CabNameParts parts = SplitCabName(info.name);
-  if (!IsMediumSelected(parts.medium) || !IsBrandSelected(parts.brand)) return false;
-  if (!parts.language.empty() && !IsLanguageInstalled(parts.language)) return false;
-  if (controlXml != nullptr && !controlXml->IsValidControlItem(info.name)) return false;
+  if (!IsMediumSelected(parts.medium)) return CabSelection::kMediumNotSelected;
+  if (!IsBrandSelected(parts.brand)) return CabSelection::kBrandNotSelected;
+  if (!parts.language.empty() && !IsLanguageInstalled(parts.language)) {
+    return CabSelection::kLanguageNotInstalled;
+  }
+  if (controlXml != nullptr && !controlXml->IsValidControlItem(info.name)) {
+    return CabSelection::kRefusedByControlFile;
+  }
 
   const int row = chainMode ? ChainRowOf(parts.medium) : -1;
   if (row >= 0) {
@@ -128,7 +137,7 @@ bool CInstallHelper::IsCabFileNeeded(CabFileInfo& info) {
       const int skip = VariantLength(parts.chain, ghMode, info.flags);
       if (skip < 0) {
         info.flags = 0;
-        return false;
+        return CabSelection::kOtherChainVariant;
       }
       if (skip > 0) {
         // Named versions need no look at config.xml: the chain decision takes them.
@@ -137,11 +146,11 @@ bool CInstallHelper::IsCabFileNeeded(CabFileInfo& info) {
         info.chainIndex = static_cast<int16_t>(row);
         info.flags |= CAB_CHAIN;
         if (n >= 1) info.flags |= CAB_NAMED_VERSION;
-        return true;
+        return CabSelection::kNeeded;
       }
     }
   }
-  return IsNewerThanInstalled(info);
+  return IsNewerThanInstalled(info) ? CabSelection::kNeeded : CabSelection::kNotNewer;
 }
 
 bool CInstallHelper::IsNewerThanInstalled(CabFileInfo& info) {

@@ -12,6 +12,7 @@
 
 #include "common/setup_error.h"
 #include "engine/cab_file_info.h"
+#include "engine/cabinet_selection.h"
 #include "engine/version_chain.h"
 #include "platform/platform.h"
 
@@ -19,6 +20,7 @@ namespace tavo {
 
 struct BrandRow;
 class CControlXml;
+class ControlFileScope;
 struct DatabaseCredentials;
 class OpenFile;
 class StatusWindow;
@@ -88,6 +90,14 @@ class CInstallHelper {
   int Install(StatusWindow* window, bool silentRun, const std::string& directory);
   // "code;text" of the run for the application to report; empty until set.
   std::string resultText;
+  // The steps a plan shares with a run (engine/installation_driver.cpp).
+  // Configuration, control file (opened into `scope`) and its version: 0 when the
+  // run may go on, else the run's return value (resultText says why when set).
+  int OpenRun(ControlFileScope& scope);
+  // The cabinet map with the chain decisions and the totals the disk check uses.
+  void SurveyCabinets();
+  // Bytes free to the user on the product directory's volume; nullopt when unknown.
+  std::optional<uint64_t> FreeProductBytes();
 
   // ---- Cabinet map (engine/cabinet_map.cpp) ----
   // Builds cabFileMap and the run totals from setup.xml in the current directory,
@@ -104,6 +114,8 @@ class CInstallHelper {
   // True when the run considers the cabinet; classifies chain cabinets on the way.
   // Errors of the language settings pass to the caller.
   bool IsCabFileNeeded(CabFileInfo& info);
+  // The same, with the reason for a cabinet passed over.
+  CabSelection SelectCabFile(CabFileInfo& info);
   bool IsMediumSelected(const std::string& token);
   bool IsBrandSelected(const std::string& token);
 
@@ -221,6 +233,14 @@ class CInstallHelper {
   std::string currentTarget;
   CabFileInfo* currentCab = nullptr;
   CabFileMap cabFileMap;
+  // The medium's cabinets the selection passed over, in the order they were met,
+  // and the chain decision's summaries; both rebuilt with the map.
+  std::vector<std::pair<CabFileInfo, CabSelection>> passedOverCabinets;
+  std::vector<std::string> chainSummaries;
+  // Set while a plan is made: the files a run writes for itself (log, statement
+  // file, a config.xml to be created) go to this private directory, and nothing is
+  // copied into the product directory.
+  std::string planScratchDir;
   std::vector<std::string> extractedMdbFiles;
   std::map<std::string, std::string> expectedDigests;  // file name -> digest
 
@@ -237,6 +257,8 @@ class CInstallHelper {
   bool ExtractCabinet(CabFileInfo& info, int& ended);
   void FinishRun();
   // Cabinet map.
+  // IsCabFileNeeded, remembering a cabinet passed over.
+  bool TakeCabFile(CabFileInfo& info);
   void CountFile(CabFileInfo& info, const std::string& target, int64_t size);
   // Cabinet selection.
   bool IsNewerThanInstalled(CabFileInfo& info);
@@ -260,6 +282,21 @@ class CInstallHelper {
 
   const Platform& platform_;
   UserInterface& ui_;
+};
+
+// The run's control file lives as long as the driver call (or the plan); the
+// engine reaches it through controlXml meanwhile.
+class ControlFileScope {
+ public:
+  explicit ControlFileScope(CInstallHelper& helper);
+  ~ControlFileScope();
+  ControlFileScope(const ControlFileScope&) = delete;
+  ControlFileScope& operator=(const ControlFileScope&) = delete;
+  CControlXml& Open();
+
+ private:
+  CInstallHelper& helper_;
+  std::unique_ptr<CControlXml> control_;
 };
 
 }  // namespace tavo

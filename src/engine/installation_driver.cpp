@@ -24,28 +24,18 @@ constexpr int64_t kMebibyte = 1048576;
 // Data versions from this one on keep their databases in the SQL Server.
 constexpr const char* kFirstServerDataVersion = "50";
 
-// The run's control file lives as long as the driver call; the engine reaches it
-// through controlXml meanwhile.
-class ControlFileScope {
- public:
-  explicit ControlFileScope(CInstallHelper& helper) : helper_(helper) {}
-  ~ControlFileScope() { helper_.controlXml = nullptr; }
-  ControlFileScope(const ControlFileScope&) = delete;
-  ControlFileScope& operator=(const ControlFileScope&) = delete;
-  CControlXml& Open() {
-    control_ = std::make_unique<CControlXml>(helper_);
-    helper_.controlXml = control_.get();
-    return *control_;
-  }
-
- private:
-  CInstallHelper& helper_;
-  std::unique_ptr<CControlXml> control_;
-};
-
 std::string OnOff(bool on) { return on ? "on" : "off"; }
 
 }  // namespace
+
+ControlFileScope::ControlFileScope(CInstallHelper& helper) : helper_(helper) {}
+ControlFileScope::~ControlFileScope() { helper_.controlXml = nullptr; }
+
+CControlXml& ControlFileScope::Open() {
+  control_ = std::make_unique<CControlXml>(helper_);
+  helper_.controlXml = control_.get();
+  return *control_;
+}
 
 int CInstallHelper::Install(StatusWindow* window, bool silentRun, const std::string& directory) {
   silent = silentRun;
@@ -57,30 +47,36 @@ int CInstallHelper::Install(StatusWindow* window, bool silentRun, const std::str
   // An error before the stages begin ends the run like a stage error: with a
   // result and a message, never with the end of the program.
   try {
-    const std::string installation = GetConfigurationField(1);
-    if (installation.empty()) return -1;
-    ghMode = IsAsciiAlpha(installation.front());
-    FindControlFile(sourceDir, true);
-    chainMode = true;
-    CControlXml& control = scope.Open();
-
-    const std::string version = control.GetControlVersion();
-    const std::string installed = GetConfigurationField(2);
-    if (installed != version) {
-      resultText = "0;false version(" + installed + " ? " + version + ")";
-      ShowMessageId(kFalseVersionText, mb::kIconWarning);
-      return -1;
-    }
-    WriteLog("Version :" + version, kLine);
-    WriteLog("Chainmode :" + OnOff(chainMode), kLine);
-    WriteLog("Apos2     :" + OnOff(IsApos2Enabled()), kLine);
-    dataVersion = LeadingInt(version);
+    const int opened = OpenRun(scope);
+    if (opened != 0) return opened;
     return RunStages();
   } catch (const std::exception& error) {
     resultText = std::string("5;error[") + error.what() + "]";
     ShowMessage(error.what(), mb::kOk);
     return -1;
   }
+}
+
+int CInstallHelper::OpenRun(ControlFileScope& scope) {
+  const std::string installation = GetConfigurationField(1);
+  if (installation.empty()) return -1;
+  ghMode = IsAsciiAlpha(installation.front());
+  FindControlFile(sourceDir, true);
+  chainMode = true;
+  CControlXml& control = scope.Open();
+
+  const std::string version = control.GetControlVersion();
+  const std::string installed = GetConfigurationField(2);
+  if (installed != version) {
+    resultText = "0;false version(" + installed + " ? " + version + ")";
+    ShowMessageId(kFalseVersionText, mb::kIconWarning);
+    return -1;
+  }
+  WriteLog("Version :" + version, kLine);
+  WriteLog("Chainmode :" + OnOff(chainMode), kLine);
+  WriteLog("Apos2     :" + OnOff(IsApos2Enabled()), kLine);
+  dataVersion = LeadingInt(version);
+  return 0;
 }
 
 int CInstallHelper::RunStages() {
@@ -92,10 +88,7 @@ int CInstallHelper::RunStages() {
     RunStage("/root/preinstall//");
     if (abortRequested) return -1;
   }
-  CreateCabFileMap();
-  for (size_t row = 0; row < kChainTable.size(); ++row) {
-    DecideSortedChainItems(static_cast<int>(row));
-  }
+  SurveyCabinets();
   if (controlXml->HasDocument()) {
     controlXml->AppendCabinetList(cabFileMap);
     RunStage("/root/preextract//");
@@ -127,12 +120,19 @@ int CInstallHelper::RunStages() {
   return 0;
 }
 
+void CInstallHelper::SurveyCabinets() {
+  CreateCabFileMap();
+  for (size_t row = 0; row < kChainTable.size(); ++row) {
+    DecideSortedChainItems(static_cast<int>(row));
+  }
+}
+
 void CInstallHelper::RunStage(const char* query) { controlXml->ExecControlXPath(query); }
 
 bool CInstallHelper::HasRoomForCabinets() {
   if (requiredBytes <= 0) return true;
   const std::string productDir = GetProductDir();
-  const std::optional<uint64_t> available = platform().fs.FreeBytes(productDir);
+  const std::optional<uint64_t> available = FreeProductBytes();
   if (!available) {
     // Refusing every run on such a volume would help nobody; the log says so.
     WriteLog("CInstallHelper::Install free disk space of [" + productDir +
@@ -147,6 +147,10 @@ bool CInstallHelper::HasRoomForCabinets() {
                        std::to_string(*available / static_cast<uint64_t>(kMebibyte))});
   ShowMessage(text, mb::kIconWarning);
   return false;
+}
+
+std::optional<uint64_t> CInstallHelper::FreeProductBytes() {
+  return platform().fs.FreeBytes(GetProductDir());
 }
 
 bool CInstallHelper::ExtractCabinets(int& ended) {

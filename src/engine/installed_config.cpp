@@ -119,24 +119,41 @@ void CInstallHelper::UpdateConfig(const CabFileInfo& info) {
   }
 }
 
+namespace {
+
+// What the readers of a missing config.xml see: nothing installed.
+void WriteEmptyConfig(FileSystem& fs, const std::string& path) {
+  if (fs.FileExists(path)) return;
+  try {
+    XmlDocument document(fs);
+    document.Root().append_child("root").append_child("cabfiles");
+    document.Save(path);
+  } catch (const XmlError&) {
+    // The readers treat a missing file as "nothing installed".
+  }
+}
+
+}  // namespace
+
 std::string CInstallHelper::GetConfigFilePath() {
+  FileSystem& fs = platform().fs;
+  if (!planScratchDir.empty()) {
+    // A plan reads the installed file and creates none: the empty file a run would
+    // create is made in the plan's own directory.
+    const std::string installed = InstalledConfigPath(GetProductDir());
+    if (fs.FileExists(installed)) return installed;
+    const std::string scratch = JoinPath(planScratchDir, kConfigFileName);
+    WriteEmptyConfig(fs, scratch);
+    return scratch;
+  }
   // Process-wide, like the settings it is derived from.
   std::string& cached = InstallationSettingsMemory::Get().configFilePath;
   if (!cached.empty()) return cached;
 
   const std::string versionDir = JoinPath(GetProductDir(), "version");
-  FileSystem& fs = platform().fs;
   if (!fs.DirectoryExists(versionDir)) fs.CreateDirectories(versionDir);
   std::string path = JoinPath(versionDir, std::string("..") + kPathSeparator + kConfigFileName);
-  if (!fs.FileExists(path)) {
-    try {
-      XmlDocument document(fs);
-      document.Root().append_child("root").append_child("cabfiles");
-      document.Save(path);
-    } catch (const XmlError&) {
-      // The readers treat a missing file as "nothing installed".
-    }
-  }
+  WriteEmptyConfig(fs, path);
   cached = path;
   return path;
 }

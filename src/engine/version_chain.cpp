@@ -286,7 +286,8 @@ int CInstallHelper::DecideSortedChainItems(int row) {
     filesToInstall -= info->fileCount;
     Discard(info);
   }
-  WriteLog(FormatChainSummary(list, filesToInstall, requiredBytes), kLine);
+  chainSummaries.push_back(FormatChainSummary(list, filesToInstall, requiredBytes));
+  WriteLog(chainSummaries.back(), kLine);
   for (const CabFileInfo* info : list) {
     if ((info->flags & CAB_ERROR) == 0) continue;
     WriteLog(FormatPrintf("found error for %-30s attr(%d)", info->name.c_str(),

@@ -210,16 +210,20 @@ bool RefuseReadOnly(const std::string& resolved) {
 // handle of this very process therefore counts as "in use" as well, as on Windows.
 class InUseGuard {
  public:
+  // A symbolic link is replaced or removed as itself: what it names, perhaps far
+  // outside, is neither held nor judged.
   explicit InUseGuard(const std::string& resolved)
       : path_(resolved),
-        fd_(open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)),
+        fd_(open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW)),
         openError_(fd_.valid() ? 0 : errno) {}
 
   // False with EACCES when the file is read-only (RefuseReadOnly), with EBUSY when
   // it is locked elsewhere. A file that cannot be opened (missing, unreadable) is
   // left to the operation itself to judge.
   bool Acquire() {
-    if (!fd_.valid()) return openError_ == ENOENT || RefuseReadOnly(path_);
+    if (!fd_.valid()) {
+      return openError_ == ENOENT || openError_ == ELOOP || RefuseReadOnly(path_);
+    }
     struct stat st {};
     if (fstat(fd_.get(), &st) == 0 && !RefuseReadOnly(st)) return false;
     if (flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
@@ -498,6 +502,9 @@ bool PosixFileSystem::IsReadOnly(std::string_view path) const {
 bool PosixFileSystem::SetReadOnly(std::string_view path, bool readOnly) {
   const std::string resolved = Resolve(path);
   struct stat st {};
+  // A link has no attributes of its own here; changing those of what it names
+  // would reach a file that may lie anywhere.
+  if (lstat(resolved.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return true;
   if (!StatPath(resolved, st)) return false;
   mode_t mode = st.st_mode & 07777;
   mode = readOnly ? (mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);

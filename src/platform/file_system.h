@@ -71,11 +71,13 @@ class FileSystem {
   // Creates the directory and every missing parent.
   virtual bool CreateDirectories(std::string_view path) = 0;
   virtual bool RemoveDirectory(std::string_view path) = 0;  // empty directory only
-  // Fails with EBUSY when the file is in use.
+  // Fails with EBUSY when the file is in use. A symbolic link is removed as itself,
+  // whatever it names.
   virtual bool RemoveFile(std::string_view path) = 0;
 
   virtual bool IsReadOnly(std::string_view path) const = 0;
-  // Read-only is the absence of the owner's write permission.
+  // Read-only is the absence of the owner's write permission. A symbolic link is
+  // left as it is (true): it has no attributes of its own.
   virtual bool SetReadOnly(std::string_view path, bool readOnly) = 0;
 
   virtual std::optional<uint64_t> FileSize(std::string_view path) const = 0;
@@ -112,7 +114,8 @@ class FileSystem {
 
   // Fails when `to` exists and `overwrite` is false, or when `to` is in use.
   virtual bool Copy(std::string_view from, std::string_view to, bool overwrite) = 0;
-  // Replaces `to` when it exists; fails when `to` is in use.
+  // Replaces `to` when it exists; fails when `to` is in use. A symbolic link at `to`
+  // is replaced, never written through.
   virtual bool Rename(std::string_view from, std::string_view to) = 0;
 
   // Makes the data of every file written under `path` durable (one syncfs).

@@ -2,8 +2,9 @@
 
 namespace tavo {
 
-std::unique_ptr<PosixPlatform> PosixPlatform::Create(std::string* error) {
-  std::unique_ptr<Registry> registry = OpenSqliteRegistry(DefaultRegistryFile(), error);
+std::unique_ptr<PosixPlatform> PosixPlatform::Create(std::string* error, bool readOnlyRegistry) {
+  std::unique_ptr<Registry> registry =
+      OpenSqliteRegistry(DefaultRegistryFile(), error, readOnlyRegistry);
   if (!registry) return nullptr;
   return std::unique_ptr<PosixPlatform>(new PosixPlatform(std::move(registry)));
 }

@@ -29,10 +29,11 @@ struct Platform {
 };
 
 // The real services, owned together. Fails (nullptr, `error` set) when the
-// registry store cannot be opened.
+// registry store cannot be opened; `readOnlyRegistry` opens it for reading only,
+// so that the store file is neither created nor touched.
 class PosixPlatform {
  public:
-  static std::unique_ptr<PosixPlatform> Create(std::string* error);
+  static std::unique_ptr<PosixPlatform> Create(std::string* error, bool readOnlyRegistry = false);
   Platform& Get() { return platform_; }
 
  private:

@@ -128,19 +128,11 @@ TEST_F(DriverTest, ConfigurationProblemsEndTheRunWithAResult) {
   EXPECT_EQ(install.t.ui.boxes[0].style, mb::kOk);
 }
 
-// Answers a chosen free-space figure for every volume.
-class FreeSpaceFileSystem : public test::ForwardingFileSystem {
- public:
-  using ForwardingFileSystem::ForwardingFileSystem;
-  std::optional<uint64_t> freeBytes;
-  std::optional<uint64_t> FreeBytes(std::string_view) const override { return freeBytes; }
-};
-
 TEST_F(DriverTest, TooLittleDiskSpaceStopsBeforeTheFirstCabinet) {
   ThreeCabinets();
   WriteSetupXml(
       R"(<setup><cab name="KDS.A.DE.CAB" disk="1" version="1"><f name="big" size="5242880"/></cab></setup>)");
-  FreeSpaceFileSystem fs(install.t.fs);
+  test::FreeSpaceFileSystem fs(install.t.fs);
   fs.freeBytes = 3 * 1048576 + 5;
   Platform platform = install.platform;
   Platform withSpace{fs,

@@ -20,12 +20,15 @@
 #include "platform/file_system.h"
 #include "platform/last_error.h"
 #include "platform/paths.h"
+#include "support/cabinet_bytes.h"
 #include "support/temp_dir.h"
 
 namespace tavo {
 namespace {
 
 namespace stdfs = std::filesystem;
+using test::PatchEntry;
+using test::ReplaceContent;
 using test::TempDir;
 
 using Files = std::vector<std::pair<std::string, std::string>>;  // relative path, content
@@ -44,12 +47,6 @@ void RunCommand(const std::string& command) {
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
-void ReplaceContent(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  ASSERT_TRUE(out.good()) << path;
-}
-
 // Every regular file below `root`, relative, with '/' separators, sorted.
 std::vector<std::string> FilesBelow(const std::string& root) {
   std::vector<std::string> out;
@@ -59,22 +56,6 @@ std::vector<std::string> FilesBelow(const std::string& root) {
   }
   std::sort(out.begin(), out.end());
   return out;
-}
-
-// Overwrites the bytes of stored name `oldName` (same length) and, when given, the
-// attribute word stored just before it.
-void PatchEntry(const std::string& cabinet, const std::string& oldName, const std::string& newName,
-                std::optional<uint16_t> attribs = std::nullopt) {
-  ASSERT_EQ(oldName.size(), newName.size());
-  std::string bytes = TempDir::Read(cabinet);
-  const size_t at = bytes.find(oldName + '\0');
-  ASSERT_NE(at, std::string::npos) << oldName;
-  bytes.replace(at, newName.size(), newName);
-  if (attribs) {
-    bytes[at - 2] = static_cast<char>(*attribs & 0xFF);
-    bytes[at - 1] = static_cast<char>(*attribs >> 8);
-  }
-  ReplaceContent(cabinet, bytes);
 }
 
 class CabinetReaderTest : public ::testing::Test {

@@ -15,6 +15,7 @@
 #include <random>
 
 #include "platform/last_error.h"
+#include "support/lock_holder.h"
 #include "support/temp_dir.h"
 
 namespace tavo {
@@ -392,6 +393,34 @@ TEST_F(FileSystemTest, ReadOnlyFileRefusesWritesUntilMadeNormal) {
   ASSERT_TRUE(fs.SetReadOnly(path, false));
   EXPECT_FALSE(fs.IsReadOnly(path));
   EXPECT_TRUE(fs.RemoveFile(path));
+}
+
+TEST_F(FileSystemTest, ALinkIsChangedAsItselfNeverThroughToWhatItNames) {
+  // A read-only file and one held by another process, both where links point.
+  const std::string readOnly = dir.Write("elsewhere/ro.txt", "read only");
+  ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
+  const std::string held = dir.Write("elsewhere/held.txt", "held");
+  test::LockHolder lock(test::LockKind::kFlockExclusive, held);
+  ASSERT_TRUE(lock.WaitUntilHeld());
+  std::filesystem::create_directories(dir.Sub("data"));
+  for (const char* name : {"ro", "held"}) {
+    SCOPED_TRACE(name);
+    const std::string target = dir.Sub("elsewhere/") + name + ".txt";
+    const std::string link = dir.Sub("data/") + name + ".txt";
+    std::filesystem::create_symlink(target, link);
+
+    EXPECT_TRUE(fs.SetReadOnly(link, false));
+    EXPECT_TRUE(fs.RemoveFile(link)) << LastError::Text();
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+
+    std::filesystem::create_symlink(target, link);
+    ASSERT_TRUE(fs.Rename(dir.Write("new.tmp", "new"), link)) << LastError::Text();
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(test::TempDir::Read(link), "new");
+  }
+  EXPECT_EQ(ModeOf(readOnly), 0444u);
+  EXPECT_EQ(test::TempDir::Read(readOnly), "read only");
+  EXPECT_EQ(test::TempDir::Read(held), "held");
 }
 
 TEST_F(FileSystemTest, CopyHonoursOverwriteAndCarriesAttributes) {

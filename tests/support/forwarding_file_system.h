@@ -73,4 +73,12 @@ class ForwardingFileSystem : public FileSystem {
   FileSystem& target_;
 };
 
+// Answers a chosen free-space figure for every volume.
+class FreeSpaceFileSystem : public ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+  std::optional<uint64_t> freeBytes;
+  std::optional<uint64_t> FreeBytes(std::string_view) const override { return freeBytes; }
+};
+
 }  // namespace tavo::test

@@ -1,0 +1,235 @@
+#include "engine/run_plan.h"
+
+#include "common/private_temp_file.h"
+#include "control/control_xml.h"
+#include "engine/cabinet_extraction.h"
+#include "engine/install_helper.h"
+#include "platform/last_error.h"
+#include "platform/paths.h"
+#include "platform/xml_document.h"
+
+namespace tavo {
+namespace {
+
+constexpr const char* kStages[] = {"/root/preinstall//", "/root/preextract//",
+                                   "/root/postextract//", "/root/postinstall//"};
+
+PlannedCabinet Planned(const CabFileInfo& info) {
+  PlannedCabinet cabinet;
+  cabinet.name = info.name;
+  cabinet.version = info.version;
+  cabinet.disk = info.disk;
+  cabinet.fileCount = info.fileCount;
+  cabinet.requiredBytes = info.requiredBytes;
+  cabinet.flags = info.flags;
+  cabinet.startVersion = info.startVersion;
+  cabinet.endVersion = info.endVersion;
+  cabinet.endDate = info.endDate;
+  return cabinet;
+}
+
+LeftOutReason ReasonOf(CabSelection selection) {
+  switch (selection) {
+    case CabSelection::kMediumNotSelected:
+      return LeftOutReason::kMediumNotSelected;
+    case CabSelection::kBrandNotSelected:
+      return LeftOutReason::kBrandNotSelected;
+    case CabSelection::kLanguageNotInstalled:
+      return LeftOutReason::kLanguageNotInstalled;
+    case CabSelection::kRefusedByControlFile:
+      return LeftOutReason::kRefusedByControlFile;
+    case CabSelection::kOtherChainVariant:
+      return LeftOutReason::kOtherChainVariant;
+    case CabSelection::kNotNewer:
+      return LeftOutReason::kNotNewer;
+    case CabSelection::kNeeded:
+    case CabSelection::kNoName:
+      break;
+  }
+  return LeftOutReason::kNoName;
+}
+
+// The cabinet list as the map reads it: setup.xml of the current directory, which
+// is the medium.
+std::string CabinetListOf(FileSystem& fs, const std::string& medium) {
+  const std::string path = JoinPath(medium, "setup.xml");
+  XmlDocument document(fs);
+  return document.Load(path) ? path : std::string();
+}
+
+std::vector<std::string> StagesWithCommands(CControlXml& control) {
+  std::vector<std::string> stages;
+  if (!control.HasDocument()) return stages;
+  for (const char* query : kStages) {
+    bool commands = false;
+    try {
+      for (const pugi::xpath_node& found : control.Document()->SelectNodes(query)) {
+        commands = commands || found.node().type() == pugi::node_element;
+      }
+    } catch (const XmlError&) {
+      // A stage the run cannot select runs nothing either.
+    }
+    const std::string name = std::string(query).substr(6);  // after "/root/"
+    if (commands) stages.push_back(name.substr(0, name.size() - 2));
+  }
+  return stages;
+}
+
+// The cabinets in the run's order, each with the directory in which the run would
+// find it, following the discs as the run does; then those left out.
+void ListCabinets(CInstallHelper& helper, RunPlan& plan) {
+  const FileSystem& fs = helper.platform().fs;
+  std::string dir = helper.sourceDir;
+  for (const auto& [disk, info] : helper.cabFileMap) {
+    if ((info.flags & CAB_DISCARD) != 0) continue;
+    PlannedCabinet cabinet = Planned(info);
+    cabinet.directory = FindCabinetDisc(fs, dir, info);
+    if (!cabinet.directory.empty()) dir = cabinet.directory;
+    plan.extract.push_back(std::move(cabinet));
+  }
+  for (const auto& [info, selection] : helper.passedOverCabinets) {
+    PlannedCabinet cabinet = Planned(info);
+    cabinet.reason = ReasonOf(selection);
+    plan.leftOut.push_back(std::move(cabinet));
+  }
+  for (const auto& [disk, info] : helper.cabFileMap) {
+    if ((info.flags & CAB_DISCARD) == 0) continue;
+    PlannedCabinet cabinet = Planned(info);
+    cabinet.reason = (info.flags & CAB_ERROR) != 0 ? LeftOutReason::kChainInfoFaulty
+                                                   : LeftOutReason::kChainDiscarded;
+    plan.leftOut.push_back(std::move(cabinet));
+  }
+}
+
+void Survey(CInstallHelper& helper, ControlFileScope& scope, PlanResult& result) {
+  const int opened = helper.OpenRun(scope);
+  if (opened != 0) {
+    result.refused = !helper.resultText.empty();
+    result.error = result.refused
+                       ? "a run would end with \"" + helper.resultText + "\""
+                       : "the installation's configuration names no installation (field 1 is "
+                         "empty); a run would install nothing";
+    return;
+  }
+  helper.SurveyCabinets();
+
+  RunPlan plan;
+  plan.medium = helper.sourceDir;
+  plan.productDir = helper.GetProductDir();
+  plan.dataVersion = helper.controlXml->GetControlVersion();
+  plan.controlFile = helper.controlFilePath;
+  plan.cabinetList = CabinetListOf(helper.platform().fs, helper.sourceDir);
+  ListCabinets(helper, plan);
+  plan.chainSummaries = helper.chainSummaries;
+  plan.filesToInstall = helper.filesToInstall;
+  plan.requiredBytes = helper.requiredBytes;
+  plan.freeBytes = helper.FreeProductBytes();
+  // The run's disk check: nothing to check, or a volume that cannot tell, passes.
+  plan.enoughSpace = plan.requiredBytes <= 0 || !plan.freeBytes ||
+                     static_cast<uint64_t>(plan.requiredBytes) <= *plan.freeBytes;
+  plan.stagesNotRun = StagesWithCommands(*helper.controlXml);
+  result.plan = std::move(plan);
+}
+
+}  // namespace
+
+PlanResult BuildRunPlan(CInstallHelper& helper, const std::string& medium) {
+  PlanResult result;
+  const Platform& platform = helper.platform();
+  if (!helper.IsServerInstalled()) {
+    result.refused = true;
+    result.error = "this machine has no product server installation";
+    return result;
+  }
+  if (helper.GetProductDir().empty()) {
+    result.error = "the installation names no product directory";
+    return result;
+  }
+  // The run's own files (log, statement file, version files) go here and go with it.
+  const PrivateTempDir scratch(platform.fs, platform.env, "tavo-plan-");
+  if (scratch.path().empty()) {
+    result.error = "no private temporary directory: " + LastError::Text();
+    return result;
+  }
+  helper.planScratchDir = scratch.path();
+  helper.logPath = JoinPath(scratch.path(), "TavoDataLog.log");
+  helper.silent = true;
+  helper.sourceDir = medium;
+  if (!platform.env.ChangeDirectory(medium)) {
+    result.error = "cannot enter the medium " + medium + ": " + LastError::Text();
+    return result;
+  }
+  {
+    ControlFileScope scope(helper);
+    try {
+      Survey(helper, scope, result);
+    } catch (const std::exception& error) {
+      result.plan.reset();
+      result.error = error.what();
+    }
+  }
+  helper.CloseLog();
+  return result;
+}
+
+const char* LeftOutText(LeftOutReason reason) {
+  switch (reason) {
+    case LeftOutReason::kNoName:
+      return "no name";
+    case LeftOutReason::kMediumNotSelected:
+      return "not selected: a medium the installation does not have";
+    case LeftOutReason::kBrandNotSelected:
+      return "not selected: a brand the installation does not have";
+    case LeftOutReason::kLanguageNotInstalled:
+      return "not selected: a language that is not installed";
+    case LeftOutReason::kRefusedByControlFile:
+      return "not selected: refused by an item of the control file";
+    case LeftOutReason::kOtherChainVariant:
+      return "not selected: the chain variant this installation does not use";
+    case LeftOutReason::kNotNewer:
+      return "not newer than the installed version";
+    case LeftOutReason::kChainDiscarded:
+      return "discarded by the version chain";
+    case LeftOutReason::kChainInfoFaulty:
+      return "discarded by the version chain: its chain information is faulty";
+  }
+  return "";
+}
+
+const char* LeftOutCode(LeftOutReason reason) {
+  switch (reason) {
+    case LeftOutReason::kNoName:
+      return "no-name";
+    case LeftOutReason::kMediumNotSelected:
+      return "medium-not-selected";
+    case LeftOutReason::kBrandNotSelected:
+      return "brand-not-selected";
+    case LeftOutReason::kLanguageNotInstalled:
+      return "language-not-installed";
+    case LeftOutReason::kRefusedByControlFile:
+      return "refused-by-control-file";
+    case LeftOutReason::kOtherChainVariant:
+      return "other-chain-variant";
+    case LeftOutReason::kNotNewer:
+      return "not-newer";
+    case LeftOutReason::kChainDiscarded:
+      return "not-needed-by-chain";
+    case LeftOutReason::kChainInfoFaulty:
+      return "chain-information-faulty";
+  }
+  return "";
+}
+
+const char* LeftOutKind(LeftOutReason reason) {
+  switch (reason) {
+    case LeftOutReason::kNotNewer:
+      return "not-newer";
+    case LeftOutReason::kChainDiscarded:
+    case LeftOutReason::kChainInfoFaulty:
+      return "discarded-by-chain";
+    default:
+      return "not-selected";
+  }
+}
+
+}  // namespace tavo
