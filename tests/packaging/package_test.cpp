@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -37,6 +38,31 @@ std::string PackageFile(const std::string& name) {
     }
   }
   return {};
+}
+
+// The libraries `file` needs, by name ("libgtk-3.so.0"), with the file the dynamic
+// linker finds for each.
+std::map<std::string, std::string> SharedLibraries(const std::string& file,
+                                                   const std::string& errFile) {
+  const ProgramResult ldd = test::RunProgram("", "/usr/bin/ldd", {file}, errFile);
+  EXPECT_EQ(ldd.status, 0) << ldd.err;
+  std::map<std::string, std::string> libraries;
+  static const std::regex line(R"(^\s*(\S+) => (/\S+) \(0x[0-9a-f]+\)$)");
+  std::istringstream lines(ldd.out);
+  std::string text;
+  std::smatch match;
+  while (std::getline(lines, text)) {
+    if (std::regex_match(text, match, line)) libraries[match[1]] = match[2];
+  }
+  return libraries;
+}
+
+// Libraries of a desktop: the toolkits, the display protocols and what draws for them.
+bool IsDesktopLibrary(const std::string& name) {
+  static const std::regex desktop(
+      "lib(wx_|gtk|gdk|X|xcb|wayland|xkbcommon|epoxy|cairo|pango|pixman|harfbuzz|fontconfig|"
+      "freetype|atk|atspi|notify|SM|ICE|glib|gobject|gio|gmodule).*");
+  return std::regex_match(name, desktop);
 }
 
 struct Entry {
@@ -149,9 +175,9 @@ TEST_F(PackageTest, PackagesCarryTheProgramsVersionAndDependOnEachOtherTheRightW
   EXPECT_EQ(Field(main_, "Recommends"), "tavo-datasetup-gui\n");
 
   const std::string guiDepends = Field(gui_, "Depends");
-  EXPECT_NE(guiDepends.find("tavo-datasetup (= " + version.out.substr(15, version.out.size() - 16) +
-                            ")"),
-            std::string::npos)
+  EXPECT_NE(
+      guiDepends.find("tavo-datasetup (= " + version.out.substr(15, version.out.size() - 16) + ")"),
+      std::string::npos)
       << guiDepends;
   EXPECT_NE(guiDepends.find("libwxgtk3.2"), std::string::npos) << guiDepends;
 }
@@ -229,10 +255,15 @@ TEST_F(PackageTest, MaintainerScriptsEnableTheUnitAndForgetItOnPurge) {
       "for d in /etc/systemd/system /var/lib/systemd /lib/systemd/system /run/systemd; do\n"
       "  mkdir -p $d && mount -t tmpfs scratch $d\n"
       "done\n"
-      "unit() { cp \"$root/lib/systemd/system/" + std::string(kUnit) + "\" /lib/systemd/system/; }\n"
-      "nounit() { rm /lib/systemd/system/" + std::string(kUnit) + "; }\n"
-      "state() { echo \"$1: wants=$(readlink " + wants + " || echo -) mask=$(readlink " +
-      masked + " || echo -)\"; }\n"
+      "unit() { cp \"$root/lib/systemd/system/" +
+      std::string(kUnit) +
+      "\" /lib/systemd/system/; }\n"
+      "nounit() { rm /lib/systemd/system/" +
+      std::string(kUnit) +
+      "; }\n"
+      "state() { echo \"$1: wants=$(readlink " +
+      wants + " || echo -) mask=$(readlink " + masked +
+      " || echo -)\"; }\n"
       // As dpkg runs them: it names the package to the scripts, puts the unit in
       // place before postinst and removes it before postrm.
       "export DPKG_MAINTSCRIPT_PACKAGE=tavo-datasetup\n"
@@ -242,21 +273,94 @@ TEST_F(PackageTest, MaintainerScriptsEnableTheUnitAndForgetItOnPurge) {
       "nounit; postrm remove; state remove\n"
       "unit; postinst configure; state reinstall\n"
       // systemctl disable removes the link; an upgrade keeps that choice.
-      "rm " + wants + "; postinst configure 3.51; state disabled-upgrade\n"
+      "rm " +
+      wants +
+      "; postinst configure 3.51; state disabled-upgrade\n"
       "nounit; postrm remove; postrm purge; state purge\n";
   const ProgramResult result =
       test::RunProgram("", "/usr/bin/unshare", {"--mount", "sh", "-c", script, "sh", root, control},
                        dir_.Sub("stderr.txt"));
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out,
-            "install: wants=/lib/systemd/system/" + std::string(kUnit) + " mask=-\n"
-            "remove: wants=/lib/systemd/system/" + std::string(kUnit) + " mask=/dev/null\n"
-            "reinstall: wants=/lib/systemd/system/" + std::string(kUnit) + " mask=-\n"
-            "disabled-upgrade: wants=- mask=-\n"
-            "purge: wants=- mask=-\n");
+  EXPECT_EQ(result.out, "install: wants=/lib/systemd/system/" + std::string(kUnit) +
+                            " mask=-\n"
+                            "remove: wants=/lib/systemd/system/" +
+                            std::string(kUnit) +
+                            " mask=/dev/null\n"
+                            "reinstall: wants=/lib/systemd/system/" +
+                            std::string(kUnit) +
+                            " mask=-\n"
+                            "disabled-upgrade: wants=- mask=-\n"
+                            "purge: wants=- mask=-\n");
   // Nothing of it reached the machine's own configuration.
   struct stat info;
   EXPECT_NE(lstat(wants.c_str(), &info), 0);
+}
+
+// A server without a desktop: only the main package installed, and every desktop
+// library the window module would need covered by an empty file in a mount
+// namespace of the run's own. The same namespace refuses the window to a program
+// that has its module, which shows that the libraries really are out of reach.
+TEST_F(PackageTest, SilentRunWorksWithTheDesktopLibrariesHidden) {
+  const std::string server = Unpack("server", {main_});
+  const std::string desktop = Unpack("desktop", {main_, gui_});
+  const std::string module = desktop + "/usr/lib/tavo-datasetup/tavo-gui.so";
+
+  const auto programNeeds =
+      SharedLibraries(server + "/usr/bin/tavo-datasetup", dir_.Sub("ldd.txt"));
+  ASSERT_TRUE(programNeeds.count("libmspack.so.0"));
+  std::vector<std::string> hidden;
+  for (const auto& [name, path] : SharedLibraries(module, dir_.Sub("ldd.txt"))) {
+    if (!IsDesktopLibrary(name)) continue;
+    EXPECT_FALSE(programNeeds.count(name)) << "the program itself needs " << name;
+    hidden.push_back(std::filesystem::canonical(path).string());
+  }
+  const std::string hiddenList = [&] {
+    std::string list;
+    for (const std::string& path : hidden) list += path + "\n";
+    return list;
+  }();
+  for (const char* toolkit : {"libgtk-3.so", "libwx_gtk3u_core", "libX11.so"}) {
+    ASSERT_NE(hiddenList.find(toolkit), std::string::npos) << hiddenList;
+  }
+
+  // The demo installation, set up with the installed tavo-reg, and the demo medium.
+  const std::string installation = dir_.Sub("installation");
+  const std::string medium = dir_.Sub("medium");
+  ASSERT_EQ(Shell(QuoteArgument(std::string(TAVO_SOURCE_DIR) + "/scripts/demo-installation.sh") +
+                  " " + installation + " " + server + "/usr/bin >/dev/null")
+                .status,
+            0);
+  ASSERT_EQ(Shell(std::string(TAVO_BIN_DIR) + "/tavo-demo-medium " + medium + " >/dev/null").status,
+            0);
+
+  const std::string empty = dir_.Write("empty", "");
+  const std::string script =
+      "empty=$1 desktop=$2 server=$3 medium=$4\n"
+      "shift 4\n"
+      "for lib in \"$@\"; do mount --bind \"$empty\" \"$lib\" || exit 100; done\n"
+      "TAVO_UI=gui DISPLAY=:0 \"$desktop/usr/bin/tavo-datasetup\" \"$medium\" </dev/null\n"
+      "echo \"window: $?\"\n"
+      "\"$server/usr/bin/tavo-datasetup\" /S /D \"$medium\" </dev/null\n"
+      "echo \"silent: $?\"\n";
+  std::vector<std::string> args = {"--mount", "sh",    "-c",   script,         "sh",
+                                   empty,     desktop, server, medium + "/CD1"};
+  args.insert(args.end(), hidden.begin(), hidden.end());
+  const ProgramResult run = test::RunProgram(
+      "TAVO_REGISTRY=" + QuoteArgument(installation + "/registry.db") + " TAVO_CREDENTIALS=" +
+          QuoteArgument(installation + "/credentials.conf") + " TAVO_UI= DISPLAY= WAYLAND_DISPLAY=",
+      "/usr/bin/unshare", args, dir_.Sub("stderr.txt"));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "window: 1\nsilent: 0\n") << run.err;
+  EXPECT_NE(
+      run.err.find("tavo-datasetup: no window can be shown: cannot load the GUI module " + module),
+      std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("file too short"), std::string::npos) << run.err;
+
+  EXPECT_EQ(TempDir::Read(medium + "/CD1/_dropserrortext.txt"), "ok: reboot=false");
+  EXPECT_EQ(TempDir::Read(installation + "/product/data/kds/parts-catalogue.txt")
+                .rfind("Parts catalogue", 0),
+            0u);
 }
 
 }  // namespace
