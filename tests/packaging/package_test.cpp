@@ -111,11 +111,14 @@ class PackageTest : public ::testing::Test {
     return entries;
   }
 
+  // A control field's value, without the line end.
   std::string Field(const std::string& package, const std::string& field) {
     const ProgramResult result =
         Shell("dpkg-deb -f " + QuoteArgument(package) + " " + QuoteArgument(field));
     EXPECT_EQ(result.status, 0) << result.err;
-    return result.out;
+    std::string value = result.out;
+    if (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
   }
 
   TempDir dir_;
@@ -163,7 +166,7 @@ TEST_F(PackageTest, PackagesCarryTheProgramsVersionAndDependOnEachOtherTheRightW
   const std::string root = Unpack("root", {main_});
   const ProgramResult version = Shell(root + "/usr/bin/tavo-datasetup --version");
   ASSERT_EQ(version.status, 0) << version.err;
-  EXPECT_EQ("tavo-datasetup " + Field(main_, "Version"), version.out);
+  EXPECT_EQ(version.out, "tavo-datasetup " + Field(main_, "Version") + "\n");
   EXPECT_EQ(Field(gui_, "Version"), Field(main_, "Version"));
 
   const std::string mainDepends = Field(main_, "Depends");
@@ -172,12 +175,12 @@ TEST_F(PackageTest, PackagesCarryTheProgramsVersionAndDependOnEachOtherTheRightW
   for (const char* desktop : {"gtk", "wx", "libx11"}) {
     EXPECT_EQ(mainDepends.find(desktop), std::string::npos) << mainDepends;
   }
-  EXPECT_EQ(Field(main_, "Recommends"), "tavo-datasetup-gui\n");
+  EXPECT_EQ(Field(main_, "Recommends"), "tavo-datasetup-gui");
 
   const std::string guiDepends = Field(gui_, "Depends");
-  EXPECT_NE(
-      guiDepends.find("tavo-datasetup (= " + version.out.substr(15, version.out.size() - 16) + ")"),
-      std::string::npos)
+  // Exactly this version: the module is built against the program's own interface.
+  EXPECT_NE(guiDepends.find("tavo-datasetup (= " + Field(main_, "Version") + ")"),
+            std::string::npos)
       << guiDepends;
   EXPECT_NE(guiDepends.find("libwxgtk3.2"), std::string::npos) << guiDepends;
 }
@@ -294,6 +297,55 @@ TEST_F(PackageTest, MaintainerScriptsEnableTheUnitAndForgetItOnPurge) {
   // Nothing of it reached the machine's own configuration.
   struct stat info;
   EXPECT_NE(lstat(wants.c_str(), &info), 0);
+}
+
+// dpkg itself installs the packages on this very system and purges them again, in a
+// mount namespace where /usr, /etc and /var are overlays whose changes are
+// thrown away: dependencies are checked against what Debian really has installed
+// here, and the maintainer scripts run as they run on a server.
+TEST_F(PackageTest, DpkgInstallsAndPurgesThePackages) {
+  const std::string script =
+      "set -e\n"
+      "main=$1 gui=$2 scratch=$3\n"
+      "mount -t tmpfs scratch \"$scratch\"\n"
+      "for d in usr etc var; do\n"
+      "  mkdir -p \"$scratch/$d/upper\" \"$scratch/$d/work\"\n"
+      "  mount -t overlay overlay -o \"lowerdir=/$d,upperdir=$scratch/$d/upper,"
+      "workdir=$scratch/$d/work\" \"/$d\"\n"
+      "done\n"
+      "if [ -d /run/systemd ]; then mount -t tmpfs scratch /run/systemd; fi\n"
+      "state() {\n"
+      "  echo \"$1: $(dpkg-query -W -f='${db:Status-Abbrev}' tavo-datasetup 2>/dev/null)"
+      "/$(dpkg-query -W -f='${db:Status-Abbrev}' tavo-datasetup-gui 2>/dev/null)\"\n"
+      "  echo \"  $(tavo-datasetup --version 2>/dev/null || echo no program)\"\n"
+      "  echo \"  unit: $(readlink /etc/systemd/system/sysinit.target.wants/" +
+      std::string(kUnit) +
+      " || echo -)\"\n"
+      "  echo \"  example: $(stat -c '%a %U' /etc/tavo/credentials.conf.example 2>/dev/null || "
+      "echo -)\"\n"
+      "  echo \"  module: $(stat -c '%a %U' /usr/lib/tavo-datasetup/tavo-gui.so 2>/dev/null || "
+      "echo -)\"\n"
+      "}\n"
+      "if dpkg -i --no-triggers \"$gui\" >/dev/null 2>&1; then echo 'window package alone: "
+      "installed';"
+      " else echo 'window package alone: refused'; fi\n"
+      "dpkg -i --no-triggers \"$main\" >/dev/null 2>&1; state main\n"
+      "dpkg -i --no-triggers \"$gui\" >/dev/null 2>&1; state both\n"
+      "dpkg -P --no-triggers tavo-datasetup-gui tavo-datasetup >/dev/null 2>&1; state purged\n";
+  const std::string scratch = dir_.Sub("overlays");
+  ASSERT_EQ(mkdir(scratch.c_str(), 0700), 0);
+  const ProgramResult result = test::RunProgram(
+      "", "/usr/bin/unshare", {"--mount", "sh", "-c", script, "sh", main_, gui_, scratch},
+      dir_.Sub("stderr.txt"));
+  ASSERT_EQ(result.status, 0) << result.err;
+  // The window package refused at first stays unpacked, as dpkg leaves it.
+  const std::string installed = "  tavo-datasetup " + Field(main_, "Version") +
+                                "\n  unit: /lib/systemd/system/" + kUnit +
+                                "\n  example: 600 root\n  module: 644 root\n";
+  EXPECT_EQ(result.out, "window package alone: refused\nmain: ii /iU \n" + installed +
+                            "both: ii /ii \n" + installed +
+                            "purged: /\n  no program\n  unit: -\n  example: -\n  module: -\n")
+      << result.err;
 }
 
 // A server without a desktop: only the main package installed, and every desktop
