@@ -3,6 +3,7 @@
 // without the window package, and with the desktop's libraries hidden.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -10,11 +11,14 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/message_catalogue.h"
 #include "database/database_credentials.h"
 #include "platform/text.h"
 #include "support/program_run.h"
+#include "support/pseudo_terminal.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/test_platform.h"
@@ -352,65 +356,113 @@ TEST_F(PackageTest, DpkgInstallsAndPurgesThePackages) {
 // library the window module would need covered by an empty file in a mount
 // namespace of the run's own. The same namespace refuses the window to a program
 // that has its module, which shows that the libraries really are out of reach.
-TEST_F(PackageTest, SilentRunWorksWithTheDesktopLibrariesHidden) {
-  const std::string server = Unpack("server", {main_});
-  const std::string desktop = Unpack("desktop", {main_, gui_});
-  const std::string module = desktop + "/usr/lib/tavo-datasetup/tavo-gui.so";
+class ServerWithoutDesktopTest : public PackageTest {
+ protected:
+  void SetUp() override {
+    PackageTest::SetUp();
+    if (HasFatalFailure()) return;
+    const auto programNeeds =
+        SharedLibraries(server_ + "/usr/bin/tavo-datasetup", dir_.Sub("ldd.txt"));
+    ASSERT_TRUE(programNeeds.count("libmspack.so.0"));
+    std::string names;
+    for (const auto& [name, path] : SharedLibraries(module_, dir_.Sub("ldd.txt"))) {
+      if (!IsDesktopLibrary(name)) continue;
+      EXPECT_FALSE(programNeeds.count(name)) << "the program itself needs " << name;
+      hidden_.push_back(std::filesystem::canonical(path).string());
+      names += name + " ";
+    }
+    for (const char* toolkit : {"libgtk-3.so", "libwx_gtk3u_core", "libX11.so"}) {
+      ASSERT_NE(names.find(toolkit), std::string::npos) << names;
+    }
 
-  const auto programNeeds =
-      SharedLibraries(server + "/usr/bin/tavo-datasetup", dir_.Sub("ldd.txt"));
-  ASSERT_TRUE(programNeeds.count("libmspack.so.0"));
-  std::vector<std::string> hidden;
-  for (const auto& [name, path] : SharedLibraries(module, dir_.Sub("ldd.txt"))) {
-    if (!IsDesktopLibrary(name)) continue;
-    EXPECT_FALSE(programNeeds.count(name)) << "the program itself needs " << name;
-    hidden.push_back(std::filesystem::canonical(path).string());
+    // The demo installation, set up with the installed tavo-reg, and the demo medium.
+    ASSERT_EQ(Shell(QuoteArgument(std::string(TAVO_SOURCE_DIR) + "/scripts/demo-installation.sh") +
+                    " " + installation_ + " " + server_ + "/usr/bin >/dev/null")
+                  .status,
+              0);
+    ASSERT_EQ(
+        Shell(std::string(TAVO_BIN_DIR) + "/tavo-demo-medium " + medium_ + " >/dev/null").status,
+        0);
   }
-  const std::string hiddenList = [&] {
-    std::string list;
-    for (const std::string& path : hidden) list += path + "\n";
-    return list;
-  }();
-  for (const char* toolkit : {"libgtk-3.so", "libwx_gtk3u_core", "libX11.so"}) {
-    ASSERT_NE(hiddenList.find(toolkit), std::string::npos) << hiddenList;
+
+  // Runs the shell commands `body` where the desktop libraries are hidden, with the
+  // demo installation's settings; $desktop and $server are the two roots, $medium
+  // the medium's first disc.
+  ProgramResult RunHidden(const std::string& body) {
+    const std::string script =
+        "empty=$1 desktop=$2 server=$3 medium=$4\n"
+        "shift 4\n"
+        "for lib in \"$@\"; do mount --bind \"$empty\" \"$lib\" || exit 100; done\n" +
+        body;
+    std::vector<std::string> args = {"--mount", "sh",     "-c",    script,          "sh",
+                                     empty_,    desktop_, server_, medium_ + "/CD1"};
+    args.insert(args.end(), hidden_.begin(), hidden_.end());
+    return test::RunProgram(
+        "TAVO_REGISTRY=" + QuoteArgument(installation_ + "/registry.db") +
+            " TAVO_CREDENTIALS=" + QuoteArgument(installation_ + "/credentials.conf") +
+            " TAVO_UI= DISPLAY= WAYLAND_DISPLAY= LC_ALL=C",
+        "/usr/bin/unshare", args, dir_.Sub("stderr.txt"));
   }
 
-  // The demo installation, set up with the installed tavo-reg, and the demo medium.
-  const std::string installation = dir_.Sub("installation");
-  const std::string medium = dir_.Sub("medium");
-  ASSERT_EQ(Shell(QuoteArgument(std::string(TAVO_SOURCE_DIR) + "/scripts/demo-installation.sh") +
-                  " " + installation + " " + server + "/usr/bin >/dev/null")
-                .status,
-            0);
-  ASSERT_EQ(Shell(std::string(TAVO_BIN_DIR) + "/tavo-demo-medium " + medium + " >/dev/null").status,
-            0);
+  const std::string server_ = Unpack("server", {main_});
+  const std::string desktop_ = Unpack("desktop", {main_, gui_});
+  const std::string module_ = desktop_ + "/usr/lib/tavo-datasetup/tavo-gui.so";
+  const std::string installation_ = dir_.Sub("installation");
+  const std::string medium_ = dir_.Sub("medium");
+  const std::string empty_ = dir_.Write("empty", "");
+  std::vector<std::string> hidden_;
+};
 
-  const std::string empty = dir_.Write("empty", "");
-  const std::string script =
-      "empty=$1 desktop=$2 server=$3 medium=$4\n"
-      "shift 4\n"
-      "for lib in \"$@\"; do mount --bind \"$empty\" \"$lib\" || exit 100; done\n"
+TEST_F(ServerWithoutDesktopTest, SilentRunWorksWhereTheWindowCannotLoad) {
+  const ProgramResult run = RunHidden(
       "TAVO_UI=gui DISPLAY=:0 \"$desktop/usr/bin/tavo-datasetup\" \"$medium\" </dev/null\n"
       "echo \"window: $?\"\n"
       "\"$server/usr/bin/tavo-datasetup\" /S /D \"$medium\" </dev/null\n"
-      "echo \"silent: $?\"\n";
-  std::vector<std::string> args = {"--mount", "sh",    "-c",   script,         "sh",
-                                   empty,     desktop, server, medium + "/CD1"};
-  args.insert(args.end(), hidden.begin(), hidden.end());
-  const ProgramResult run = test::RunProgram(
-      "TAVO_REGISTRY=" + QuoteArgument(installation + "/registry.db") + " TAVO_CREDENTIALS=" +
-          QuoteArgument(installation + "/credentials.conf") + " TAVO_UI= DISPLAY= WAYLAND_DISPLAY=",
-      "/usr/bin/unshare", args, dir_.Sub("stderr.txt"));
+      "echo \"silent: $?\"\n");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "window: 1\nsilent: 0\n") << run.err;
   EXPECT_NE(
-      run.err.find("tavo-datasetup: no window can be shown: cannot load the GUI module " + module),
+      run.err.find("tavo-datasetup: no window can be shown: cannot load the GUI module " + module_),
       std::string::npos)
       << run.err;
   EXPECT_NE(run.err.find("file too short"), std::string::npos) << run.err;
 
-  EXPECT_EQ(TempDir::Read(medium + "/CD1/_dropserrortext.txt"), "ok: reboot=false");
-  EXPECT_EQ(TempDir::Read(installation + "/product/data/kds/parts-catalogue.txt")
+  EXPECT_EQ(TempDir::Read(medium_ + "/CD1/_dropserrortext.txt"), "ok: reboot=false");
+  EXPECT_EQ(TempDir::Read(installation_ + "/product/data/kds/parts-catalogue.txt")
+                .rfind("Parts catalogue", 0),
+            0u);
+}
+
+TEST_F(ServerWithoutDesktopTest, ConsoleRunWorksOnATerminal) {
+  test::PseudoTerminal pty(100);
+  const char* name = ttyname(pty.ProgramFd());
+  ASSERT_NE(name, nullptr);
+  const std::string terminal = name;
+  ProgramResult run;
+  std::thread program([&] {
+    run = RunHidden("\"$server/usr/bin/tavo-datasetup\" \"$medium\" <" + QuoteArgument(terminal) +
+                    " >" + QuoteArgument(terminal) + "\necho \"console: $?\"\n");
+  });
+  // However the dialogue goes, the program reads the end of its input and ends.
+  struct Finish {
+    test::PseudoTerminal& pty;
+    std::thread& program;
+    ~Finish() {
+      pty.HangUp();
+      if (program.joinable()) program.join();
+    }
+  } finish{pty, program};
+
+  ASSERT_TRUE(pty.WaitFor(LookupAppString(113, 1033, "TavoWin") +
+                          "\n[O]K / [C]ancel / [I]nfo about setup... > "))
+      << pty.Transcript();
+  pty.Type("o\n");
+  ASSERT_TRUE(pty.WaitFor(LookupAppString(103, 1033, "TavoWin"))) << pty.Transcript();
+  ASSERT_TRUE(pty.WaitFor("(Enter: Exit) > ")) << pty.Transcript();
+  pty.Type("\n");
+  program.join();
+  EXPECT_EQ(run.out, "console: 0\n") << run.err;
+  EXPECT_EQ(TempDir::Read(installation_ + "/product/data/kds/parts-catalogue.txt")
                 .rfind("Parts catalogue", 0),
             0u);
 }
