@@ -207,6 +207,30 @@ TEST_F(PackageTest, InstalledProgramsRunFromTheScratchRoot) {
   }
 }
 
+// Where the packages put the module is where the installed program looks for it: with
+// the window package the module loads and gets as far as the missing display.
+TEST_F(PackageTest, InstalledProgramFindsTheWindowModuleOnlyWithTheGuiPackage) {
+  const std::string server = Unpack("server", {main_});
+  const std::string desktop = Unpack("desktop", {main_, gui_});
+  const struct {
+    std::string root;
+    std::string says;
+  } starts[] = {
+      {server, "the GUI module tavo-gui.so was not found (looked in " + server + "/usr/bin, " +
+                   server + "/usr/lib/tavo-datasetup)"},
+      {desktop, "the desktop cannot be used: Unable to initialize GTK+"},
+  };
+  for (const auto& start : starts) {
+    const ProgramResult result = test::RunProgram(
+        "TAVO_REGISTRY=" + dir_.Sub("registry.db") + " TAVO_UI=gui DISPLAY=:4095 WAYLAND_DISPLAY=",
+        start.root + "/usr/bin/tavo-datasetup", {dir_.path()}, dir_.Sub("stderr.txt"));
+    EXPECT_EQ(result.status, 1) << start.root;
+    EXPECT_NE(result.err.find("tavo-datasetup: no window can be shown: " + start.says),
+              std::string::npos)
+        << result.err;
+  }
+}
+
 TEST_F(PackageTest, ManPagesRenderWithoutWarnings) {
   const std::string root = Unpack("root", {main_});
   for (const char* page : {"tavo-datasetup", "tavo-reg"}) {
