@@ -271,6 +271,19 @@ TEST_F(PackageTest, ExampleCredentialsFileIsAcceptedAndHoldsNoPassword) {
   EXPECT_EQ(used.numberedJetPasswords, (std::map<int, std::string>{{1, "0A1B2C3D"}}));
 }
 
+// systemd reads the installed unit without a complaint, and its command is the
+// installed program.
+TEST_F(PackageTest, UnitVerifiesAgainstTheInstalledFiles) {
+  const std::string root = Unpack("root", {main_});
+  const ProgramResult result = Shell("systemd-analyze --root=" + QuoteArgument(root) +
+                                     " verify /lib/systemd/system/" + kUnit);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_NE(TempDir::Read(root + "/lib/systemd/system/" + kUnit)
+                .find("\nExecStart=/usr/bin/tavo-replace-pending\n"),
+            std::string::npos);
+}
+
 // The maintainer scripts run with the system's own deb-systemd-helper, in a mount
 // namespace of their own where systemd's configuration directories are empty
 // scratch file systems: what they enable, mask and purge is seen there and nowhere else.
