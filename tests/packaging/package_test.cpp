@@ -142,6 +142,7 @@ TEST_F(PackageTest, MainPackageInstallsEveryPartWithItsMode) {
       {"/lib/systemd/system/tavo-replace-pending.service", "-rw-r--r--"},
       {"/usr/share/man/man1/tavo-datasetup.1.gz", "-rw-r--r--"},
       {"/usr/share/man/man1/tavo-reg.1.gz", "-rw-r--r--"},
+      {"/usr/share/man/man8/tavo-replace-pending.8.gz", "-rw-r--r--"},
       // Only an example, yet with the mode the real file must have.
       {"/etc/tavo/credentials.conf.example", "-rw-------"},
       {"/etc/tavo", "drwxr-xr-x"},
@@ -233,14 +234,21 @@ TEST_F(PackageTest, InstalledProgramFindsTheWindowModuleOnlyWithTheGuiPackage) {
 
 TEST_F(PackageTest, ManPagesRenderWithoutWarnings) {
   const std::string root = Unpack("root", {main_});
-  for (const char* page : {"tavo-datasetup", "tavo-reg"}) {
+  const struct {
+    const char* name;
+    const char* file;
+  } pages[] = {
+      {"tavo-datasetup", "/usr/share/man/man1/tavo-datasetup.1.gz"},
+      {"tavo-reg", "/usr/share/man/man1/tavo-reg.1.gz"},
+      {"tavo-replace-pending", "/usr/share/man/man8/tavo-replace-pending.8.gz"},
+  };
+  for (const auto& page : pages) {
     const ProgramResult result =
         // Wide enough that the name line is neither wrapped nor justified.
-        Shell("LC_ALL=C.UTF-8 MANWIDTH=200 man --warnings -l " + root + "/usr/share/man/man1/" +
-              page + ".1.gz");
-    EXPECT_EQ(result.status, 0) << page;
-    EXPECT_EQ(result.err, "") << page;
-    EXPECT_NE(result.out.find("NAME\n       " + std::string(page) + " - "), std::string::npos)
+        Shell("LC_ALL=C.UTF-8 MANWIDTH=200 man --warnings -l " + root + page.file);
+    EXPECT_EQ(result.status, 0) << page.file;
+    EXPECT_EQ(result.err, "") << page.file;
+    EXPECT_NE(result.out.find("NAME\n       " + std::string(page.name) + " - "), std::string::npos)
         << result.out;
   }
 }
