@@ -110,6 +110,7 @@ class PackageTest : public ::testing::Test {
       std::string size, date, time, path;
       fields >> entry.mode >> entry.owner >> size >> date >> time >> path;
       if (path.size() > 1 && path.back() == '/') path.pop_back();
+      if (path.size() < 2) continue;  // the archive's root, "./"
       entries[path.substr(1)] = entry;
     }
     return entries;
