@@ -334,6 +334,20 @@ const Row kRows[] = {
                         "/shell'\"/></preinstall></root>");
      },
      0, kOk, kExtracted, kNewFiles},
+    {"DeeplyNestedDocuments",
+     [](HostileMediaTest& t) {
+       t.PlainMedium();
+       constexpr int kDepth = 200000;
+       std::string open;
+       std::string close;
+       for (int i = 0; i < kDepth; ++i) open += "<z>", close += "</z>";
+       t.dir_.Write("medium/setup.xml", open + "<cab name=\"KDS.A.DE.CAB\" disk=\"1\" " +
+                                            "version=\"2010-01-01\"/>" + close);
+       t.dir_.Write("medium/control.xml", "<root><init version=\"35\"/><item filefilter=\"*\">" +
+                                              open + "function test(n){return 1;}" + close +
+                                              "</item></root>");
+     },
+     0, kOk, "IsValidControlItem:RunScript test(\"KDS.A.DE.CAB\");*; result=1 ", kNewFiles},
     {"NamesWithBothQuotes", QuotedNames, 0, kOk,
      "IsValidControlItem:RunScript test(\"KDS.A.DE#Q'U\"OTE.CAB\");*'*; result=1 ", kNewFiles},
     {"ItemScriptThrows",
