@@ -256,6 +256,20 @@ const Row kRows[] = {
      "error[target outside the product directory: *",
      "KDS.A.DE.CAB<_ERROR",
      {}},
+    {"DeletionBesideADirectoryLinkedOutside",
+     [](HostileMediaTest& t) {
+       t.PlainMedium();
+       t.dir_.Write("product/old.txt", "old");
+       Link(t.outside_, t.product_ + "/linked");
+       t.dir_.Write("medium/control.xml",
+                    "<root><init version=\"35\"/><preinstall><EXECDELFILESLIST "
+                    "jsRootExpr=\"tavoRoot\" jsMatchExpr=\"'*.txt'\" recursion=\"on\"/>"
+                    "</preinstall></root>");
+     },
+     0,
+     kOk,
+     "ExecDeleteFilesList: ATTR,DEEP,CMPDIRS(3,0,0) ROOT: ",
+     {{"old.txt", ""}, {"data/a.txt", "new a"}}},
     {"TruncatedCabinet",
      [](HostileMediaTest& t) {
        t.PlainMedium();
