@@ -1,14 +1,13 @@
 // Cabinets from a damaged or hostile medium: the reader must fail cleanly, leave
 // no temporary file behind, and write nothing but the files it was asked for.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
 #include <string_view>
 
+#include "fuzz_support.h"
 #include "platform/cabinet_reader.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -27,28 +26,12 @@ class NoSyncFileSystem final : public tavo::test::ForwardingFileSystem {
   bool SyncVolume(std::string_view) override { return true; }
 };
 
-[[noreturn]] void Fail(const std::string& what) {
-  std::fprintf(stderr, "cabinet_reader fuzz: %s\n", what.c_str());
-  std::abort();
-}
-
-fs::path ScratchRoot() {
-  // Memory-backed when there is one: every input is written and extracted.
-  const fs::path base =
-      fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-  std::string templ = (base / "tavo-fuzz-cab-XXXXXX").string();
-  if (mkdtemp(templ.data()) == nullptr) Fail("no scratch directory");
-  return templ;
-}
+[[noreturn]] void Fail(const std::string& what) { tavo::fuzz::Fail("cabinet_reader", what); }
 
 struct Scratch {
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-  }
-  fs::path root = ScratchRoot();
-  fs::path cabinet = root / "in.cab";
-  fs::path out = root / "out";
+  tavo::fuzz::ScratchDirectory directory{"cab"};
+  fs::path cabinet = directory.Root() / "in.cab";
+  fs::path out = directory.Root() / "out";
 };
 
 // The form in which a target and a file found on disk are compared: the file
@@ -59,7 +42,7 @@ std::string Comparable(const fs::path& path) {
 
 // Every file left is one the callback asked for: no temporary file, nothing beside.
 void CheckNothingStrayed(const Scratch& scratch, const std::set<std::string>& targets) {
-  for (const fs::directory_entry& entry : fs::directory_iterator(scratch.root)) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(scratch.directory.Root())) {
     if (entry.path() != scratch.cabinet && entry.path() != scratch.out) {
       Fail("written outside the extraction directory: " + entry.path().string());
     }
@@ -82,12 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   fs::remove_all(scratch.out);
   fs::create_directory(scratch.out);
-  {
-    FILE* f = std::fopen(scratch.cabinet.c_str(), "wb");
-    if (f == nullptr) Fail("cannot write the input");
-    if (size > 0 && std::fwrite(data, 1, size, f) != size) Fail("cannot write the input");
-    std::fclose(f);
-  }
+  scratch.directory.WriteInput("in.cab", data, size);
 
   // The input's length chooses how the callback answers, so that skipping and
   // aborting half-way are explored as well as extracting everything.
