@@ -73,22 +73,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string outDir = scratch.out.string();
   std::map<std::string, uint32_t> expectedSizes;  // by target, ignoring case
   std::set<std::string> targets;
+  const std::string outPrefix = Comparable(scratch.out) + "/";
   size_t index = 0;
-  const bool complete = reader.Iterate(scratch.cabinet.string(),
-                                       [&](const tavo::CabinetEntry& entry, std::string& target) {
-                                         const size_t at = index++;
-                                         if (mode == 2 && at % 2 == 1)
-                                           return tavo::CabinetAction::kSkip;
-                                         if (mode == 3 && at == 2)
-                                           return tavo::CabinetAction::kAbort;
-                                         // As a run forms it: the entry's name below the product
-                                         // directory.
-                                         target = tavo::NormalizePath(outDir + "/" + entry.name);
-                                         files.CreateDirectories(tavo::DirectoryOf(target));
-                                         expectedSizes[tavo::AsciiLower(target)] = entry.size;
-                                         targets.insert(Comparable(target));
-                                         return tavo::CabinetAction::kExtract;
-                                       });
+  const auto callback = [&](const tavo::CabinetEntry& entry, std::string& target) {
+    const size_t at = index++;
+    if (mode == 2 && at % 2 == 1) return tavo::CabinetAction::kSkip;
+    if (mode == 3 && at == 2) return tavo::CabinetAction::kAbort;
+    // As a run forms it: the entry's name below the product directory.
+    target = tavo::NormalizePath(outDir + "/" + entry.name);
+    // Names that climb out are refused before the first file; none may reach here.
+    if (!Comparable(target).starts_with(outPrefix)) {
+      Fail("an entry climbs out of the extraction directory: " + tavo::PrintableText(entry.name));
+    }
+    files.CreateDirectories(tavo::DirectoryOf(target));
+    expectedSizes[tavo::AsciiLower(target)] = entry.size;
+    targets.insert(Comparable(target));
+    return tavo::CabinetAction::kExtract;
+  };
+  const bool complete = reader.Iterate(scratch.cabinet.string(), callback);
 
   CheckNothingStrayed(scratch, targets);
   if (complete) {
