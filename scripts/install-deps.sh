@@ -14,6 +14,8 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # reading the program's JSON output in the tests
+  jq
   # registry store
   libsqlite3-dev sqlite3
   # cabinets: reader library, fixture maker, reference extractor

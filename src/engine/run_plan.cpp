@@ -14,6 +14,40 @@ namespace {
 constexpr const char* kStages[] = {"/root/preinstall//", "/root/preextract//",
                                    "/root/postextract//", "/root/postinstall//"};
 
+// The words for each reason: for programs (code, kind) and for reading.
+struct ReasonRow {
+  LeftOutReason reason;
+  const char* code;
+  const char* kind;
+  const char* text;
+};
+
+constexpr ReasonRow kReasonRows[] = {
+    {LeftOutReason::kNoName, "no-name", "not-selected", "not selected: no name"},
+    {LeftOutReason::kMediumNotSelected, "medium-not-selected", "not-selected",
+     "not selected: a medium the installation does not have"},
+    {LeftOutReason::kBrandNotSelected, "brand-not-selected", "not-selected",
+     "not selected: a brand the installation does not have"},
+    {LeftOutReason::kLanguageNotInstalled, "language-not-installed", "not-selected",
+     "not selected: a language that is not installed"},
+    {LeftOutReason::kRefusedByControlFile, "refused-by-control-file", "not-selected",
+     "not selected: refused by an item of the control file"},
+    {LeftOutReason::kOtherChainVariant, "other-chain-variant", "not-selected",
+     "not selected: the chain variant this installation does not use"},
+    {LeftOutReason::kNotNewer, "not-newer", "not-newer", "not newer than the installed version"},
+    {LeftOutReason::kChainDiscarded, "not-needed-by-chain", "discarded-by-chain",
+     "discarded by the version chain"},
+    {LeftOutReason::kChainInfoFaulty, "chain-information-faulty", "discarded-by-chain",
+     "discarded by the version chain: its chain information is faulty"},
+};
+
+const ReasonRow& ReasonRowOf(LeftOutReason reason) {
+  for (const ReasonRow& row : kReasonRows) {
+    if (row.reason == reason) return row;
+  }
+  return kReasonRows[0];
+}
+
 PlannedCabinet Planned(const CabFileInfo& info) {
   PlannedCabinet cabinet;
   cabinet.name = info.name;
@@ -172,64 +206,8 @@ PlanResult BuildRunPlan(CInstallHelper& helper, const std::string& medium) {
   return result;
 }
 
-const char* LeftOutText(LeftOutReason reason) {
-  switch (reason) {
-    case LeftOutReason::kNoName:
-      return "no name";
-    case LeftOutReason::kMediumNotSelected:
-      return "not selected: a medium the installation does not have";
-    case LeftOutReason::kBrandNotSelected:
-      return "not selected: a brand the installation does not have";
-    case LeftOutReason::kLanguageNotInstalled:
-      return "not selected: a language that is not installed";
-    case LeftOutReason::kRefusedByControlFile:
-      return "not selected: refused by an item of the control file";
-    case LeftOutReason::kOtherChainVariant:
-      return "not selected: the chain variant this installation does not use";
-    case LeftOutReason::kNotNewer:
-      return "not newer than the installed version";
-    case LeftOutReason::kChainDiscarded:
-      return "discarded by the version chain";
-    case LeftOutReason::kChainInfoFaulty:
-      return "discarded by the version chain: its chain information is faulty";
-  }
-  return "";
-}
-
-const char* LeftOutCode(LeftOutReason reason) {
-  switch (reason) {
-    case LeftOutReason::kNoName:
-      return "no-name";
-    case LeftOutReason::kMediumNotSelected:
-      return "medium-not-selected";
-    case LeftOutReason::kBrandNotSelected:
-      return "brand-not-selected";
-    case LeftOutReason::kLanguageNotInstalled:
-      return "language-not-installed";
-    case LeftOutReason::kRefusedByControlFile:
-      return "refused-by-control-file";
-    case LeftOutReason::kOtherChainVariant:
-      return "other-chain-variant";
-    case LeftOutReason::kNotNewer:
-      return "not-newer";
-    case LeftOutReason::kChainDiscarded:
-      return "not-needed-by-chain";
-    case LeftOutReason::kChainInfoFaulty:
-      return "chain-information-faulty";
-  }
-  return "";
-}
-
-const char* LeftOutKind(LeftOutReason reason) {
-  switch (reason) {
-    case LeftOutReason::kNotNewer:
-      return "not-newer";
-    case LeftOutReason::kChainDiscarded:
-    case LeftOutReason::kChainInfoFaulty:
-      return "discarded-by-chain";
-    default:
-      return "not-selected";
-  }
-}
+const char* LeftOutText(LeftOutReason reason) { return ReasonRowOf(reason).text; }
+const char* LeftOutCode(LeftOutReason reason) { return ReasonRowOf(reason).code; }
+const char* LeftOutKind(LeftOutReason reason) { return ReasonRowOf(reason).kind; }
 
 }  // namespace tavo

@@ -46,6 +46,33 @@ TEST(CommandLineTest, FlagsVersionAndPath) {
   }
 }
 
+struct PlanFlagsCase {
+  std::vector<std::string> args;
+  bool plan, json;
+  const char* version;
+  const char* path;
+};
+
+TEST(CommandLineTest, PlanFlags) {
+  const PlanFlagsCase cases[] = {
+      {{"--plan", "/media/cdrom/CD1"}, true, false, "", "/media/cdrom/CD1"},
+      {{"--plan", "--json", "/V", "42", "data/CD1"}, true, true, "42", "data/CD1"},
+      {{"data/CD1", "--json", "--plan"}, true, true, "", "data/CD1"},
+      // Long options are written exactly so; short ones are no plan.
+      {{"--PLAN", "--Json", "data"}, false, false, "", "data"},
+      {{"-plan", "/plan", "data"}, false, false, "", "data"},
+  };
+  for (const PlanFlagsCase& c : cases) {
+    CAppCommandLineInfo info;
+    info.ParseCommandLine(c.args, [](const std::string&) { return false; });
+    const std::string shown = ::testing::PrintToString(c.args);
+    EXPECT_EQ(info.planMode, c.plan) << shown;
+    EXPECT_EQ(info.jsonOutput, c.json) << shown;
+    EXPECT_EQ(info.versionText, c.version) << shown;
+    EXPECT_EQ(info.fileName, c.path) << shown;
+  }
+}
+
 TEST(ExitStatusTest, FollowsTheResultCode) {
   const std::pair<const char*, int> cases[] = {
       {"0;ok: reboot=false", 0},

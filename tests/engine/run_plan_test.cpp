@@ -163,8 +163,8 @@ TEST_F(RunPlanTest, APlanChangesNothingAndRunsNoCommand) {
 
     const PlanResult result = Plan();
     ASSERT_TRUE(result.plan) << result.error;
-    EXPECT_EQ(test::TreeSnapshot(install.productDir()), product);
-    EXPECT_EQ(test::TreeSnapshot(medium), media);
+    EXPECT_EQ(test::ChangedPaths(product, test::TreeSnapshot(install.productDir())), Names{});
+    EXPECT_EQ(test::ChangedPaths(media, test::TreeSnapshot(medium)), Names{});
     EXPECT_TRUE(test::TreeSnapshot(temp).empty());  // its scratch files went with it
     EXPECT_FALSE(install.t.fs.FileExists(install.t.dir.Sub("stage.txt")));
     EXPECT_EQ(result.plan->stagesNotRun, (Names{"preinstall"}));

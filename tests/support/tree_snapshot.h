@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -27,6 +28,24 @@ inline std::map<std::string, std::string> TreeSnapshot(const std::string& root) 
     entries[std::filesystem::relative(it->path(), root).string()] = state;
   }
   return entries;
+}
+
+// The relative paths that were added, removed or changed between two snapshots.
+inline std::vector<std::string> ChangedPaths(const std::map<std::string, std::string>& before,
+                                             const std::map<std::string, std::string>& after) {
+  std::vector<std::string> changed;
+  for (const auto& [path, state] : before) {
+    const auto found = after.find(path);
+    if (found == after.end()) {
+      changed.push_back("removed " + path);
+    } else if (found->second != state) {
+      changed.push_back("changed " + path);
+    }
+  }
+  for (const auto& [path, state] : after) {
+    if (before.count(path) == 0) changed.push_back("added " + path);
+  }
+  return changed;
 }
 
 }  // namespace tavo::test
