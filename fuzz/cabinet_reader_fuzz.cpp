@@ -1,14 +1,13 @@
 // Cabinets from a damaged or hostile medium: the reader must fail cleanly, leave
 // no temporary file behind, and write nothing but the files it was asked for.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
 #include <string_view>
 
+#include "fuzz_support.h"
 #include "platform/cabinet_reader.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -27,28 +26,12 @@ class NoSyncFileSystem final : public tavo::test::ForwardingFileSystem {
   bool SyncVolume(std::string_view) override { return true; }
 };
 
-[[noreturn]] void Fail(const std::string& what) {
-  std::fprintf(stderr, "cabinet_reader fuzz: %s\n", what.c_str());
-  std::abort();
-}
-
-fs::path ScratchRoot() {
-  // Memory-backed when there is one: every input is written and extracted.
-  const fs::path base =
-      fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-  std::string templ = (base / "tavo-fuzz-cab-XXXXXX").string();
-  if (mkdtemp(templ.data()) == nullptr) Fail("no scratch directory");
-  return templ;
-}
+[[noreturn]] void Fail(const std::string& what) { tavo::fuzz::Fail("cabinet_reader", what); }
 
 struct Scratch {
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-  }
-  fs::path root = ScratchRoot();
-  fs::path cabinet = root / "in.cab";
-  fs::path out = root / "out";
+  tavo::fuzz::ScratchDirectory directory{"cab"};
+  fs::path cabinet = directory.Root() / "in.cab";
+  fs::path out = directory.Root() / "out";
 };
 
 // The form in which a target and a file found on disk are compared: the file
@@ -59,7 +42,7 @@ std::string Comparable(const fs::path& path) {
 
 // Every file left is one the callback asked for: no temporary file, nothing beside.
 void CheckNothingStrayed(const Scratch& scratch, const std::set<std::string>& targets) {
-  for (const fs::directory_entry& entry : fs::directory_iterator(scratch.root)) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(scratch.directory.Root())) {
     if (entry.path() != scratch.cabinet && entry.path() != scratch.out) {
       Fail("written outside the extraction directory: " + entry.path().string());
     }
@@ -82,12 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   fs::remove_all(scratch.out);
   fs::create_directory(scratch.out);
-  {
-    FILE* f = std::fopen(scratch.cabinet.c_str(), "wb");
-    if (f == nullptr) Fail("cannot write the input");
-    if (size > 0 && std::fwrite(data, 1, size, f) != size) Fail("cannot write the input");
-    std::fclose(f);
-  }
+  scratch.directory.WriteInput("in.cab", data, size);
 
   // The input's length chooses how the callback answers, so that skipping and
   // aborting half-way are explored as well as extracting everything.
@@ -95,22 +73,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string outDir = scratch.out.string();
   std::map<std::string, uint32_t> expectedSizes;  // by target, ignoring case
   std::set<std::string> targets;
+  const std::string outPrefix = Comparable(scratch.out) + "/";
   size_t index = 0;
-  const bool complete = reader.Iterate(scratch.cabinet.string(),
-                                       [&](const tavo::CabinetEntry& entry, std::string& target) {
-                                         const size_t at = index++;
-                                         if (mode == 2 && at % 2 == 1)
-                                           return tavo::CabinetAction::kSkip;
-                                         if (mode == 3 && at == 2)
-                                           return tavo::CabinetAction::kAbort;
-                                         // As a run forms it: the entry's name below the product
-                                         // directory.
-                                         target = tavo::NormalizePath(outDir + "/" + entry.name);
-                                         files.CreateDirectories(tavo::DirectoryOf(target));
-                                         expectedSizes[tavo::AsciiLower(target)] = entry.size;
-                                         targets.insert(Comparable(target));
-                                         return tavo::CabinetAction::kExtract;
-                                       });
+  const auto callback = [&](const tavo::CabinetEntry& entry, std::string& target) {
+    const size_t at = index++;
+    if (mode == 2 && at % 2 == 1) return tavo::CabinetAction::kSkip;
+    if (mode == 3 && at == 2) return tavo::CabinetAction::kAbort;
+    // As a run forms it: the entry's name below the product directory.
+    target = tavo::NormalizePath(outDir + "/" + entry.name);
+    // Names that climb out are refused before the first file; none may reach here.
+    if (!Comparable(target).starts_with(outPrefix)) {
+      Fail("an entry climbs out of the extraction directory: " + tavo::PrintableText(entry.name));
+    }
+    files.CreateDirectories(tavo::DirectoryOf(target));
+    expectedSizes[tavo::AsciiLower(target)] = entry.size;
+    targets.insert(Comparable(target));
+    return tavo::CabinetAction::kExtract;
+  };
+  const bool complete = reader.Iterate(scratch.cabinet.string(), callback);
 
   CheckNothingStrayed(scratch, targets);
   if (complete) {

@@ -1,24 +1,21 @@
 // The program's arguments come from whoever starts it: every list of arguments
 // must parse, and the flags and the medium's path must follow from the arguments.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/command_line.h"
+#include "fuzz_support.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
 namespace {
 
 [[noreturn]] void Fail(const std::string& what, const std::vector<std::string>& args) {
-  std::fprintf(stderr, "command_line fuzz: %s\narguments:", what.c_str());
-  for (const std::string& arg : args)
-    std::fprintf(stderr, " \"%s\"", tavo::PrintableText(arg).c_str());
-  std::fprintf(stderr, "\n");
-  std::abort();
+  std::string text = what + "\narguments:";
+  for (const std::string& arg : args) text += " \"" + tavo::PrintableText(arg) + "\"";
+  tavo::fuzz::Fail("command_line", text);
 }
 
 bool Given(const std::vector<std::string>& args, std::initializer_list<const char*> names) {

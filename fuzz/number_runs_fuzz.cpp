@@ -1,11 +1,10 @@
 // Export dates come from config.xml and from version files inside cabinets: any two
 // texts must compare without overflow, and the comparison must keep its rules.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "fuzz_support.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
@@ -15,10 +14,7 @@ namespace {
 constexpr long long kLimit = 1'000'000'000'000'000'000LL;
 
 [[noreturn]] void Fail(std::string_view what, std::string_view a, std::string_view b) {
-  std::fprintf(stderr, "number_runs fuzz: %.*s\na: \"%s\"\nb: \"%s\"\n",
-               static_cast<int>(what.size()), what.data(), tavo::PrintableText(a).c_str(),
-               tavo::PrintableText(b).c_str());
-  std::abort();
+  tavo::fuzz::Fail("number_runs", tavo::fuzz::AboutTexts(what, "a", a, "b", b));
 }
 
 bool AllDigits(std::string_view text) {
@@ -32,11 +28,9 @@ bool AllDigits(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // a NUL b
-  const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const size_t split = input.find('\0');
-  if (split == std::string_view::npos) return 0;
-  const std::string_view a = input.substr(0, split);
-  const std::string_view b = input.substr(split + 1);
+  const auto texts = tavo::fuzz::SplitAtNul(data, size);
+  if (!texts) return 0;
+  const auto [a, b] = *texts;
 
   const long long ab = tavo::CompareNumberRuns(a, b);
   if (ab <= -kLimit - 1 || ab >= kLimit + 1) Fail("the answer leaves the clamped range", a, b);

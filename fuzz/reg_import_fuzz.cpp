@@ -1,32 +1,23 @@
 // Registration files set up installations: a file of any content must be imported
 // whole or refused with an error line, and what was imported must come back through
 // an export and a second import unchanged.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "platform/file_system.h"
 #include "platform/reg_file.h"
 #include "platform/registry.h"
 #include "reg_arguments.h"
 #include "reg_commands.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
-[[noreturn]] void Fail(const std::string& what) {
-  std::fprintf(stderr, "reg_import fuzz: %s\n", what.c_str());
-  std::abort();
-}
+[[noreturn]] void Fail(const std::string& what) { tavo::fuzz::Fail("reg_import", what); }
 
 // Lends the tool a store that outlives its command, so that the test can look into it.
 class LentRegistry final : public tavo::Registry {
@@ -50,21 +41,6 @@ class LentRegistry final : public tavo::Registry {
 
  private:
   tavo::Registry& inner_;
-};
-
-struct Scratch {
-  Scratch() {
-    const fs::path base =
-        fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-    std::string templ = (base / "tavo-fuzz-reg-XXXXXX").string();
-    if (mkdtemp(templ.data()) == nullptr) Fail("no scratch directory");
-    root = templ;
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-  }
-  fs::path root;
 };
 
 struct ToolRun {
@@ -105,15 +81,9 @@ std::string Export(tavo::FileSystem& files, tavo::Registry& store, const std::st
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static tavo::PosixFileSystem files;
-  static const Scratch scratch;
-  const std::string input = (scratch.root / "in.reg").string();
-  const std::string exported = (scratch.root / "out.reg").string();
-  {
-    FILE* f = std::fopen(input.c_str(), "wb");
-    if (f == nullptr) Fail("cannot write the input");
-    if (size > 0 && std::fwrite(data, 1, size, f) != size) Fail("cannot write the input");
-    std::fclose(f);
-  }
+  static const tavo::fuzz::ScratchDirectory scratch("reg");
+  const std::string input = scratch.WriteInput("in.reg", data, size).string();
+  const std::string exported = (scratch.Root() / "out.reg").string();
 
   // Both views: the 32-bit one moves Software below WOW6432Node.
   const char* view = size % 2 == 0 ? "/reg:32" : "/reg:64";

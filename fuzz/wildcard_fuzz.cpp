@@ -1,24 +1,20 @@
 // Item filters and file-list patterns come from the control file: any pattern must
 // answer, in time, and agree with the rules a plain matcher of '*' and '?' follows.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "control/control_xml.h"
+#include "fuzz_support.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
 namespace {
 
 [[noreturn]] void Fail(std::string_view what, std::string_view name, std::string_view pattern) {
-  std::fprintf(stderr, "wildcard fuzz: %.*s\nname: \"%s\"\npattern: \"%s\"\n",
-               static_cast<int>(what.size()), what.data(), tavo::PrintableText(name).c_str(),
-               tavo::PrintableText(pattern).c_str());
-  std::abort();
+  tavo::fuzz::Fail("wildcard", tavo::fuzz::AboutTexts(what, "name", name, "pattern", pattern));
 }
 
 bool Match(std::string_view name, std::string_view pattern) {
@@ -68,11 +64,9 @@ bool PlainMatch(std::u16string_view name, std::u16string_view pattern) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // name NUL pattern
-  const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const size_t split = input.find('\0');
-  if (split == std::string_view::npos) return 0;
-  const std::string_view name = input.substr(0, split);
-  const std::string_view pattern = input.substr(split + 1);
+  const auto texts = tavo::fuzz::SplitAtNul(data, size);
+  if (!texts) return 0;
+  const auto [name, pattern] = *texts;
 
   const bool matched = Match(name, pattern);
   if (Match(tavo::AsciiUpper(name), pattern) != matched ||

@@ -2,23 +2,19 @@
 // installation: loading, the queries a run makes on them, and writing back what was
 // loaded must never crash, and a saved document must load again as it was.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "common/xml_access.h"
 #include "engine/installed_config.h"
 #include "engine/version_chain.h"
+#include "fuzz_support.h"
 #include "platform/file_system.h"
 #include "platform/xml_document.h"
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& what) {
-  std::fprintf(stderr, "xml_queries fuzz: %s\n", what.c_str());
-  std::abort();
-}
+[[noreturn]] void Fail(const std::string& what) { tavo::fuzz::Fail("xml_queries", what); }
 
 // Queries without values from outside, as the cabinet map, the version chain, the
 // control file, its stages and the statement file write them.

@@ -16,13 +16,19 @@ bool IsText(pugi::xml_node node) {
   return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
 }
 
-void AppendText(pugi::xml_node node, std::string& text) {
-  for (pugi::xml_node child : node.children()) {
-    if (IsText(child)) {
-      text += child.value();
-    } else {
-      AppendText(child, text);
+// A loop, not a recursion: a medium's document may nest deeper than the stack goes.
+void AppendText(pugi::xml_node root, std::string& text) {
+  pugi::xml_node node = root.first_child();
+  while (node) {
+    if (IsText(node)) {
+      text += node.value();
+    } else if (node.first_child()) {
+      node = node.first_child();
+      continue;
     }
+    while (node != root && !node.next_sibling()) node = node.parent();
+    if (node == root) return;
+    node = node.next_sibling();
   }
 }
 

@@ -179,6 +179,7 @@ bool CControlXml::ExecUnzip(const std::string& tag, const pugi::xml_node& elemen
     // outside the product directory whatever reader it is given.
     if (IsUnsafeCabinetEntryName(entry.name)) return CabinetAction::kSkip;
     target = NormalizePath(productDir_ + entry.name);
+    if (!TargetStaysWithin(fs, productDir_, target)) return CabinetAction::kAbort;
     PrepareTarget(fs, target);
     return CabinetAction::kExtract;
   };

@@ -93,6 +93,10 @@ CabinetAction CInstallHelper::EstimateFile(const CabinetEntry& entry) {
 CabinetAction CInstallHelper::ExtractFile(const CabinetEntry& entry, std::string& fullTargetName) {
   currentTarget = NormalizePath(GetProductDir() + entry.name);
   if (entry.size == 0) return CabinetAction::kSkip;
+  // Refused before a directory is made: creating one could already write elsewhere.
+  if (!TargetStaysWithin(platform().fs, GetProductDir(), currentTarget)) {
+    return CabinetAction::kAbort;
+  }
   fullTargetName = PrepareExtractionTarget();
 
   ++filesDone;

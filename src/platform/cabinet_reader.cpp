@@ -288,6 +288,12 @@ bool IsUnsafeCabinetEntryName(std::string_view name) {
   return false;
 }
 
+bool TargetStaysWithin(const FileSystem& fs, std::string_view root, const std::string& target) {
+  if (LiesWithin(fs, root, DirectoryOf(target))) return true;
+  LastError::Set(kUnsafeEntryName, "target outside the product directory: " + target);
+  return false;
+}
+
 namespace {
 
 struct DecompressorDeleter {

@@ -40,6 +40,12 @@ class CabinetReader {
 // and '/' separate components. Such entries are never written.
 bool IsUnsafeCabinetEntryName(std::string_view name);
 
+// True when `target` can be written without leaving `root`, links followed (a
+// directory of the tree may be a link to elsewhere). Otherwise false, with
+// LastError set to say so; the target itself may be a link, which the reader
+// replaces rather than writes through.
+bool TargetStaysWithin(const FileSystem& fs, std::string_view root, const std::string& target);
+
 // Names arrive as UTF-8: as stored when the cabinet flags them UTF-8 (ill-formed
 // sequences become U+FFFD), otherwise converted from Latin-1.
 class MspackCabinetReader final : public CabinetReader {

@@ -376,6 +376,24 @@ int OpenFlags(OpenMode mode) {
   return O_RDONLY | common;
 }
 
+// The path prefixed with the current directory unless it is absolute; empty on failure.
+std::string Absolute(std::string_view path) {
+  if (path.empty()) {
+    Fail(ENOENT);
+    return {};
+  }
+  std::string absolute;
+  if (!IsPathSeparator(path[0])) {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr) {
+      FailErrno();
+      return {};
+    }
+    absolute = std::string(cwd) + kPathSeparator;
+  }
+  return absolute.append(path);
+}
+
 // Lexically folds "." and ".." of an absolute path.
 std::string FoldDots(std::string_view absolute) {
   std::vector<std::string_view> kept;
@@ -417,6 +435,15 @@ bool MatchWildcards(std::string_view pattern, std::string_view name) {
 
 }  // namespace
 
+bool LiesWithin(const FileSystem& fs, std::string_view root, std::string_view path) {
+  const std::string realRoot = fs.RealPath(root);
+  const std::string realPath = fs.RealPath(path);
+  if (realRoot.empty() || realPath.empty()) return false;
+  if (realPath == realRoot || realRoot == "/") return true;
+  return realPath.size() > realRoot.size() && realPath.compare(0, realRoot.size(), realRoot) == 0 &&
+         realPath[realRoot.size()] == kPathSeparator;
+}
+
 bool MatchFilePattern(std::string_view pattern, std::string_view name) {
   if (MatchWildcards(pattern, name)) return true;
   // As on Windows, a trailing ".*" also matches a name without an extension, so
@@ -446,21 +473,28 @@ bool PosixFileSystem::DirectoryExists(std::string_view path) const {
 }
 
 std::string PosixFileSystem::FullPath(std::string_view path) const {
-  if (path.empty()) {
-    Fail(ENOENT);
-    return {};
-  }
-  std::string absolute;
-  if (!IsPathSeparator(path[0])) {
-    char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd) == nullptr) {
+  const std::string absolute = Absolute(path);
+  return absolute.empty() ? std::string() : Resolve(FoldDots(absolute));
+}
+
+std::string PosixFileSystem::RealPath(std::string_view path) const {
+  // No lexical folding first: "link/.." is the parent of what the link names.
+  std::string existing = Absolute(path);
+  if (existing.empty()) return {};
+  existing = Resolve(existing);
+  // The missing tail holds no links yet; only the part that exists is asked.
+  std::string tail;
+  for (;;) {
+    char real[PATH_MAX];
+    if (realpath(existing.c_str(), real) != nullptr) return FoldDots(Append(real, tail));
+    if (errno != ENOENT || existing == "/") {
       FailErrno();
       return {};
     }
-    absolute = std::string(cwd) + kPathSeparator;
+    const std::string name = FileNameOf(existing);
+    tail = tail.empty() ? name : Append(name, tail);
+    existing = ParentOf(existing);
   }
-  absolute += path;
-  return Resolve(FoldDots(absolute));
 }
 
 bool PosixFileSystem::CreateDirectories(std::string_view path) {

@@ -68,6 +68,11 @@ class FileSystem {
   // Absolute, resolved path ('.' and '..' folded); empty on failure.
   virtual std::string FullPath(std::string_view path) const = 0;
 
+  // Absolute path of what `path` names with every symbolic link followed, as the
+  // kernel would reach it; a tail that does not exist yet is appended as resolved
+  // with '.' and '..' folded. Empty on failure.
+  virtual std::string RealPath(std::string_view path) const = 0;
+
   // Creates the directory and every missing parent.
   virtual bool CreateDirectories(std::string_view path) = 0;
   virtual bool RemoveDirectory(std::string_view path) = 0;  // empty directory only
@@ -135,6 +140,7 @@ class PosixFileSystem final : public FileSystem {
   bool FileExists(std::string_view path) const override;
   bool DirectoryExists(std::string_view path) const override;
   std::string FullPath(std::string_view path) const override;
+  std::string RealPath(std::string_view path) const override;
   bool CreateDirectories(std::string_view path) override;
   bool RemoveDirectory(std::string_view path) override;
   bool RemoveFile(std::string_view path) override;
@@ -160,6 +166,10 @@ class PosixFileSystem final : public FileSystem {
  private:
   const std::unique_ptr<DirectoryListingCache> index_;
 };
+
+// True when `path` is `root` or lies below it once every link of both is followed:
+// writing there cannot reach anything outside `root`.
+bool LiesWithin(const FileSystem& fs, std::string_view root, std::string_view path);
 
 // '*' and '?' wildcard match ignoring ASCII case; "*.*" matches everything.
 bool MatchFilePattern(std::string_view pattern, std::string_view name);

@@ -59,6 +59,19 @@ TEST_F(XmlAccessTest, VariantToTextReadsAttributesAndTextContent) {
   EXPECT_EQ(NodeText(pugi::xml_node()), "");
 }
 
+TEST(NodeTextTest, ReadsTextNestedDeeperThanTheStackGoes) {
+  constexpr int kDepth = 300000;
+  std::string xml = "<item>a";
+  for (int i = 0; i < kDepth; ++i) xml += "<z>";
+  xml += "b<![CDATA[c]]>";
+  for (int i = 0; i < kDepth; ++i) xml += "</z>";
+  xml += "d</item>";
+  pugi::xml_document nested;
+  ASSERT_TRUE(nested.load_string(xml.c_str()));
+  EXPECT_EQ(NodeText(nested.document_element()), "abcd");
+  EXPECT_EQ(NodeText(nested.document_element().first_child().next_sibling()), "bc");
+}
+
 TEST_F(XmlAccessTest, ReadXmlValueReadsTheAttributeOfTheFirstMatch) {
   const std::string path = dir.Write(
       "medium/control.xml",

@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <pugixml.hpp>
@@ -289,6 +291,30 @@ TEST_F(ControlCommandsTest, FileThatCannotBeWrittenIsAnExtractErrorAndNotRecorde
   EXPECT_THAT(lines, Not(Contains(HasSubstr("extract [" + cabinet + "] OK"))));
   EXPECT_FALSE(install.t.fs.FileExists(Product() + "config.xml"));
   EXPECT_TRUE(install.t.fs.FileExists(Product() + "data/x.mdb/inside.txt"));
+}
+
+TEST_F(ControlCommandsTest, UnzipNeverWritesThroughLinksToOutsideTheProduct) {
+  const std::string elsewhere = install.t.dir.Write("elsewhere/f.txt", "keep");
+  ASSERT_EQ(chmod(elsewhere.c_str(), 0444), 0);
+  install.t.fs.CreateDirectories(Product() + "data");
+  ASSERT_EQ(symlink(elsewhere.c_str(), (Product() + "data/f.txt").c_str()), 0);
+  ASSERT_EQ(symlink(install.t.dir.Sub("elsewhere").c_str(), (Product() + "linked").c_str()), 0);
+  const std::string replacing = MakeCabinet("file.cab", {{"data/f.txt", "new"}});
+  const std::string climbing = MakeCabinet("dir.cab", {{"linked/g.txt", "g"}});
+  Open(
+      "<root><postinstall>"
+      "<UNZIP jsCabFileExpr=\"cabSource + '/file.cab'\"/>"
+      "<UNZIP jsCabFileExpr=\"cabSource + '/dir.cab'\"/>"
+      "</postinstall></root>");
+
+  EXPECT_EQ(control->ExecControlXPath("/root/postinstall//"), 1);
+
+  EXPECT_EQ(test::TempDir::Read(Product() + "data/f.txt"), "new");
+  EXPECT_EQ(test::TempDir::Read(elsewhere), "keep");
+  EXPECT_EQ(install.t.fs.Permissions(elsewhere), 0444u);
+  EXPECT_FALSE(install.t.fs.FileExists(install.t.dir.Sub("elsewhere/g.txt")));
+  EXPECT_THAT(LogLines(), Contains("ERROR in [UNZIP] extract error for [" + climbing + "]"));
+  EXPECT_THAT(LogLines(), Contains("UNZIP: extract [" + replacing + "] OK"));
 }
 
 TEST_F(ControlCommandsTest, UnzipReplacesReadOnlyFilesAndRecordsTheCabinet) {

@@ -24,6 +24,7 @@
 #include "support/numbered_medium.h"
 #include "support/screen_reader.h"
 #include "support/server_process.h"
+#include "support/stored_installation.h"
 #include "support/temp_dir.h"
 #include "support/virtual_display.h"
 
@@ -38,7 +39,6 @@ using test::TempDir;
 // A liveness bound for every wait on the program, never a timing expectation.
 constexpr auto kPatience = 60s;
 constexpr int kFiles = 2000;
-constexpr const char* kSetupKey = "SOFTWARE\\Norvent AG\\TavoWin\\Setup";
 constexpr const char* kCaption = "Data update – medium 12";
 
 std::string English(int id) { return LookupAppString(id, 1033, "Tavo"); }
@@ -48,8 +48,6 @@ std::string Plain(std::string text) {
   std::replace(text.begin(), text.end(), '\n', ' ');
   return text;
 }
-
-bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 // Polls `done` until it holds or the patience is gone.
 bool WaitUntil(const std::function<bool()>& done) {
@@ -130,7 +128,7 @@ struct Control {
   std::string name;
 };
 
-class GuiRunTest : public ::testing::Test {
+class GuiRunTest : public test::StoredInstallationTest {
  protected:
   void SetUp() override {
     for (const char* tool : {"Xvfb", "xdotool", "import", "dbus-daemon", "gcab"}) {
@@ -145,31 +143,6 @@ class GuiRunTest : public ::testing::Test {
     ASSERT_NE(reader_, nullptr) << error;
     // xdotool and import look at this display.
     setenv("DISPLAY", display_->name().c_str(), 1);
-    ASSERT_NO_FATAL_FAILURE(Install());
-  }
-
-  // The settings store of an installed server and its product directory.
-  void Install() {
-    mkdir(medium_.c_str(), 0755);
-    mkdir(product_.c_str(), 0755);
-    mkdir((product_ + "/Log").c_str(), 0755);
-    std::string error;
-    std::unique_ptr<Registry> store = OpenSqliteRegistry(store_, &error);
-    ASSERT_NE(store, nullptr) << error;
-    auto setup = store->CreateKey(kSetupKey, reg_access::kAllAccess, RegView::k32);
-    setup->SetValue("InstallType", RegType::kString, RegStringData("1"));
-    const std::string configuration = "A-1-35-4096-3";
-    std::vector<uint8_t> bytes(configuration.begin(), configuration.end());
-    bytes.push_back(0);
-    setup->SetValue("Configuration", RegType::kBinary, bytes);
-    store
-        ->CreateKey("SOFTWARE\\Norvent AG\\TavoWin\\Directories", reg_access::kAllAccess,
-                    RegView::k32)
-        ->SetValue("ProductDir", RegType::kString, RegStringData(product_));
-    auto languages = store->CreateKey("SOFTWARE\\Norvent AG\\TavoWin\\Languages",
-                                      reg_access::kAllAccess, RegView::k32);
-    languages->SetValue("countOf", RegType::kDword, RegDwordData(1));
-    languages->SetValue("LANGID#1", RegType::kDword, RegDwordData(1031));
   }
 
   // A medium with one cabinet of kFiles files, and a control file whose command
@@ -241,21 +214,6 @@ class GuiRunTest : public ::testing::Test {
     return test::SaveScreenshot(dir + "/" + name);
   }
 
-  // The setup log as UTF-8.
-  std::string Log() const {
-    const std::string bytes = TempDir::Read(product_ + "/Log/TavoDataLog.log");
-    std::u16string units;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-      units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                            (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-    }
-    return Utf16ToUtf8(units);
-  }
-
-  TempDir dir_;
-  std::string medium_ = dir_.Sub("medium");
-  std::string product_ = dir_.Sub("product");
-  std::string store_ = dir_.Sub("var/registry.db");
   std::string reached_ = dir_.Sub("hold-reached");
   std::string goOn_ = dir_.Sub("hold-go-on");
   std::unique_ptr<test::VirtualDisplay> display_;

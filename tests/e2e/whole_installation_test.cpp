@@ -3,7 +3,6 @@
 // directory file by file, config.xml, the key lines of the log, the result files and
 // the store's values.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -19,6 +18,7 @@
 #include "support/program_run.h"
 #include "support/pseudo_terminal.h"
 #include "support/temp_dir.h"
+#include "support/tree_snapshot.h"
 
 namespace tavo {
 namespace {
@@ -47,18 +47,12 @@ std::map<std::string, std::string> InstalledFiles(const DemoInstallation& demo) 
   return files;
 }
 
-// Every product file's identity and modification time: a file written again, even
-// with the same bytes, shows here.
-std::map<std::string, std::string> FileStamps(const std::string& product) {
-  std::map<std::string, std::string> stamps;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(product)) {
-    struct stat s {};
-    if (!entry.is_regular_file() || stat(entry.path().c_str(), &s) != 0) continue;
-    stamps[entry.path().string()] = std::to_string(s.st_ino) + " " +
-                                    std::to_string(s.st_mtim.tv_sec) + "." +
-                                    std::to_string(s.st_mtim.tv_nsec);
-  }
-  return stamps;
+// Everything of the product directory but its log directory, which is the run's own
+// (its log, its copy of the control file).
+std::map<std::string, std::string> ProductSnapshot(const std::string& product) {
+  std::map<std::string, std::string> snapshot = test::TreeSnapshot(product);
+  std::erase_if(snapshot, [](const auto& entry) { return entry.first.rfind("Log", 0) == 0; });
+  return snapshot;
 }
 
 // Each entry of config.xml as "name version lastversion exportdate", in document order.
@@ -120,7 +114,7 @@ struct UpdateRuns {
   std::string updateResultLevel;
   std::map<std::string, std::string> afterUpdate;
   std::vector<std::string> configAfterUpdate;
-  std::map<std::string, std::string> stampsAfterUpdate;
+  std::map<std::string, std::string> snapshotAfterUpdate;
   size_t logAfterUpdate = 0;
   ProgramResult again;
 };
@@ -141,7 +135,7 @@ class UpdateMediumTest : public ::testing::Test {
     r.updateResultLevel = TempDir::Read(r.demo.Disc1("update") + "/_dropserrorlevel.txt");
     r.afterUpdate = InstalledFiles(r.demo);
     r.configAfterUpdate = ConfigRecords(r.demo);
-    r.stampsAfterUpdate = FileStamps(r.demo.Product());
+    r.snapshotAfterUpdate = ProductSnapshot(r.demo.Product());
     r.logAfterUpdate = r.demo.LogSize();
     r.again = r.demo.Setup("update");
   }
@@ -244,12 +238,8 @@ TEST_F(UpdateMediumTest, ASecondRunOfTheUpdateChangesNothing) {
   EXPECT_EQ(runs().demo.ResultText("update"), "ok: reboot=false");
   EXPECT_EQ(InstalledFiles(runs().demo), runs().afterUpdate);
   EXPECT_EQ(ConfigRecords(runs().demo), runs().configAfterUpdate);
-  std::map<std::string, std::string> stamps = FileStamps(runs().demo.Product());
-  std::map<std::string, std::string> before = runs().stampsAfterUpdate;
-  // The log directory is the run's own: its log, its copy of the control file.
-  std::erase_if(stamps, [](const auto& s) { return s.first.find("/Log/") != std::string::npos; });
-  std::erase_if(before, [](const auto& s) { return s.first.find("/Log/") != std::string::npos; });
-  EXPECT_EQ(stamps, before);
+  // Nothing written again, not even with the same bytes.
+  EXPECT_EQ(ProductSnapshot(runs().demo.Product()), runs().snapshotAfterUpdate);
   const std::string log = runs().demo.Log(runs().logAfterUpdate);
   EXPECT_TRUE(ExtractedCabinets(log).empty()) << log;
   EXPECT_NE(log.find(ChainLine("discarding ", "HS2._.DE#EH~03.CAB", 15, 18, "2010-12-01 06:00:00")),

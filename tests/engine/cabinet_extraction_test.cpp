@@ -78,6 +78,34 @@ TEST_F(ExtractionTest, AReadOnlyFileNotInUseIsReplaced) {
   EXPECT_FALSE(helper.rebootNeeded);
 }
 
+TEST_F(ExtractionTest, ATargetLinkedToAFileElsewhereIsReplacedNotWrittenThrough) {
+  MakeCabinet("A.CAB", {{"data/r.txt", "new"}});
+  const std::string elsewhere = install.t.dir.Write("elsewhere/r.txt", "keep");
+  ASSERT_EQ(chmod(elsewhere.c_str(), 0444), 0);
+  install.t.fs.CreateDirectories(install.productDir() + "data");
+  ASSERT_EQ(symlink(elsewhere.c_str(), (install.productDir() + "data/r.txt").c_str()), 0);
+  ASSERT_TRUE(Extract("A.CAB")) << LastError::Text();
+  EXPECT_EQ(ProductFile("data/r.txt"), "new");
+  EXPECT_EQ(test::TempDir::Read(elsewhere), "keep");
+  EXPECT_EQ(install.t.fs.Permissions(elsewhere), 0444u);
+  EXPECT_FALSE(helper.rebootNeeded);
+}
+
+TEST_F(ExtractionTest, ADirectoryLinkedOutsideTheProductStopsTheCabinetThere) {
+  MakeCabinet("A.CAB", {{"a.txt", "a"}, {"data/sub/b.txt", "b"}, {"c.txt", "c"}});
+  const std::string elsewhere = install.t.dir.Sub("elsewhere");
+  install.t.fs.CreateDirectories(elsewhere);
+  ASSERT_EQ(symlink(elsewhere.c_str(), (install.productDir() + "data").c_str()), 0);
+  EXPECT_FALSE(Extract("A.CAB"));
+  EXPECT_EQ(LastError::Text(),
+            "target outside the product directory: " + install.productDir() + "data/sub/b.txt");
+  EXPECT_EQ(Names(elsewhere), std::vector<std::string>{});
+  EXPECT_EQ(ProductFile("a.txt"), "a");
+  EXPECT_FALSE(install.t.fs.FileExists(install.productDir() + "c.txt"));
+  EXPECT_EQ(helper.filesDone, 1);
+  EXPECT_FALSE(helper.abortRequested);
+}
+
 TEST_F(ExtractionTest, CancelStopsAfterTheCurrentFileAndEveryLaterCallbackAborts) {
   MakeCabinet("A.CAB", {{"a.txt", "a"}, {"b.txt", "b"}, {"c.txt", "c"}});
   install.t.window.cancelAtFile = 2;

@@ -15,6 +15,7 @@ class ForwardingFileSystem : public FileSystem {
     return target_.DirectoryExists(path);
   }
   std::string FullPath(std::string_view path) const override { return target_.FullPath(path); }
+  std::string RealPath(std::string_view path) const override { return target_.RealPath(path); }
   bool CreateDirectories(std::string_view path) override { return target_.CreateDirectories(path); }
   bool RemoveDirectory(std::string_view path) override { return target_.RemoveDirectory(path); }
   bool RemoveFile(std::string_view path) override { return target_.RemoveFile(path); }

@@ -17,6 +17,7 @@
 #include "engine/install_helper.h"
 #include "platform/text.h"
 #include "support/test_platform.h"
+#include "support/utf16_file.h"
 
 namespace tavo::test {
 
@@ -108,14 +109,8 @@ class Installation {
 
   // The setup log as text, without its start and end markers.
   std::string LogText() const {
-    const std::string bytes = TempDir::Read(productDir_ + "/Log/TavoDataLog.log");
-    std::u16string units;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-      units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                            (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-    }
     std::string text;
-    for (std::string line : Lines(Utf16ToUtf8(units))) {
+    for (std::string line : Lines(ReadUtf16File(productDir_ + "/Log/TavoDataLog.log"))) {
       // The end marker continues a fragment that was still open.
       line = line.substr(0, line.find("~~~~ END ~~~~@"));
       if (line.empty() || line.rfind("~~~~ START", 0) == 0) continue;

@@ -12,9 +12,9 @@
 
 #include "platform/process_runner.h"
 #include "platform/registry.h"
-#include "platform/text.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
+#include "support/utf16_file.h"
 
 namespace tavo::test {
 
@@ -64,15 +64,7 @@ class StoredInstallationTest : public ::testing::Test {
   }
 
   // The setup log as UTF-8.
-  std::string Log() const {
-    const std::string bytes = TempDir::Read(product_ + "/Log/TavoDataLog.log");
-    std::u16string units;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-      units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                            (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-    }
-    return Utf16ToUtf8(units);
-  }
+  std::string Log() const { return ReadUtf16File(product_ + "/Log/TavoDataLog.log"); }
   static bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
   TempDir dir_;
