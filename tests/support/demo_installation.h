@@ -40,10 +40,14 @@ class Demo {
   // A silent run as a calling program starts it, without display or terminal.
   // `environment` adds assignments of its own (a preloaded library, say).
   ProgramResult Setup(const std::string& environment = {}) const {
+    return SetupFrom(Disc1(), environment);
+  }
+  // The same on another medium's first disc.
+  ProgramResult SetupFrom(const std::string& disc, const std::string& environment = {}) const {
     return RunProgram("TAVO_REGISTRY=" + QuoteArgument(Store()) +
                           " TAVO_CREDENTIALS=" + QuoteArgument(root_ + "/credentials.conf") +
                           " TAVO_UI= DISPLAY= WAYLAND_DISPLAY= " + environment,
-                      "tavo-datasetup", {"/S", "/D", Disc1()}, err_);
+                      "tavo-datasetup", {"/S", "/D", disc}, err_);
   }
   std::string ResultText() const { return TempDir::Read(Disc1() + "/_dropserrortext.txt"); }
 
