@@ -52,10 +52,9 @@ void RemoveAbandonedWaitingFiles(const Platform& platform, const std::string& di
   for (const DirEntry& entry : found) {
     if (entry.isDirectory) continue;
     const std::string path = platform.fs.FullPath(JoinPath(dir, entry.name));
-    const bool scheduled =
-        std::any_of(pending.begin(), pending.end(), [&](const PendingRename& rename) {
-          return PendingRenamePath(rename.source) == path;
-        });
+    const bool scheduled = std::any_of(
+        pending.begin(), pending.end(),
+        [&](const PendingRename& rename) { return PendingRenamePath(rename.source) == path; });
     if (!scheduled) platform.fs.RemoveFile(path);
   }
 }

@@ -139,9 +139,8 @@ TEST_F(SetupAppTest, AResultThatCannotBeWrittenLeavesNoEarlierResultInItsPlace) 
   const std::string path = install.t.dir.Write("errorlevel.txt", "0");
   FullFileSystem full(install.t.fs);
   const Platform& real = install.platform;
-  const Platform platform{full,       real.registry, real.processes, real.system,
-                          real.env,   real.clock,    real.cabinets,  real.scripts,
-                          real.data,  real.restart};
+  const Platform platform{full,       real.registry, real.processes, real.system, real.env,
+                          real.clock, real.cabinets, real.scripts,   real.data,   real.restart};
   CSetupApp onFullDisk(platform);
   const std::string code = "5";
   EXPECT_EQ(onFullDisk.WriteTextFile(&path, &code), -1);

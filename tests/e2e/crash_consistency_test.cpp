@@ -92,7 +92,7 @@ bool IsWellFormedConfig(const std::string& text) {
 std::vector<size_t> KillPoints(size_t total) {
   const char* chosen = std::getenv("TAVO_KILL_POINTS");
   const std::string wanted = chosen != nullptr ? chosen : "";
-  size_t count = wanted == "all" ? total
+  size_t count = wanted == "all"  ? total
                  : wanted.empty() ? kDefaultKillPoints
                                   : std::strtoul(wanted.c_str(), nullptr, 10);
   count = std::min(count, total);
@@ -123,7 +123,9 @@ class CrashConsistencyTest : public ::testing::Test {
                  QuoteArgument(dir_.Sub("pristine")) + " " + QuoteArgument(demo_.Root()));
   }
 
-  ProgramResult Run(const std::string& environment) { return demo_.Setup(shim_ + " " + environment); }
+  ProgramResult Run(const std::string& environment) {
+    return demo_.Setup(shim_ + " " + environment);
+  }
 
   TempDir dir_;
   Demo demo_{dir_};
@@ -132,7 +134,8 @@ class CrashConsistencyTest : public ::testing::Test {
 
 TEST_F(CrashConsistencyTest, ARunKilledAnywhereIsCompletedByTheNextRun) {
   ASSERT_TRUE(demo_.created());
-  ASSERT_TRUE(Shell("cp -a " + QuoteArgument(demo_.Root()) + " " + QuoteArgument(dir_.Sub("pristine"))));
+  ASSERT_TRUE(
+      Shell("cp -a " + QuoteArgument(demo_.Root()) + " " + QuoteArgument(dir_.Sub("pristine"))));
 
   // The uninterrupted run, counted call by call: what every kill point is measured by.
   const std::string tracePath = dir_.Sub("trace.txt");
@@ -147,6 +150,9 @@ TEST_F(CrashConsistencyTest, ARunKilledAnywhereIsCompletedByTheNextRun) {
 
   size_t tried = 0;
   size_t converged = 0;
+  // Private directories in TMPDIR outlive a killed run; no later run may remove
+  // them, as it cannot tell them from those of a run going on beside it.
+  size_t leftPrivateDirectories = 0;
   std::ostringstream failures;
   for (const size_t point : KillPoints(calls.size())) {
     ASSERT_TRUE(Restore());
@@ -161,9 +167,15 @@ TEST_F(CrashConsistencyTest, ARunKilledAnywhereIsCompletedByTheNextRun) {
     const ProgramResult rerun = Run("");
     const std::string config = demo_.ProductFile("config.xml");
     std::string problems = Differences(expected, OutcomeOf(demo_, dir_.path()));
-    if (rerun.status != 0) problems += "  the re-run ended with " + std::to_string(rerun.status) + "\n";
+    if (rerun.status != 0)
+      problems += "  the re-run ended with " + std::to_string(rerun.status) + "\n";
     if (demo_.ResultText() != kOkResult) problems += "  result: " + demo_.ResultText() + "\n";
     if (!IsWellFormedConfig(config)) problems += "  config.xml is not well-formed\n";
+    if (!std::filesystem::is_empty(dir_.Sub("tmp"))) {
+      ++leftPrivateDirectories;
+      std::filesystem::remove_all(dir_.Sub("tmp"));
+      std::filesystem::create_directories(dir_.Sub("tmp"));
+    }
     if (problems.empty()) {
       ++converged;
     } else {
@@ -171,7 +183,9 @@ TEST_F(CrashConsistencyTest, ARunKilledAnywhereIsCompletedByTheNextRun) {
     }
   }
   std::cout << "kill points tried: " << tried << " of " << calls.size()
-            << " counted calls, re-runs that converged: " << converged << "\n";
+            << " counted calls, re-runs that converged: " << converged
+            << ", killed runs that left a private directory in TMPDIR: " << leftPrivateDirectories
+            << "\n";
   EXPECT_EQ(converged, tried) << failures.str();
   EXPECT_EQ(failures.str(), "");
 }

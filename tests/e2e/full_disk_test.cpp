@@ -81,7 +81,8 @@ class FullDiskTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(demo_.created());
     // Only this process and what it starts see the mount, and it goes with them.
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
       GTEST_SKIP() << "no mount namespace of our own here (" << std::strerror(errno)
                    << "); it needs root or CAP_SYS_ADMIN";
     }
@@ -136,7 +137,8 @@ TEST_F(FullDiskTest, AFullDiskEndsTheRunKeepsWhatWasCompleteAndARunAfterwardsCom
   EXPECT_EQ(ProductFile("data/slp/de/service-plans.txt"),
             std::string("Service plans of ") + kSecondDate);
   EXPECT_EQ(ProductFile("data/wi/k/de/pictures.bin"), pictures);
-  EXPECT_EQ(ProductFile("data/wi/k/de/manual.txt"), std::string("Workshop manual of ") + kFirstDate);
+  EXPECT_EQ(ProductFile("data/wi/k/de/manual.txt"),
+            std::string("Workshop manual of ") + kFirstDate);
   using Entries = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(Recorded(ProductFile("config.xml")),
             (Entries{{"SLP._.DE.CAB", kSecondDate}, {"WI.K.DE.CAB", kFirstDate}}));
@@ -146,7 +148,8 @@ TEST_F(FullDiskTest, AFullDiskEndsTheRunKeepsWhatWasCompleteAndARunAfterwardsCom
   const ProgramResult after = demo_.SetupFrom(second);
   EXPECT_EQ(after.status, 0) << after.err;
   EXPECT_EQ(TempDir::Read(second + "/_dropserrortext.txt"), "ok: reboot=false");
-  EXPECT_EQ(ProductFile("data/wi/k/de/manual.txt"), std::string("Workshop manual of ") + kSecondDate);
+  EXPECT_EQ(ProductFile("data/wi/k/de/manual.txt"),
+            std::string("Workshop manual of ") + kSecondDate);
   EXPECT_EQ(ProductFile("data/wi/k/de/pictures.bin").size(), 400000u);
   EXPECT_EQ(Recorded(ProductFile("config.xml")),
             (Entries{{"SLP._.DE.CAB", kSecondDate}, {"WI.K.DE.CAB", kSecondDate}}));

@@ -108,9 +108,9 @@ TEST_F(DriverTest, TheStatementsOfAnInterruptedRunRunWithTheNextRun) {
   ASSERT_EQ(Run(true), 0);
   const std::string ran = "ERR:" + install.productDir() + "data/LEFTOVER.mdb";
   const auto lines = LogLines();
-  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                          [&](const std::string& line) { return line.rfind(ran, 0) == 0; }))
-      << "the statement of the interrupted run did not run";
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+    return line.rfind(ran, 0) == 0;
+  })) << "the statement of the interrupted run did not run";
   EXPECT_FALSE(install.t.fs.FileExists(install.productDir() + "data/setupSql.xml"));
 }
 

@@ -345,9 +345,9 @@ TEST_F(FileSystemTest, WriteFileAtomicKeepsModeAndLeavesNoTemporaryFile) {
 // target; the next replacement of that target removes it, and nothing else.
 TEST_F(FileSystemTest, WriteFileAtomicRemovesWhatAKilledReplacementLeft) {
   dir.Write("config.xml", "<root/>");
-  for (const char* name : {".config.xml.0123abcd.tmp", ".config.xml.ffffffff.tmp",
-                           ".config.xml.0123ABCD.tmp", ".config.xml.0123abc.tmp",
-                           ".other.xml.0123abcd.tmp", "config.xml.tmp"}) {
+  for (const char* name :
+       {".config.xml.0123abcd.tmp", ".config.xml.ffffffff.tmp", ".config.xml.0123ABCD.tmp",
+        ".config.xml.0123abc.tmp", ".other.xml.0123abcd.tmp", "config.xml.tmp"}) {
     dir.Write(name, "<root><cab");
   }
   ASSERT_TRUE(fs.WriteFileAtomic(dir.Sub("config.xml"), "<root><cabfiles/></root>"));

@@ -24,18 +24,19 @@ static int traceFd = -1;
 static ssize_t (*realWrite)(int, const void*, size_t);
 
 // ISO C has no cast from an object pointer to a function pointer; copy its bytes.
-#define NEXT(real, name)                        \
-  do {                                          \
-    if (!(real)) {                              \
-      void* found = dlsym(RTLD_NEXT, name);     \
-      memcpy(&(real), &found, sizeof found);    \
-    }                                           \
+#define NEXT(real, name)                     \
+  do {                                       \
+    if (!(real)) {                           \
+      void* found = dlsym(RTLD_NEXT, name);  \
+      memcpy(&(real), &found, sizeof found); \
+    }                                        \
   } while (0)
 
 static void WriteTrace(const char* call, const char* file) {
   char line[4200];
   const int n = snprintf(line, sizeof line, "%lu %s %s\n", calls, call, file);
-  if (n > 0 && realWrite) realWrite(traceFd, line, (size_t)n < sizeof line ? (size_t)n : sizeof line - 1);
+  if (n > 0 && realWrite)
+    realWrite(traceFd, line, (size_t)n < sizeof line ? (size_t)n : sizeof line - 1);
 }
 
 static void TraceFd(const char* call, int fd) {
