@@ -98,33 +98,19 @@ ssize_t pwrite64(int fd, const void* data, size_t size, off64_t offset) {
   return real(fd, data, size, offset);
 }
 
-int fsync(int fd) {
-  static int (*real)(int);
-  NEXT(real, "fsync");
-  Count("fsync", fd, NULL);
-  return real(fd);
-}
+// The calls that take a descriptor alone.
+#define COUNTED_FD_CALL(name) \
+  int name(int fd) {          \
+    static int (*real)(int);  \
+    NEXT(real, #name);        \
+    Count(#name, fd, NULL);   \
+    return real(fd);          \
+  }
 
-int fdatasync(int fd) {
-  static int (*real)(int);
-  NEXT(real, "fdatasync");
-  Count("fdatasync", fd, NULL);
-  return real(fd);
-}
-
-int syncfs(int fd) {
-  static int (*real)(int);
-  NEXT(real, "syncfs");
-  Count("syncfs", fd, NULL);
-  return real(fd);
-}
-
-int close(int fd) {
-  static int (*real)(int);
-  NEXT(real, "close");
-  Count("close", fd, NULL);
-  return real(fd);
-}
+COUNTED_FD_CALL(fsync)
+COUNTED_FD_CALL(fdatasync)
+COUNTED_FD_CALL(syncfs)
+COUNTED_FD_CALL(close)
 
 int rename(const char* from, const char* to) {
   static int (*real)(const char*, const char*);
