@@ -92,7 +92,13 @@ class FullDiskTest : public ::testing::Test {
                       QuoteArgument(product)));
     ASSERT_EQ(mount("tavo-full-disk", product.c_str(), "tmpfs", 0, kFileSystemSize), 0)
         << std::strerror(errno);
+    mounted_ = true;
     ASSERT_TRUE(Shell("cp -a " + QuoteArgument(kept) + "/. " + QuoteArgument(product)));
+  }
+
+  // The temporary directory can go only when nothing is mounted in it.
+  void TearDown() override {
+    if (mounted_) umount2(demo_.Product().c_str(), MNT_DETACH);
   }
 
   // Writes a release's medium and answers its first disc.
@@ -110,6 +116,7 @@ class FullDiskTest : public ::testing::Test {
 
   TempDir dir_;
   Demo demo_{dir_};
+  bool mounted_ = false;
 };
 
 TEST_F(FullDiskTest, AFullDiskEndsTheRunKeepsWhatWasCompleteAndARunAfterwardsCompletes) {
