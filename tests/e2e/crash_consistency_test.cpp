@@ -88,17 +88,23 @@ bool IsWellFormedConfig(const std::string& text) {
   return document.load_string(text.c_str()) && document.select_node("/root/cabfiles");
 }
 
-// The calls at which the program is killed, 1-based, spread over `total`.
+// The calls at which the program is killed, 1-based, spread over `total`. A spread
+// ends before the last call, the program's last close, so that a run a little
+// shorter than the counted one still meets every point.
 std::vector<size_t> KillPoints(size_t total) {
   const char* chosen = std::getenv("TAVO_KILL_POINTS");
   const std::string wanted = chosen != nullptr ? chosen : "";
   size_t count = wanted == "all"  ? total
                  : wanted.empty() ? kDefaultKillPoints
                                   : std::strtoul(wanted.c_str(), nullptr, 10);
-  count = std::min(count, total);
+  if (count >= total) count = total;
   std::vector<size_t> points;
+  if (count == total) {
+    for (size_t point = 1; point <= total; ++point) points.push_back(point);
+    return points;
+  }
   for (size_t i = 0; i < count; ++i) {
-    points.push_back(count == 1 ? total : 1 + i * (total - 1) / (count - 1));
+    points.push_back(count == 1 ? 1 : 1 + i * (total - 2) / (count - 1));
   }
   return points;
 }
