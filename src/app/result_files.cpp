@@ -47,8 +47,12 @@ int32_t CSetupApp::WriteTextFile(const std::string* path, const std::string* tex
   std::string bytes;
   bytes.reserve(units.size());
   for (char16_t unit : units) bytes.push_back(static_cast<char>(unit & 0xFF));
-  // Readers never see half a result.
-  if (!platform_.fs.WriteFileAtomic(*path, bytes)) return -1;
+  // Readers never see half a result. When this one cannot be written (a full disk,
+  // say), the result of an earlier run must not pass for it.
+  if (!platform_.fs.WriteFileAtomic(*path, bytes)) {
+    platform_.fs.RemoveFile(*path);
+    return -1;
+  }
   return static_cast<int32_t>(units.size());
 }
 

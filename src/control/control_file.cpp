@@ -6,16 +6,13 @@ namespace {
 
 constexpr int kLogLine = LogEndLine | LogFlush;
 
-// Replaces the copy in the log directory; a read-only copy from an earlier run
-// must not stop it.
+// Replaces the copy in the log directory in one step, so that it is never missing
+// or half there; a read-only copy from an earlier run must not stop it.
 void CopyIntoLogDirectory(FileSystem& fs, const std::string& source, const std::string& logDir,
                           const std::string& name) {
   if (!fs.DirectoryExists(logDir)) fs.CreateDirectories(logDir);
   const std::string target = JoinPath(logDir, name);
-  if (fs.FileExists(target)) {
-    fs.SetReadOnly(target, false);
-    fs.RemoveFile(target);
-  }
+  if (fs.FileExists(target)) fs.SetReadOnly(target, false);
   if (fs.Copy(source, target, true)) fs.SetReadOnly(target, false);
 }
 

@@ -1,5 +1,6 @@
 #include "engine/cabinet_extraction.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/message_catalogue.h"
@@ -17,6 +18,9 @@ namespace {
 constexpr int kLine = LogEndLine | LogFlush;
 constexpr int32_t kFilesPerKeepAlive = 1000;
 constexpr int kDiscCaptionText = 109;  // "CD %1"
+// The new content of a locked file waits beside it under this prefix, so that one
+// a killed run never got to schedule can be told from other files.
+constexpr std::string_view kWaitingPrefix = "~waiting";
 
 // Cabinets store '\'; a '/' written by a tool means the same.
 bool SameEntryName(std::string_view a, std::string_view b) {
@@ -35,6 +39,24 @@ std::string DiscCandidate(const std::string& dir, int32_t disk) {
   size_t end = dir.size();
   while (end > 1 && IsAsciiDigit(dir[end - 1])) --end;
   return dir.substr(0, end) + std::to_string(disk);
+}
+
+// Removes the waiting files of `dir` that no replacement at restart names: a run
+// killed between writing one and scheduling it left them behind.
+void RemoveAbandonedWaitingFiles(const Platform& platform, const std::string& dir) {
+  const std::vector<DirEntry> found =
+      platform.fs.FindFiles(dir, std::string(kWaitingPrefix) + "????????.tmp");
+  if (found.empty()) return;
+  std::vector<PendingRename> pending;
+  if (ReadPendingRenames(platform.registry, pending) != kRegOk) return;
+  for (const DirEntry& entry : found) {
+    if (entry.isDirectory) continue;
+    const std::string path = platform.fs.FullPath(JoinPath(dir, entry.name));
+    const bool scheduled = std::any_of(
+        pending.begin(), pending.end(),
+        [&](const PendingRename& rename) { return PendingRenamePath(rename.source) == path; });
+    if (!scheduled) platform.fs.RemoveFile(path);
+  }
 }
 
 std::string DiscText(const char* format, int32_t disk) {
@@ -122,6 +144,7 @@ std::string CInstallHelper::PrepareExtractionTarget() {
     fs.CreateDirectories(dir);
     return currentTarget;
   }
+  if (waitingFilesChecked_.insert(dir).second) RemoveAbandonedWaitingFiles(platform(), dir);
   if (!fs.FileExists(currentTarget) || fs.Open(currentTarget, OpenMode::kExclusiveWrite)) {
     return currentTarget;
   }
@@ -132,7 +155,7 @@ std::string CInstallHelper::PrepareExtractionTarget() {
   // Held by another process: the new content waits beside it for the next start.
   WriteLog("REBOOT, LOCKED FILE :" + currentTarget + "<_", kLine);
   rebootNeeded = true;
-  const std::string pending = fs.CreateUniqueFile(dir, "");
+  const std::string pending = fs.CreateUniqueFile(dir, kWaitingPrefix);
   if (pending.empty()) RaiseLastError();
   pendingReplacements_.emplace_back(pending, fs.Resolve(currentTarget));
   return pending;

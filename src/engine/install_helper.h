@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -282,6 +283,8 @@ class CInstallHelper {
   std::string PrepareExtractionTarget();
   // Waiting file and the file it replaces, for the cabinet being extracted.
   std::vector<std::pair<std::string, std::string>> pendingReplacements_;
+  // Directories of the run already cleared of abandoned waiting files.
+  std::set<std::string> waitingFilesChecked_;
 
   const Platform& platform_;
   UserInterface& ui_;

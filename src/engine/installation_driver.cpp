@@ -81,8 +81,12 @@ int CInstallHelper::OpenRun(ControlFileScope& scope) {
 
 int CInstallHelper::RunStages() {
   FileSystem& fs = platform().fs;
+  // A statement file that is already here was left by a run that never got to its
+  // end (killed, power cut, ended early): the databases it names may be installed and
+  // recorded without their statements ever having run. So it is kept, and this run
+  // runs its statements with its own; the statements only remove rows this
+  // installation does not hold, so running them twice does no harm.
   const std::string statementFile = GetSetupSqlXmlPath();
-  if (!statementFile.empty() && fs.FileExists(statementFile)) fs.RemoveFile(statementFile);
 
   if (controlXml->HasDocument()) {
     RunStage("/root/preinstall//");

@@ -340,6 +340,7 @@ class CabinetPass {
   Decompressor decompressor_;
   mscabd_cabinet* cabinet_ = nullptr;
   std::set<std::string> writtenDirectories_;
+  std::set<std::string> sweptDirectories_;
 };
 
 bool CabinetPass::Open() {
@@ -405,6 +406,9 @@ bool CabinetPass::Extract(const Entry& entry, const std::string& target) {
   }
   std::string directory = DirectoryOf(target);
   if (directory.empty()) directory.push_back('.');
+  // A pass that was killed left its temporary files behind; the next pass into the
+  // same directory clears them once, before it adds its own.
+  if (sweptDirectories_.insert(directory).second) fs_.RemoveUniqueFiles(directory, kTempPrefix);
   // Written beside the target and renamed over it when complete, so that the
   // target is never half-written, not even after a crash.
   std::unique_ptr<OpenFile> out = fs_.OpenUniqueFile(directory, kTempPrefix);

@@ -294,18 +294,48 @@ bool SyncDirectoryOf(const std::string& resolved) {
   return true;
 }
 
+constexpr size_t kUniqueSuffixDigits = 8;
+constexpr std::string_view kUniqueExtension = ".tmp";
+
 std::string RandomSuffix() {
   thread_local std::mt19937_64 generator{std::random_device{}()};
   char text[16];
+  static_assert(kUniqueSuffixDigits == 8, "the format writes eight digits");
   std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(generator() & 0xFFFFFFFFu));
   return text;
+}
+
+// True for a name that CreateUniqueIn makes with `prefix`.
+bool IsUniqueNameOf(std::string_view name, std::string_view prefix) {
+  if (name.size() != prefix.size() + kUniqueSuffixDigits + kUniqueExtension.size() ||
+      !name.starts_with(prefix) || !name.ends_with(kUniqueExtension)) {
+    return false;
+  }
+  const std::string_view digits = name.substr(prefix.size(), kUniqueSuffixDigits);
+  return std::all_of(digits.begin(), digits.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Removes what CreateUniqueIn made in `dir` (resolved) with `prefix`.
+size_t RemoveUniqueIn(const std::string& dir, std::string_view prefix) {
+  const Dir handle(dir);
+  if (handle.get() == nullptr) return 0;
+  std::vector<std::string> found;
+  while (const dirent* entry = readdir(handle.get())) {
+    if (IsUniqueNameOf(entry->d_name, prefix)) found.emplace_back(entry->d_name);
+  }
+  size_t removed = 0;
+  for (const std::string& name : found) {
+    if (unlinkat(dirfd(handle.get()), name.c_str(), 0) == 0) ++removed;
+  }
+  return removed;
 }
 
 // Creates a new file named `prefix` + random hex + ".tmp" in `dir` (resolved) and
 // answers its descriptor, open for writing.
 int CreateUniqueIn(const std::string& dir, std::string_view prefix, std::string& path) {
   for (int attempt = 0; attempt < kUniqueNameAttempts; ++attempt) {
-    path = Append(dir, std::string(prefix) + RandomSuffix() + ".tmp");
+    path = Append(dir, std::string(prefix).append(RandomSuffix()).append(kUniqueExtension));
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
     if (fd >= 0) return fd;
     if (errno != EEXIST) {
@@ -324,6 +354,8 @@ template <typename Fill>
 bool ReplaceWith(const std::string& target, std::optional<mode_t> mode, Fill fill) {
   std::string tempPath;
   const std::string prefix = std::string(".").append(FileNameOf(target)).append(".");
+  // What a replacement killed before its rename left beside the target goes first.
+  RemoveUniqueIn(ParentOf(target), prefix);
   Fd temp(CreateUniqueIn(ParentOf(target), prefix, tempPath));
   if (!temp.valid()) return false;
   bool ok = fill(temp.get());
@@ -607,6 +639,10 @@ std::unique_ptr<OpenFile> PosixFileSystem::OpenUniqueFile(std::string_view dir,
   const int fd = CreateUniqueIn(Resolve(dir), prefix, path);
   if (fd < 0) return nullptr;
   return std::make_unique<PosixOpenFile>(fd, std::move(path));
+}
+
+size_t PosixFileSystem::RemoveUniqueFiles(std::string_view dir, std::string_view prefix) {
+  return RemoveUniqueIn(Resolve(dir), prefix);
 }
 
 std::optional<uint32_t> PosixFileSystem::Permissions(std::string_view path) const {

@@ -101,6 +101,10 @@ class FileSystem {
   // The same, but answers the new file open for writing (shared); Path() names it.
   virtual std::unique_ptr<OpenFile> OpenUniqueFile(std::string_view dir,
                                                    std::string_view prefix) = 0;
+  // Removes the files of `dir` named as CreateUniqueFile and OpenUniqueFile name them
+  // with `prefix`: what a process that was killed before it had renamed or removed
+  // them left behind. Answers how many were removed.
+  virtual size_t RemoveUniqueFiles(std::string_view dir, std::string_view prefix) = 0;
   // Permission bits (07777) of the file or directory; nullopt when it cannot be read.
   virtual std::optional<uint32_t> Permissions(std::string_view path) const = 0;
   // User id of the owner of the file or directory; nullopt when it cannot be read.
@@ -152,6 +156,7 @@ class PosixFileSystem final : public FileSystem {
   std::optional<uint64_t> FreeBytes(std::string_view path) const override;
   std::string CreateUniqueFile(std::string_view dir, std::string_view prefix) override;
   std::unique_ptr<OpenFile> OpenUniqueFile(std::string_view dir, std::string_view prefix) override;
+  size_t RemoveUniqueFiles(std::string_view dir, std::string_view prefix) override;
   std::optional<uint32_t> Permissions(std::string_view path) const override;
   std::optional<uint32_t> Owner(std::string_view path) const override;
   std::optional<FileId> Identity(std::string_view path) const override;

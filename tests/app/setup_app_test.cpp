@@ -5,7 +5,9 @@
 #include "app/command_line.h"
 #include "app/front_end_choice.h"
 #include "app/message_catalogue.h"
+#include "platform/last_error.h"
 #include "support/fake_view.h"
+#include "support/forwarding_file_system.h"
 #include "support/medium.h"
 
 namespace tavo {
@@ -148,6 +150,28 @@ TEST_F(SetupAppTest, WriteTextFileKeepsTheLowByteOfEachCharacter) {
   EXPECT_EQ(app.WriteTextFile(&path, nullptr), 0);
   const std::string unwritable = install.t.dir.Sub("missing/dir/out.txt");
   EXPECT_EQ(app.WriteTextFile(&unwritable, &text), -1);
+}
+
+// A volume without room for one more file.
+class FullFileSystem : public test::ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+  bool WriteFileAtomic(std::string_view, std::string_view) override {
+    LastError::SetFromErrno(ENOSPC);
+    return false;
+  }
+};
+
+TEST_F(SetupAppTest, AResultThatCannotBeWrittenLeavesNoEarlierResultInItsPlace) {
+  const std::string path = install.t.dir.Write("errorlevel.txt", "0");
+  FullFileSystem full(install.t.fs);
+  const Platform& real = install.platform;
+  const Platform platform{full,       real.registry, real.processes, real.system, real.env,
+                          real.clock, real.cabinets, real.scripts,   real.data,   real.restart};
+  CSetupApp onFullDisk(platform);
+  const std::string code = "5";
+  EXPECT_EQ(onFullDisk.WriteTextFile(&path, &code), -1);
+  EXPECT_FALSE(install.t.fs.FileExists(path));
 }
 
 struct ResultFileCase {

@@ -31,8 +31,7 @@ using test::TempDir;
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-// Runs a command line through the shell; false when it does not end with status 0.
-bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+using test::Shell;
 
 using Demo = test::DemoInstallation;
 

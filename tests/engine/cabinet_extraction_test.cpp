@@ -143,6 +143,21 @@ TEST_F(ExtractionTest, ALockedFileIsReplacedAtTheNextRestart) {
   EXPECT_EQ(test::TempDir::Read(waiting), "new content");
 }
 
+// A run killed between writing a locked file's new content and scheduling it left
+// the waiting file behind; the next run into that directory removes it, but not one
+// that is scheduled.
+TEST_F(ExtractionTest, AWaitingFileThatNothingSchedulesIsRemoved) {
+  MakeCabinet("A.CAB", {{"data/m.txt", "next"}});
+  const std::string abandoned = install.t.dir.Write("product/data/~waiting0123abcd.tmp", "new c");
+  const std::string scheduled = install.t.dir.Write("product/data/~waiting89abcdef.tmp", "new");
+  const std::string locked = install.t.dir.Write("product/data/L.MDB", "old content");
+  ASSERT_TRUE(install.t.restart.ScheduleReplace(scheduled, locked));
+
+  ASSERT_TRUE(Extract("A.CAB"));
+  EXPECT_EQ(Names(install.productDir() + "data"),
+            (std::vector<std::string>{"L.MDB", "m.txt", "~waiting89abcdef.tmp"}));
+}
+
 TEST_F(ExtractionTest, AReplacementWaitsForTheWholeCabinet) {
   std::string noise(200000, '\0');
   uint32_t seed = 7;

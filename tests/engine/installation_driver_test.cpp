@@ -98,6 +98,22 @@ TEST_F(DriverTest, ASecondRunInstallsNothingNew) {
   EXPECT_EQ(second.resultText, "");  // no cabinet was handled
 }
 
+TEST_F(DriverTest, TheStatementsOfAnInterruptedRunRunWithTheNextRun) {
+  ThreeCabinets();
+  // What a run that was killed after its survey leaves: the statements of a database
+  // it installed and recorded, never run.
+  install.t.dir.Write("product/data/setupSql.xml",
+                      "<root><sqlitem passwd=\"1\" dbq=\"LEFTOVER\">DELETE FROM MARKE WHERE "
+                      "MARKE NOT IN @makeNotIn</sqlitem></root>");
+  ASSERT_EQ(Run(true), 0);
+  const std::string ran = "ERR:" + install.productDir() + "data/LEFTOVER.mdb";
+  const auto lines = LogLines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+    return line.rfind(ran, 0) == 0;
+  })) << "the statement of the interrupted run did not run";
+  EXPECT_FALSE(install.t.fs.FileExists(install.productDir() + "data/setupSql.xml"));
+}
+
 TEST_F(DriverTest, AMediumOfAnotherVersionIsRefused) {
   install.SetConfiguration("A-1-36-4096-3");
   ThreeCabinets();

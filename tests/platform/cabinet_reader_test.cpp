@@ -295,6 +295,19 @@ TEST_F(CabinetReaderTest, ExtractionReplacesAnExistingFileOfAnyCase) {
   EXPECT_EQ(FilesBelow(dir.Sub("out")), std::vector<std::string>{"DATA/A.TXT"});
 }
 
+// What a killed extraction left in a directory goes when the next pass writes there.
+TEST_F(CabinetReaderTest, ATemporaryFileOfAKilledPassIsRemovedByTheNext) {
+  const std::string left = dir.Write("out/data/~cab0badf00d.tmp", "half a fi");
+  const std::string elsewhere = dir.Write("out/other/~cab0badf00d.tmp", "half a fi");
+  const std::string cabinet = MakeCabinet("data.cab", {{"data/a.txt", "new"}});
+
+  ASSERT_TRUE(reader.Iterate(cabinet, ExtractAll())) << LastError::Text();
+
+  EXPECT_FALSE(fs.FileExists(left));
+  EXPECT_TRUE(fs.FileExists(elsewhere)) << "no file of the pass went there";
+  EXPECT_EQ(TempDir::Read(dir.Sub("out/data/a.txt")), "new");
+}
+
 // Someone else makes a twin in another case between two extractions into the same
 // directory, within one pass or between two: it is replaced, not joined.
 TEST_F(CabinetReaderTest, ATwinMadeByOthersBetweenExtractionsIsReplaced) {

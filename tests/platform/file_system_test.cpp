@@ -342,6 +342,34 @@ TEST_F(FileSystemTest, WriteFileAtomicKeepsModeAndLeavesNoTemporaryFile) {
   EXPECT_THAT(NamesIn(dir.path()), ElementsAre("config.xml", "new.xml"));
 }
 
+// A replacement killed before its rename leaves its temporary file beside the
+// target; the next replacement of that target removes it, and nothing else.
+TEST_F(FileSystemTest, WriteFileAtomicRemovesWhatAKilledReplacementLeft) {
+  dir.Write("config.xml", "<root/>");
+  for (const char* name :
+       {".config.xml.0123abcd.tmp", ".config.xml.ffffffff.tmp", ".config.xml.0123ABCD.tmp",
+        ".config.xml.0123abc.tmp", ".other.xml.0123abcd.tmp", "config.xml.tmp"}) {
+    dir.Write(name, "<root><cab");
+  }
+  ASSERT_TRUE(fs.WriteFileAtomic(dir.Sub("config.xml"), "<root><cabfiles/></root>"));
+  EXPECT_THAT(NamesIn(dir.path()),
+              ElementsAre(".config.xml.0123ABCD.tmp", ".config.xml.0123abc.tmp",
+                          ".other.xml.0123abcd.tmp", "config.xml", "config.xml.tmp"));
+}
+
+TEST_F(FileSystemTest, RemoveUniqueFilesTakesOnlyTheNamesItsPrefixMakes) {
+  const std::string made = fs.CreateUniqueFile(dir.path(), "~cab");
+  ASSERT_FALSE(made.empty());
+  const std::string kept = fs.CreateUniqueFile(dir.path(), "~other");
+  dir.Write("~cab.tmp", "");
+  dir.Write("~cabnothex!.tmp", "");
+  EXPECT_EQ(fs.RemoveUniqueFiles(dir.path(), "~cab"), 1u);
+  EXPECT_FALSE(fs.FileExists(made));
+  EXPECT_TRUE(fs.FileExists(kept));
+  EXPECT_EQ(NamesIn(dir.path()).size(), 3u);
+  EXPECT_EQ(fs.RemoveUniqueFiles(dir.Sub("missing"), "~cab"), 0u);
+}
+
 TEST_F(FileSystemTest, CreateDirectoriesReusesExistingSpellings) {
   dir.Write("data/keep", "");
   ASSERT_TRUE(fs.CreateDirectories(dir.Sub("DATA\\Sub/Deep")));

@@ -42,6 +42,10 @@ class ConfinedFileSystem final : public ForwardingFileSystem {
     return Allowed("OpenUniqueFile", dir) ? ForwardingFileSystem::OpenUniqueFile(dir, prefix)
                                           : nullptr;
   }
+  size_t RemoveUniqueFiles(std::string_view dir, std::string_view prefix) override {
+    return Allowed("RemoveUniqueFiles", dir) ? ForwardingFileSystem::RemoveUniqueFiles(dir, prefix)
+                                             : 0;
+  }
   std::string CreatePrivateDirectory(std::string_view dir, std::string_view prefix) override {
     return Allowed("CreatePrivateDirectory", dir)
                ? ForwardingFileSystem::CreatePrivateDirectory(dir, prefix)

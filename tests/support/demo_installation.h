@@ -63,6 +63,9 @@ inline std::map<std::string, std::string> ExpectedFiles(const Manifest& manifest
   return files;
 }
 
+// Runs a command line through the shell; false when it does not end with status 0.
+inline bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
 class DemoInstallation {
  public:
   // The installation and the built-in demo medium ("medium").
@@ -94,13 +97,15 @@ class DemoInstallation {
   }
 
   // A run without display or terminal, silent with the result beside the medium unless
-  // other `flags` are given.
+  // other `flags` are given. `environment` adds assignments of its own (a preloaded
+  // library, say).
   ProgramResult Setup(const std::string& medium = "medium",
-                      const std::vector<std::string>& flags = {"/S", "/D"}) const {
+                      const std::vector<std::string>& flags = {"/S", "/D"},
+                      const std::string& environment = {}) const {
     std::vector<std::string> args = flags;
     args.push_back(Disc1(medium));
-    return RunProgram(Environment() + " TAVO_UI= DISPLAY= WAYLAND_DISPLAY=", "tavo-datasetup", args,
-                      err_);
+    return RunProgram(Environment() + " TAVO_UI= DISPLAY= WAYLAND_DISPLAY= " + environment,
+                      "tavo-datasetup", args, err_);
   }
   // The variables that make a run of tavo-datasetup use this installation.
   std::string Environment() const {
@@ -152,9 +157,6 @@ class DemoInstallation {
   }
 
  private:
-  // Runs a command line through the shell; false when it does not end with status 0.
-  static bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
-
   std::string root_;
   std::string err_;
   bool created_ = false;

@@ -41,6 +41,9 @@ class ForwardingFileSystem : public FileSystem {
   std::unique_ptr<OpenFile> OpenUniqueFile(std::string_view dir, std::string_view prefix) override {
     return target_.OpenUniqueFile(dir, prefix);
   }
+  size_t RemoveUniqueFiles(std::string_view dir, std::string_view prefix) override {
+    return target_.RemoveUniqueFiles(dir, prefix);
+  }
   std::optional<uint32_t> Permissions(std::string_view path) const override {
     return target_.Permissions(path);
   }
