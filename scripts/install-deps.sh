@@ -33,6 +33,9 @@ packages=(
   dbus-daemon at-spi2-core libdbus-1-dev
   # fuzz targets: the compiler and its fuzzer runtime
   clang libclang-rt-14-dev
+  # the Debian packages and their tests: library dependencies, the unit's checker and
+  # enabler, the man page reader
+  dpkg-dev systemd init-system-helpers man-db
 )
 
 missing=()
