@@ -72,6 +72,8 @@ set -e
 section "Result"
 echo "exit status $status"
 if $silent; then
+  # The caller's view of the run: the level and the text together, as "0;ok: reboot=false".
+  echo "result $(cat "$medium/CD1/_dropserrorlevel.txt" 2>/dev/null);$(cat "$medium/CD1/_dropserrortext.txt" 2>/dev/null)"
   for file in _dropserrortext.txt _dropserrorlevel.txt; do
     printf '%-22s %s\n' "$file:" "$(cat "$medium/CD1/$file" 2>/dev/null || echo "(none)")"
   done
