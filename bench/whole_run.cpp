@@ -1,7 +1,7 @@
 // A whole silent run of tavo-datasetup on the medium builder's generated medium
 // (tavo-demo-medium --generate) against cabextract unpacking the same cabinets into
-// an empty directory followed by sync (the same durable end state). Prints wall time, CPU time and peak memory of both and the
-// ratio of the wall times.
+// an empty directory followed by sync (the same durable end state). Prints wall time, CPU time and
+// peak memory of both and the ratio of the wall times.
 //
 //   whole_run [--cabinets N] [--files M] [--size BYTES] [--work DIR] [--keep]
 #include <sys/resource.h>

@@ -134,8 +134,7 @@ TEST_F(FullDiskTest, AFullDiskEndsTheRunKeepsWhatWasCompleteAndARunAfterwardsCom
 
   const ProgramResult full = demo_.Setup(second);
   EXPECT_EQ(full.status, 4) << full.err;
-  EXPECT_EQ(demo_.ResultText(second),
-            "error[No space left on device]: reboot=false");
+  EXPECT_EQ(demo_.ResultText(second), "error[No space left on device]: reboot=false");
   EXPECT_EQ(TempDir::Read(demo_.Disc1(second) + "/_dropserrorlevel.txt"), "4");
   // The cabinet before the full disk is in and recorded; the one it stopped keeps
   // its earlier files and its earlier record.
