@@ -174,12 +174,13 @@ bool CControlXml::ExecUnzip(const std::string& tag, const pugi::xml_node& elemen
     ReportUnzipFailure("ERROR in [" + tag + "] not a valid CABFILE[" + cabinet + "]", stopRun);
     return false;
   }
+  TargetGuard guard(fs, productDir_);
   const CabinetCallback extract = [&](const CabinetEntry& entry, std::string& target) {
     // The reader refuses such cabinets as a whole; this callback never writes
     // outside the product directory whatever reader it is given.
     if (IsUnsafeCabinetEntryName(entry.name)) return CabinetAction::kSkip;
     target = NormalizePath(productDir_ + entry.name);
-    if (!TargetStaysWithin(fs, productDir_, target)) return CabinetAction::kAbort;
+    if (!guard.Allows(target)) return CabinetAction::kAbort;
     PrepareTarget(fs, target);
     return CabinetAction::kExtract;
   };

@@ -85,9 +85,13 @@ int CabExistsInDir(const FileSystem& fs, const std::string& dir, const std::stri
 }
 
 bool CInstallHelper::IterateCabinet(const std::string& path) {
-  return platform().cabinets.Iterate(path, [this](const CabinetEntry& entry, std::string& target) {
-    return CabFileCallback(entry, target);
-  });
+  targetGuard_.emplace(platform().fs, GetProductDir());
+  const bool iterated =
+      platform().cabinets.Iterate(path, [this](const CabinetEntry& entry, std::string& target) {
+        return CabFileCallback(entry, target);
+      });
+  targetGuard_.reset();
+  return iterated;
 }
 
 CabinetAction CInstallHelper::CabFileCallback(const CabinetEntry& entry,
@@ -116,7 +120,8 @@ CabinetAction CInstallHelper::ExtractFile(const CabinetEntry& entry, std::string
   currentTarget = NormalizePath(GetProductDir() + entry.name);
   if (entry.size == 0) return CabinetAction::kSkip;
   // Refused before a directory is made: creating one could already write elsewhere.
-  if (!TargetStaysWithin(platform().fs, GetProductDir(), currentTarget)) {
+  if (!targetGuard_) targetGuard_.emplace(platform().fs, GetProductDir());
+  if (!targetGuard_->Allows(currentTarget)) {
     return CabinetAction::kAbort;
   }
   fullTargetName = PrepareExtractionTarget();

@@ -281,6 +281,8 @@ class CInstallHelper {
   CabinetAction EstimateFile(const CabinetEntry& entry);
   CabinetAction ExtractFile(const CabinetEntry& entry, std::string& fullTargetName);
   std::string PrepareExtractionTarget();
+  // Keeps the targets of the cabinet being iterated within the product directory.
+  std::optional<TargetGuard> targetGuard_;
   // Waiting file and the file it replaces, for the cabinet being extracted.
   std::vector<std::pair<std::string, std::string>> pendingReplacements_;
   // Directories of the run already cleared of abandoned waiting files.

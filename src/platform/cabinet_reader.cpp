@@ -288,8 +288,13 @@ bool IsUnsafeCabinetEntryName(std::string_view name) {
   return false;
 }
 
-bool TargetStaysWithin(const FileSystem& fs, std::string_view root, const std::string& target) {
-  if (LiesWithin(fs, root, DirectoryOf(target))) return true;
+bool TargetGuard::Allows(const std::string& target) {
+  std::string directory = DirectoryOf(target);
+  if (allowed_.count(directory) != 0) return true;
+  if (LiesWithin(fs_, root_, directory)) {
+    allowed_.insert(std::move(directory));
+    return true;
+  }
   LastError::Set(kUnsafeEntryName, "target outside the product directory: " + target);
   return false;
 }

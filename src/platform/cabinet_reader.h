@@ -2,8 +2,10 @@
 // Reads Microsoft Cabinet files file by file.
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tavo {
 
@@ -40,11 +42,23 @@ class CabinetReader {
 // and '/' separate components. Such entries are never written.
 bool IsUnsafeCabinetEntryName(std::string_view name);
 
-// True when `target` can be written without leaving `root`, links followed (a
-// directory of the tree may be a link to elsewhere). Otherwise false, with
-// LastError set to say so; the target itself may be a link, which the reader
-// replaces rather than writes through.
-bool TargetStaysWithin(const FileSystem& fs, std::string_view root, const std::string& target);
+// Decides whether targets can be written without leaving `root`, links followed (a
+// directory of the tree may be a link to elsewhere); the target itself may be a
+// link, which the reader replaces rather than writes through. It remembers the
+// directories it let through, so that a cabinet's many files into one directory are
+// resolved once: use one guard for one cabinet.
+class TargetGuard {
+ public:
+  TargetGuard(const FileSystem& fs, std::string root) : fs_(fs), root_(std::move(root)) {}
+
+  // False, with LastError set to say so, when `target` would leave the root.
+  bool Allows(const std::string& target);
+
+ private:
+  const FileSystem& fs_;
+  std::string root_;
+  std::set<std::string> allowed_;
+};
 
 // Names arrive as UTF-8: as stored when the cabinet flags them UTF-8 (ill-formed
 // sequences become U+FFFD), otherwise converted from Latin-1.
