@@ -4,15 +4,52 @@
 
 namespace tavo {
 
+LongOption ParseLongOption(std::string_view arg) {
+  if (arg == "/?" || EqualsNoCase(arg, "-h")) return LongOption::kHelp;
+  if (arg.size() < 3 || arg.substr(0, 2) != "--") return LongOption::kNone;
+  const std::string_view name = arg.substr(2);
+  if (EqualsNoCase(name, "plan")) return LongOption::kPlan;
+  if (EqualsNoCase(name, "json")) return LongOption::kJson;
+  if (EqualsNoCase(name, "help")) return LongOption::kHelp;
+  if (EqualsNoCase(name, "version")) return LongOption::kVersion;
+  return LongOption::kUnknown;
+}
+
+InformationRequest FindInformationRequest(const std::vector<std::string>& args) {
+  InformationRequest found;
+  bool plan = false;
+  bool json = false;
+  for (const std::string& arg : args) {
+    switch (ParseLongOption(arg)) {
+      case LongOption::kHelp:
+        return {InformationRequest::kUsage, {}};
+      case LongOption::kVersion:
+        if (found.kind == InformationRequest::kNone) found.kind = InformationRequest::kVersion;
+        break;
+      case LongOption::kUnknown:
+        if (found.problem.empty()) found.problem = "unknown option " + arg;
+        break;
+      case LongOption::kPlan:
+        plan = true;
+        break;
+      case LongOption::kJson:
+        json = true;
+        break;
+      case LongOption::kNone:
+        break;
+    }
+  }
+  if (found.problem.empty() && json && !plan) found.problem = "--json needs --plan";
+  if (!found.problem.empty()) found.kind = InformationRequest::kUsageError;
+  return found;
+}
+
 void CAppCommandLineInfo::ParseParam(const std::string& token, bool isFlag, bool /*isLast*/) {
   if (isFlag) {
     lastFlag_ = token;
     if (EqualsNoCase(token, "S")) silentMode = true;
     if (EqualsNoCase(token, "D") || EqualsNoCase(token, "DROPS")) dropsMode = true;
     if (EqualsNoCase(token, "R") || EqualsNoCase(token, "RUN")) runMode = true;
-    // Long options arrive as "-plan" and are written exactly so.
-    if (token == "-plan") planMode = true;
-    if (token == "-json") jsonOutput = true;
     return;
   }
   if (EqualsNoCase(lastFlag_, "V") || EqualsNoCase(lastFlag_, "VERSION")) {
@@ -50,7 +87,22 @@ void CAppCommandLineInfo::ParseCommandLine(
     const std::function<bool(const std::string&)>& pathExists) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    switch (ParseLongOption(arg)) {
+      case LongOption::kPlan:
+        planMode = true;
+        continue;
+      case LongOption::kJson:
+        jsonOutput = true;
+        continue;
+      case LongOption::kNone:
+        break;
+      default:  // answered before a run is parsed
+        continue;
+    }
     const bool isFlag = IsFlag(arg, pathExists);
+    if (isFlag && arg[0] == '/' && unknownSlashFlag.empty() && !IsOwnFlag(arg.substr(1))) {
+      unknownSlashFlag = arg;
+    }
     ParseParam(isFlag ? arg.substr(1) : arg, isFlag, i + 1 == args.size());
   }
 }

@@ -1,11 +1,27 @@
 #pragma once
 // The command line: /S, /D or /DROPS, /R or /RUN, /V or /VERSION with a value, and
 // the data medium's directory; --plan and --json ask for a plan instead of a run.
+// Long options ("--plan") match without regard to case; an unknown one is an error,
+// unlike an unknown "/X", which the Windows-style parsing ignores.
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavo {
+
+enum class LongOption { kNone, kPlan, kJson, kHelp, kVersion, kUnknown };
+
+// The long option `arg` names as given ("--Plan"); kNone when it is no long option.
+// "-h" and "/?" are the usage too.
+LongOption ParseLongOption(std::string_view arg);
+
+// What the arguments ask before any installation is looked at.
+struct InformationRequest {
+  enum Kind { kNone, kUsage, kVersion, kUsageError } kind = kNone;
+  std::string problem;  // for kUsageError: what is wrong, naming the argument
+};
+InformationRequest FindInformationRequest(const std::vector<std::string>& args);
 
 class CAppCommandLineInfo {
  public:
@@ -24,6 +40,9 @@ class CAppCommandLineInfo {
   bool planMode = false;    // --plan
   bool jsonOutput = false;  // --json
   std::string fileName;     // the first plain token that is not the value of /V
+  // The first "/name" taken as a flag that is none of ours: a path that does not
+  // exist, as far as a caller that needs a path can tell.
+  std::string unknownSlashFlag;
 
  private:
   std::string lastFlag_;  // links /V with the value that follows

@@ -210,13 +210,16 @@ std::string FormatPlanJson(const RunPlan& plan) {
 }
 
 int RunPlanCommand(const CAppCommandLineInfo& commandLine, const Platform& platform) {
-  if (commandLine.fileName.empty()) {
+  // "/name" that is no flag of ours and does not exist is a medium that is missing.
+  const std::string& given =
+      commandLine.fileName.empty() ? commandLine.unknownSlashFlag : commandLine.fileName;
+  if (given.empty()) {
     std::fputs("tavo-datasetup: --plan needs the data medium's directory\n", stderr);
     return kPlanFailed;
   }
-  const std::string medium = AbsoluteSourceDir(platform.fs, commandLine.fileName);
+  const std::string medium = AbsoluteSourceDir(platform.fs, given);
   if (medium.empty() || !platform.fs.DirectoryExists(medium)) {
-    std::fprintf(stderr, "tavo-datasetup: no data medium at %s\n", commandLine.fileName.c_str());
+    std::fprintf(stderr, "tavo-datasetup: no data medium at %s\n", given.c_str());
     return kPlanFailed;
   }
   const std::unique_ptr<FrontEnd> quiet = MakeHeadlessFrontEnd();

@@ -13,6 +13,7 @@ namespace tavo {
 namespace {
 
 constexpr int kNoUserStatus = 1;
+constexpr int kUsageErrorStatus = 1;
 
 bool HasDisplay(const Environment& env) {
   const auto set = [&](const char* name) {
@@ -54,22 +55,26 @@ std::unique_ptr<FrontEnd> OpenFrontEnd(FrontEndKind kind, const FrontEndSituatio
 }  // namespace
 
 std::optional<int> AnswerInformationFlags(const std::vector<std::string>& args) {
-  for (const std::string& arg : args) {
-    if (arg == "--help") {
+  const InformationRequest request = FindInformationRequest(args);
+  switch (request.kind) {
+    case InformationRequest::kUsage:
       std::fputs(UsageText().c_str(), stdout);
       return 0;
-    }
-    if (arg == "--version") {
+    case InformationRequest::kVersion:
       std::printf("tavo-datasetup %d.%d\n", kProgramVersionMajor, kProgramVersionMinor);
       return 0;
-    }
+    case InformationRequest::kUsageError:
+      std::fprintf(stderr, "tavo-datasetup: %s\n%s", request.problem.c_str(), UsageText().c_str());
+      return kUsageErrorStatus;
+    case InformationRequest::kNone:
+      break;
   }
   return std::nullopt;
 }
 
 bool AsksForPlan(const std::vector<std::string>& args) {
   for (const std::string& arg : args) {
-    if (arg == "--plan") return true;
+    if (ParseLongOption(arg) == LongOption::kPlan) return true;
   }
   return false;
 }

@@ -60,8 +60,8 @@ TEST(CommandLineTest, PlanFlags) {
       {{"--plan", "/media/cdrom/CD1"}, true, false, "", "/media/cdrom/CD1"},
       {{"--plan", "--json", "/V", "42", "data/CD1"}, true, true, "42", "data/CD1"},
       {{"data/CD1", "--json", "--plan"}, true, true, "", "data/CD1"},
-      // Long options are written exactly so; short ones are no plan.
-      {{"--PLAN", "--Json", "data"}, false, false, "", "data"},
+      // Long options ignore case; a single dash or a slash is no plan.
+      {{"--PLAN", "--Json", "data"}, true, true, "", "data"},
       {{"-plan", "/plan", "data"}, false, false, "", "data"},
   };
   for (const PlanFlagsCase& c : cases) {
@@ -73,6 +73,44 @@ TEST(CommandLineTest, PlanFlags) {
     EXPECT_EQ(info.versionText, c.version) << shown;
     EXPECT_EQ(info.fileName, c.path) << shown;
   }
+}
+
+struct InformationCase {
+  std::vector<std::string> args;
+  InformationRequest::Kind kind;
+  const char* problem;
+};
+
+TEST(CommandLineTest, InformationRequests) {
+  using K = InformationRequest;
+  const InformationCase cases[] = {
+      {{"/S", "data"}, K::kNone, ""},
+      {{"--plan", "--json", "data"}, K::kNone, ""},
+      {{"--help"}, K::kUsage, ""},
+      {{"--Help"}, K::kUsage, ""},
+      {{"-h"}, K::kUsage, ""},
+      {{"-H", "/S", "data"}, K::kUsage, ""},
+      {{"/?"}, K::kUsage, ""},
+      {{"--VERSION"}, K::kVersion, ""},
+      {{"--bogus", "--help"}, K::kUsage, ""},  // asking for help is never an error
+      {{"/S", "--bogus", "data"}, K::kUsageError, "unknown option --bogus"},
+      {{"--json", "data"}, K::kUsageError, "--json needs --plan"},
+      {{"--version", "--nope"}, K::kUsageError, "unknown option --nope"},
+      {{"-x", "/X", "data"}, K::kNone, ""},  // short flags of others stay ignored
+  };
+  for (const InformationCase& c : cases) {
+    const InformationRequest request = FindInformationRequest(c.args);
+    const std::string shown = ::testing::PrintToString(c.args);
+    EXPECT_EQ(request.kind, c.kind) << shown;
+    EXPECT_EQ(request.problem, c.problem) << shown;
+  }
+}
+
+TEST(CommandLineTest, AMissingTopLevelPathIsRememberedForThePlan) {
+  CAppCommandLineInfo info;
+  info.ParseCommandLine({"--plan", "/S", "/nowhere"}, [](const std::string&) { return false; });
+  EXPECT_TRUE(info.fileName.empty());
+  EXPECT_EQ(info.unknownSlashFlag, "/nowhere");
 }
 
 TEST(ExitStatusTest, FollowsTheResultCode) {

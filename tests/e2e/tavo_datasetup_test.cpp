@@ -20,6 +20,7 @@
 #include "support/pseudo_terminal.h"
 #include "support/stored_installation.h"
 #include "support/temp_dir.h"
+#include "support/tree_snapshot.h"
 
 namespace tavo {
 namespace {
@@ -140,6 +141,53 @@ TEST_F(DataSetupTest, HelpAndVersion) {
   const Result version = Run({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "tavo-datasetup 3.52\n");
+}
+
+struct WrongCommandLine {
+  std::vector<std::string> args;
+  int status;
+  bool usageOnStdout;  // else on standard error
+};
+
+TEST_F(DataSetupTest, ACommandLineThatAsksForNoRunChangesNothing) {
+  OneCabinet();
+  // The store, the installation and the medium; the runs' own output lands beside them.
+  const auto state = [&] {
+    std::map<std::string, std::string> all;
+    for (const std::string& root : {dir_.Sub("var"), product_, medium_}) {
+      for (const auto& [path, entry] : test::TreeSnapshot(root)) all[root + "/" + path] = entry;
+    }
+    return all;
+  };
+  const auto before = state();
+  const WrongCommandLine cases[] = {
+      {{"--Help", "/S", "/D", medium_}, 0, true},   {{"-h", "/S", "/D", medium_}, 0, true},
+      {{"/?", "/S", "/D", medium_}, 0, true},       {{"--json", "/S", "/D", medium_}, 1, false},
+      {{"--plann", "/S", "/D", medium_}, 1, false},
+  };
+  for (const WrongCommandLine& c : cases) {
+    const Result result = Run(c.args);
+    const std::string shown = ::testing::PrintToString(c.args);
+    EXPECT_EQ(result.status, c.status) << shown << result.err;
+    const std::string& usage = c.usageOnStdout ? result.out : result.err;
+    EXPECT_NE(usage.find("usage: tavo-datasetup"), std::string::npos) << shown;
+    EXPECT_EQ(test::ChangedPaths(before, state()), std::vector<std::string>{}) << shown;
+  }
+}
+
+TEST_F(DataSetupTest, APlanInCapitalsIsAPlanAndRunsNothing) {
+  OneCabinet();
+  const Result result = Run({"--PLAN", "/S", medium_});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("KDS.A.DE.CAB"), std::string::npos) << result.out;
+  EXPECT_FALSE(Exists(product_ + "/data/a.txt"));
+  EXPECT_FALSE(Exists(product_ + "/Log/TavoDataLog.log"));
+}
+
+TEST_F(DataSetupTest, APlanOfAMissingTopLevelPathSaysSo) {
+  const Result result = Run({"--plan", "/no-such-medium-here"});
+  EXPECT_EQ(result.status, 8);
+  EXPECT_EQ(result.err, "tavo-datasetup: no data medium at /no-such-medium-here\n");
 }
 
 TEST_F(DataSetupTest, AConsoleRunCancelledDuringTheExtraction) {
