@@ -62,7 +62,9 @@ struct RegValue {
 std::vector<uint8_t> RegStringData(std::string_view utf8);  // with terminating null
 std::vector<uint8_t> RegDwordData(uint32_t value);
 std::vector<uint8_t> RegMultiStringData(const std::vector<std::string>& items);
-// String data up to the first null (or the end); invalid UTF-16 replaced.
+// String data up to the first null (or the end). Bytes of a text that are not
+// UTF-8 are kept as lone surrogates U+DC80 to U+DCFF and come back as they were;
+// other invalid UTF-16 is replaced.
 std::string RegDataToString(const std::vector<uint8_t>& data);
 std::optional<uint32_t> RegDataToDword(const std::vector<uint8_t>& data);
 std::vector<std::string> RegDataToMultiString(const std::vector<uint8_t>& data);

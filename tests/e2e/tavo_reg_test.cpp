@@ -312,6 +312,39 @@ TEST_F(TavoRegTest, AwkwardNamesAndDataSurviveExportAndImportAndQueryShowsThemSa
   EXPECT_NE(refused.err.find("HKCU\\x\\x1b[2J"), std::string::npos) << refused.err;
 }
 
+// Data from an 8-bit world (a dealer's name in Latin-1, a path on such a mount) is kept
+// byte for byte, through the store and through an export and import.
+TEST_F(TavoRegTest, DataThatIsNotUtf8IsKeptByteForByte) {
+  const std::string dealer = "H\xE4ndler";
+  const std::vector<std::string> media = {"/media/Datentr\xE4ger/CD1", "Gr\xC3\xBC\xC3\x9F\xFF"};
+  ExpectOk({"add", kSetupKey, "/v", "Dealer", "/d", dealer});
+  ExpectOk({"add", kSetupKey, "/v", "Media", "/t", "REG_MULTI_SZ", "/d",
+            media[0] + "\\0" + media[1]});
+  const Result query = Reg({"query", kSetupKey, "/v", "Dealer"});
+  EXPECT_EQ(query.status, 0) << query.err;
+  EXPECT_NE(query.out.find("    Dealer    REG_SZ    H\\xe4ndler\n"), std::string::npos)
+      << query.out;
+
+  const std::string file = dir_.Sub("latin1.reg");
+  ExpectOk({"export", kSetupKey, file});
+  const std::string copy = dir_.Sub("copy.db");
+  const Result imported = RegOn(copy, {"import", file});
+  EXPECT_EQ(imported.status, 0) << imported.err;
+  for (const std::string& store : {store_, copy}) {
+    std::string error;
+    auto registry = OpenSqliteRegistry(store, &error, true);
+    ASSERT_TRUE(registry) << error;
+    auto key = registry->OpenKey("Software\\Norvent AG\\TavoWin\\Setup", reg_access::kRead,
+                                 RegView::k32);
+    ASSERT_TRUE(key) << store;
+    RegValue value;
+    ASSERT_EQ(key->QueryValue("Dealer", value), kRegOk) << store;
+    EXPECT_EQ(RegDataToString(value.data), dealer) << store;
+    ASSERT_EQ(key->QueryValue("Media", value), kRegOk) << store;
+    EXPECT_EQ(RegDataToMultiString(value.data), media) << store;
+  }
+}
+
 TEST_F(TavoRegTest, ExportOfAThirtyTwoBitKeyImportsBackInEitherView) {
   ExpectOk({"add", kSetupKey, "/v", "InstallType", "/d", "1"});
   const std::string file = dir_.Sub("setup.reg");
