@@ -51,6 +51,7 @@ inline constexpr long kRegMoreData = 234;
 inline constexpr long kRegNoMoreItems = 259;
 inline constexpr long kRegKeyDeleted = 1018;  // the key was deleted while open
 inline constexpr long kRegStoreError = 1009;  // ERROR_BADDB: the store failed
+inline constexpr long kRegDiskFull = 112;      // ERROR_DISK_FULL: no room to store a change
 
 struct RegValue {
   std::string name;

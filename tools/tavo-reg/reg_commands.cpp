@@ -30,6 +30,8 @@ std::string StatusText(long status) {
       return "The key was deleted while it was in use.";
     case kRegStoreError:
       return "The registry store failed.";
+    case kRegDiskFull:
+      return "The registry store cannot take the change: no space left on device.";
     default:
       return "Registry error " + std::to_string(status) + ".";
   }
