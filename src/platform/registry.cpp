@@ -183,6 +183,14 @@ class StoreKey final : public RegistryKey {
     return names;
   }
 
+  std::unique_ptr<RegistryKey> OpenSubKey(std::string_view name) const override {
+    RegKeyId child = 0;
+    std::string stored;
+    if (store_->FindChild(id_, name, child, stored) != kRegOk) return nullptr;
+    std::string path = path_.empty() ? std::move(stored) : path_ + std::string(kKeySeparator) + stored;
+    return std::make_unique<StoreKey>(store_, child, std::move(path), reg_access::kRead);
+  }
+
   long DeleteTree(std::string_view name) override {
     if (!reg_access::WantsWrite(access_) || !store_->Writable()) return kRegAccessDenied;
     const std::vector<std::string> components = SplitNonEmpty(name, kKeySeparator);

@@ -87,6 +87,10 @@ class RegistryKey {
   virtual long EnumValue(uint32_t index, RegValue& out) const = 0;
   // Names of direct subkeys, in name order ignoring case; empty on failure.
   virtual std::vector<std::string> SubKeyNames() const = 0;
+  // Opens the direct subkey `name` for reading, found from this key rather than from
+  // the root, so that walking a tree costs the same at any depth. nullptr when it is
+  // missing (or this key was deleted).
+  virtual std::unique_ptr<RegistryKey> OpenSubKey(std::string_view name) const = 0;
   // Deletes the subkey `name` (may be a path) with all its subkeys and values.
   // An empty name empties this key (all values and subkeys) but keeps it.
   virtual long DeleteTree(std::string_view name) = 0;

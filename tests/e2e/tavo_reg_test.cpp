@@ -7,6 +7,7 @@
 
 #include "platform/process_runner.h"
 #include "platform/registry.h"
+#include "platform/text.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 
@@ -343,6 +344,36 @@ TEST_F(TavoRegTest, DataThatIsNotUtf8IsKeptByteForByte) {
     ASSERT_EQ(key->QueryValue("Media", value), kRegOk) << store;
     EXPECT_EQ(RegDataToMultiString(value.data), media) << store;
   }
+}
+
+TEST_F(TavoRegTest, ADeepTreeExportsAndImportsBackWhole) {
+  constexpr int kDepth = 300;
+  std::string file = "Windows Registry Editor Version 5.00\r\n\r\n";
+  std::string key = "HKEY_LOCAL_MACHINE\\Software\\Deep";
+  for (int level = 0; level < kDepth; ++level) {
+    key += "\\k" + std::to_string(level);
+    file += "[" + key + "]\r\n\"Level\"=dword:" + FormatPrintf("%08x", level) + "\r\n\r\n";
+  }
+  ExpectOk({"import", dir_.Write("deep.reg", file), "/reg:64"});
+
+  const std::string exported = dir_.Sub("exported.reg");
+  ExpectOk({"export", "HKLM\\Software\\Deep", exported, "/reg:64"});
+  const std::string copy = dir_.Sub("copy.db");
+  const Result imported = RegOn(copy, {"import", exported, "/reg:64"});
+  EXPECT_EQ(imported.status, 0) << imported.err;
+  EXPECT_TRUE(Snapshot(copy) == Snapshot(store_));  // too long to show
+  const Result deepest = RegOn(copy, {"query", key, "/v", "Level", "/reg:64"});
+  EXPECT_EQ(deepest.status, 0) << deepest.err;
+  EXPECT_NE(deepest.out.find("    Level    REG_DWORD    0x12b\n"), std::string::npos) << deepest.out;
+
+  const Result walked = Reg({"query", "HKLM\\Software\\Deep", "/s", "/reg:64"});
+  EXPECT_EQ(walked.status, 0) << walked.err;
+  size_t levels = 0;
+  for (size_t at = walked.out.find("    Level    REG_DWORD"); at != std::string::npos;
+       at = walked.out.find("    Level    REG_DWORD", at + 1)) {
+    ++levels;
+  }
+  EXPECT_EQ(levels, static_cast<size_t>(kDepth));
 }
 
 TEST_F(TavoRegTest, ExportOfAThirtyTwoBitKeyImportsBackInEitherView) {
