@@ -1,5 +1,8 @@
 #pragma once
-// What the kernel says about the processes a test started.
+// What the kernel says about the processes a test started, and a gate that holds a
+// child until the test lets it go on.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -7,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/process_runner.h"
 #include "support/temp_dir.h"
 
 namespace tavo::test {
@@ -28,5 +32,25 @@ inline bool ChildrenGoneWithin(std::chrono::seconds bound) {
   }
   return true;
 }
+
+// A named pipe in `dir`: a child whose shell runs Hold() stays at that point until
+// Release(), so that "still running" is a fact rather than a matter of timing.
+class ChildGate {
+ public:
+  explicit ChildGate(const TempDir& dir) : path_(dir.Sub("gate")) { mkfifo(path_.c_str(), 0600); }
+
+  // Shell text that waits for the gate.
+  std::string Hold() const { return "read line < " + QuoteArgument(path_); }
+  // Lets the child go on; waits until it has reached the gate.
+  bool Release() const {
+    const int fd = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+    const bool written = fd >= 0 && write(fd, "\n", 1) == 1;
+    if (fd >= 0) close(fd);
+    return written;
+  }
+
+ private:
+  std::string path_;
+};
 
 }  // namespace tavo::test
