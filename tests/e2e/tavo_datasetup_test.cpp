@@ -19,6 +19,7 @@
 #include "platform/registry.h"
 #include "platform/restart.h"
 #include "platform/text.h"
+#include "support/child_processes.h"
 #include "support/lock_holder.h"
 #include "support/numbered_medium.h"
 #include "support/program_run.h"
@@ -246,17 +247,24 @@ TEST_F(DataSetupTest, AConsoleRunCancelledDuringTheExtraction) {
   test::WriteNumberedFilesMedium(dir_, "medium", 2000);
   dir_.Write("medium/control.xml", R"(<root><init version="35" title="Data update"/></root>)");
 
+  // The run waits at the gate before its 1001st file until the cancel is typed, so
+  // that the extraction is still going when it is answered, however fast it runs.
+  const test::ChildGate gate(dir_);
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::vector<std::string> env = {
+      "TAVO_REGISTRY=" + store_, "LC_ALL=C",
+      "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0",
+      std::string("LD_PRELOAD=") + TAVO_KILL_POINT_SHIM, "TAVO_PAUSE_AT_PATH=f1000.",
+      "TAVO_PAUSE_GATE=" + gate.Path()};
+
   test::PseudoTerminal pty(100);
-  const std::string store = "TAVO_REGISTRY=" + store_;
-  const pid_t pid = test::StartOnTerminal({medium_}, {store, "LC_ALL=C"}, pty.ProgramFd(),
-                                          dir_.Sub("stderr.txt"));
+  const pid_t pid = test::StartOnTerminal({medium_}, env, pty.ProgramFd(), dir_.Sub("stderr.txt"));
   ASSERT_TRUE(pty.WaitFor("== Data update ==\n" + LookupAppString(113, 1033, "Tavo") +
                           "\n[O]K / [C]ancel / [I]nfo about setup... > "))
       << pty.Transcript();
   pty.Type("o\n");
   ASSERT_TRUE(pty.WaitFor(LookupAppString(106, 1033, "Tavo"))) << pty.Transcript();
-  ASSERT_TRUE(pty.WaitFor("/2000")) << pty.Transcript();  // files done of the total
-  pty.Type("c\n");
+  ASSERT_TRUE(gate.Release([&] { pty.Type("c\n"); }));
   ASSERT_TRUE(pty.WaitFor(LookupAppString(104, 1033, "Tavo"))) << pty.Transcript();
   ASSERT_TRUE(pty.WaitFor("[Y]es / [N]o > ")) << pty.Transcript();
   pty.Type("y\n");
@@ -264,6 +272,7 @@ TEST_F(DataSetupTest, AConsoleRunCancelledDuringTheExtraction) {
   EXPECT_EQ(test::ExitStatus(pid), 3) << TempDir::Read(dir_.Sub("stderr.txt"));
   EXPECT_NE(Log().find("CSetupDlg:: ABORT"), std::string::npos);
   EXPECT_FALSE(Exists(product_ + "/data/f1999.txt"));
+  EXPECT_NE(pty.Transcript().find("/2000"), std::string::npos) << pty.Transcript();
 }
 
 }  // namespace
