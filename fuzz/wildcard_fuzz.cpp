@@ -80,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!Match(name, "*")) Fail("a star does not match everything", name, pattern);
 
   if (pattern.find('[') == std::string_view::npos) {
-    if (PlainMatch(tavo::Utf8ToUtf16(name), tavo::Utf8ToUtf16(pattern)) != matched) {
+    if (PlainMatch(tavo::Utf8ToUtf16(name, tavo::NotUtf8::kKeepBytes),
+                   tavo::Utf8ToUtf16(pattern, tavo::NotUtf8::kKeepBytes)) != matched) {
       Fail(matched ? "matched, the reference does not" : "no match, the reference matches", name,
            pattern);
     }

@@ -5,7 +5,8 @@
 #   scripts/fuzz.sh [seconds per target, default 60] [target ...]
 #
 # A finding stops the script with status 1; its input is kept in
-# build/fuzz/findings/<target>/ for a regression test. New inputs that the runs
+# build/fuzz/findings/<target>/; copied into fuzz/corpus/<target>/ it becomes a
+# regression test that ctest replays in every build. New inputs that the runs
 # found are kept in build/fuzz/corpus/<target>/ (copy the useful ones by hand).
 set -euo pipefail
 cd "$(dirname "$0")/.."

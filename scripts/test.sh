@@ -14,6 +14,9 @@ elif ! scripts/install-deps.sh --check; then
 fi
 cmake --preset asan
 cmake --build --preset asan
-ctest --preset asan
+ctest_log="build/asan/ctest-output.log"
+ctest --preset asan | tee "$ctest_log"
+# ctest lists skipped test programs as "(Skipped)" among those that did not run.
+echo "test: $(grep -c '(Skipped)' "$ctest_log" || true) test programs skipped"
 # Each fuzz target for a short, bounded time on its seed corpus.
 scripts/fuzz.sh 20

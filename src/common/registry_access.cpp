@@ -76,15 +76,15 @@ bool BeginsWithWord(const std::string& data, const std::string& token) {
 }  // namespace
 
 std::unique_ptr<RegistryKey> CInstallHelper::OpenRegKey(const std::string& keyPath, uint32_t access,
-                                                        bool create) {
+                                                        bool create, long* status) {
   const std::optional<std::string> subkey = SubkeyOf(keyPath);
   if (!subkey) return nullptr;
   Registry& registry = platform_.registry;
-  std::unique_ptr<RegistryKey> key = registry.OpenKey(*subkey, access, RegView::k32);
+  std::unique_ptr<RegistryKey> key = registry.OpenKey(*subkey, access, RegView::k32, status);
   if (!key && create) {
     key = registry.CreateKey(*subkey,
                              reg_access::kRead | reg_access::kSetValue | reg_access::kCreateSubKey,
-                             RegView::k32);
+                             RegView::k32, status);
   }
   return key;
 }
@@ -93,11 +93,17 @@ int CInstallHelper::SetRegValue(const std::string& path, const std::string& valu
                                 const std::string& type) {
   const std::string effectiveType = type.empty() ? "REG_SZ" : type;
   const auto [keyPath, name] = SplitValuePath(path);
-  std::unique_ptr<RegistryKey> key = OpenRegKey(keyPath, reg_access::kAllAccess, true);
-  if (!key) return -1;
-  bool knownType = false;
-  const long status = ApplyType(*key, name, value, effectiveType, knownType);
-  if (!knownType) return -1;
+  long status = kRegOk;
+  std::unique_ptr<RegistryKey> key = OpenRegKey(keyPath, reg_access::kAllAccess, true, &status);
+  bool knownType = true;
+  if (key) status = ApplyType(*key, name, value, effectiveType, knownType);
+  // A failed write stays quiet for the caller, as it always has; a full disk gets a
+  // line of its own, so the administrator learns why the value is missing.
+  if (status == kRegDiskFull) {
+    WriteLog("Registry: " + path + " not written: no space left on device for the settings store",
+             LogEndLine);
+  }
+  if (!key || !knownType) return -1;
   return status == kRegOk ? 1 : 0;
 }
 

@@ -112,10 +112,13 @@ bool MatchesOne(const PatternElement& element, Unit c) {
 }  // namespace
 
 bool CControlXml::MatchWildcard(std::string_view nameText, std::string_view pattern) {
-  const std::optional<std::vector<PatternElement>> parsed = ParsePattern(Utf8ToUtf16(pattern));
+  // A byte that is not UTF-8 stays a character of its own: two Latin-1 names that
+  // differ must not both turn into U+FFFD and match.
+  const std::optional<std::vector<PatternElement>> parsed =
+      ParsePattern(Utf8ToUtf16(pattern, NotUtf8::kKeepBytes));
   if (!parsed) return false;
   const std::vector<PatternElement>& elements = *parsed;
-  const std::u16string name = Utf8ToUtf16(nameText);
+  const std::u16string name = Utf8ToUtf16(nameText, NotUtf8::kKeepBytes);
   // Greedy match that backtracks to the last star only: enough, since a star
   // absorbs any run.
   size_t n = 0;

@@ -73,7 +73,9 @@ class CInstallHelper {
   std::optional<uint32_t> GetBrandMask(std::string_view code);
 
   // ---- Registry access (common/registry_access.cpp) ----
-  std::unique_ptr<RegistryKey> OpenRegKey(const std::string& keyPath, uint32_t access, bool create);
+  // `status`, when given, receives the store's answer for a key that could not be had.
+  std::unique_ptr<RegistryKey> OpenRegKey(const std::string& keyPath, uint32_t access, bool create,
+                                          long* status = nullptr);
   int SetRegValue(const std::string& path, const std::string& value, const std::string& type);
   int FindIndexedValues(std::vector<int>& numbers, const std::string& keyPath,
                         const std::string& prefix, const std::string& tokenList,

@@ -25,7 +25,8 @@ bool DecodeText(std::string_view bytes, std::string& text, std::string& error) {
       units += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
                                      static_cast<unsigned char>(bytes[i + 1]) << 8);
     }
-    text = Utf16ToUtf8(units);
+    // Names and data that are not UTF-8 were written as lone surrogates.
+    text = Utf16ToUtf8(units, NotUtf8::kKeepBytes);
     return true;
   }
   if (bytes.starts_with("\xFE\xFF")) {
@@ -385,7 +386,7 @@ std::string FormatRegFile(const std::vector<RegFileKey>& keys) {
 
 std::string EncodeRegFile(const std::vector<RegFileKey>& keys) {
   std::string out = "\xFF\xFE";
-  for (char16_t unit : Utf8ToUtf16(FormatRegFile(keys))) {
+  for (char16_t unit : Utf8ToUtf16(FormatRegFile(keys), NotUtf8::kKeepBytes)) {
     out += static_cast<char>(unit & 0xFF);
     out += static_cast<char>(unit >> 8);
   }

@@ -23,8 +23,10 @@ bool WantsWrite(uint32_t access) {
 
 namespace {
 
+// Bytes of a text that are not UTF-8 (a Latin-1 path, say) are kept as lone
+// surrogates, so that reading the data back gives the same bytes.
 void AppendUtf16Le(std::vector<uint8_t>& out, std::string_view utf8) {
-  for (char16_t unit : Utf8ToUtf16(utf8)) {
+  for (char16_t unit : Utf8ToUtf16(utf8, NotUtf8::kKeepBytes)) {
     out.push_back(static_cast<uint8_t>(unit & 0xFF));
     out.push_back(static_cast<uint8_t>(unit >> 8));
   }
@@ -66,7 +68,7 @@ std::vector<uint8_t> RegMultiStringData(const std::vector<std::string>& items) {
 std::string RegDataToString(const std::vector<uint8_t>& data) {
   std::u16string units = Utf16Units(data);
   units.resize(std::min(units.size(), units.find(u'\0')));
-  return Utf16ToUtf8(units);
+  return Utf16ToUtf8(units, NotUtf8::kKeepBytes);
 }
 
 std::optional<uint32_t> RegDataToDword(const std::vector<uint8_t>& data) {
@@ -83,7 +85,8 @@ std::vector<std::string> RegDataToMultiString(const std::vector<uint8_t>& data) 
     size_t end = units.find(u'\0', begin);
     if (end == begin) break;  // the empty string that ends the list
     if (end == std::u16string::npos) end = units.size();
-    items.push_back(Utf16ToUtf8(std::u16string_view(units).substr(begin, end - begin)));
+    items.push_back(
+        Utf16ToUtf8(std::u16string_view(units).substr(begin, end - begin), NotUtf8::kKeepBytes));
     begin = end + 1;
   }
   return items;
@@ -178,6 +181,14 @@ class StoreKey final : public RegistryKey {
     std::vector<std::string> names;
     if (store_->SubKeyNames(id_, names) != kRegOk) names.clear();
     return names;
+  }
+
+  std::unique_ptr<RegistryKey> OpenSubKey(std::string_view name) const override {
+    RegKeyId child = 0;
+    std::string stored;
+    if (store_->FindChild(id_, name, child, stored) != kRegOk) return nullptr;
+    std::string path = path_.empty() ? std::move(stored) : path_ + std::string(kKeySeparator) + stored;
+    return std::make_unique<StoreKey>(store_, child, std::move(path), reg_access::kRead);
   }
 
   long DeleteTree(std::string_view name) override {

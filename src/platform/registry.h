@@ -51,6 +51,7 @@ inline constexpr long kRegMoreData = 234;
 inline constexpr long kRegNoMoreItems = 259;
 inline constexpr long kRegKeyDeleted = 1018;  // the key was deleted while open
 inline constexpr long kRegStoreError = 1009;  // ERROR_BADDB: the store failed
+inline constexpr long kRegDiskFull = 112;      // ERROR_DISK_FULL: no room to store a change
 
 struct RegValue {
   std::string name;
@@ -62,7 +63,9 @@ struct RegValue {
 std::vector<uint8_t> RegStringData(std::string_view utf8);  // with terminating null
 std::vector<uint8_t> RegDwordData(uint32_t value);
 std::vector<uint8_t> RegMultiStringData(const std::vector<std::string>& items);
-// String data up to the first null (or the end); invalid UTF-16 replaced.
+// String data up to the first null (or the end). Bytes of a text that are not
+// UTF-8 are kept as lone surrogates U+DC80 to U+DCFF and come back as they were;
+// other invalid UTF-16 is replaced.
 std::string RegDataToString(const std::vector<uint8_t>& data);
 std::optional<uint32_t> RegDataToDword(const std::vector<uint8_t>& data);
 std::vector<std::string> RegDataToMultiString(const std::vector<uint8_t>& data);
@@ -84,6 +87,10 @@ class RegistryKey {
   virtual long EnumValue(uint32_t index, RegValue& out) const = 0;
   // Names of direct subkeys, in name order ignoring case; empty on failure.
   virtual std::vector<std::string> SubKeyNames() const = 0;
+  // Opens the direct subkey `name` for reading, found from this key rather than from
+  // the root, so that walking a tree costs the same at any depth. nullptr when it is
+  // missing (or this key was deleted).
+  virtual std::unique_ptr<RegistryKey> OpenSubKey(std::string_view name) const = 0;
   // Deletes the subkey `name` (may be a path) with all its subkeys and values.
   // An empty name empties this key (all values and subkeys) but keeps it.
   virtual long DeleteTree(std::string_view name) = 0;

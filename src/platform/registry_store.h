@@ -4,7 +4,8 @@
 // once, in registry.cpp, for every kind of store; a store only keeps the data.
 //
 // Names are compared ignoring ASCII case. Answers are registry status codes;
-// kRegStoreError when the storage itself fails.
+// kRegStoreError when the storage itself fails, kRegDiskFull when it has no room
+// for a change.
 #include <cstdint>
 #include <functional>
 #include <memory>

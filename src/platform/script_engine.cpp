@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "platform/text.h"
+
 namespace tavo {
 namespace {
 
@@ -33,36 +35,6 @@ std::string StringAt(duk_context* ctx, duk_idx_t index) {
   duk_size_t size = 0;
   const char* data = duk_get_lstring(ctx, index, &size);
   return data == nullptr ? std::string() : std::string(data, size);
-}
-
-// The interpreter keeps characters outside the BMP as surrogate pairs, each
-// encoded on its own (CESU-8). Join such pairs back into 4-byte UTF-8.
-std::string CesuToUtf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  auto surrogateAt = [&](size_t i, unsigned char low, unsigned char high) {
-    return i + 2 < text.size() && static_cast<unsigned char>(text[i]) == 0xED &&
-           static_cast<unsigned char>(text[i + 1]) >= low &&
-           static_cast<unsigned char>(text[i + 1]) <= high;
-  };
-  auto decode3 = [&](size_t i) -> uint32_t {
-    return ((static_cast<unsigned char>(text[i]) & 0x0Fu) << 12) |
-           ((static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 6) |
-           (static_cast<unsigned char>(text[i + 2]) & 0x3Fu);
-  };
-  for (size_t i = 0; i < text.size();) {
-    if (surrogateAt(i, 0xA0, 0xAF) && surrogateAt(i + 3, 0xB0, 0xBF)) {
-      const uint32_t cp = 0x10000 + ((decode3(i) - 0xD800) << 10) + (decode3(i + 3) - 0xDC00);
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-      i += 6;
-    } else {
-      out += text[i++];
-    }
-  }
-  return out;
 }
 
 std::string NumberText(double value) {
@@ -181,7 +153,10 @@ ScriptOutcome DuktapeScriptEngine::Evaluate(const std::string& program) {
     outcome.kind = ScriptOutcome::Kind::kEngineFailure;
     return outcome;
   }
-  duk_push_lstring(ctx, program.data(), program.size());
+  // The interpreter takes text as CESU-8 and refuses bytes that are not UTF-8; a
+  // path from an 8-bit mount passes through as lone surrogates and comes back whole.
+  const std::string source = KeepBytesAsSurrogates(program);
+  duk_push_lstring(ctx, source.data(), source.size());
   duk_push_string(ctx, "input");
   if (duk_pcompile(ctx, 0) != DUK_EXEC_SUCCESS) return ErrorOutcome(ctx, program, true);
   if (duk_pcall(ctx, 0) != DUK_EXEC_SUCCESS) return ErrorOutcome(ctx, program, false);

@@ -4,8 +4,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <string>
 #include <utility>
 
 #include "platform/registry_store.h"
@@ -41,6 +44,12 @@ constexpr const char* kSubtree =
     "WITH RECURSIVE subtree(id) AS (SELECT ?1 UNION ALL "
     "SELECT k.id FROM reg_keys k JOIN subtree s ON k.parent = s.id) ";
 
+// A failed step or statement as a registry status: a full disk gets a code of its own,
+// so that the one who asked can say why.
+long FailureStatus(int rc) {
+  return (rc & 0xFF) == SQLITE_FULL ? kRegDiskFull : kRegStoreError;
+}
+
 class Statement {
  public:
   Statement(sqlite3* db, const char* sql) {
@@ -73,7 +82,10 @@ class Statement {
   // SQLITE_ROW, SQLITE_DONE or an error code.
   int Step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
   // Runs a statement that returns no row.
-  long Run() { return Step() == SQLITE_DONE ? kRegOk : kRegStoreError; }
+  long Run() {
+    const int rc = Step();
+    return rc == SQLITE_DONE ? kRegOk : FailureStatus(rc);
+  }
 
   int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
   std::string Text(int column) const {
@@ -119,7 +131,7 @@ class SqliteStore final : public RegistryStore {
   long AddChild(RegKeyId parent, std::string_view name, RegKeyId& child) override {
     if (!KeyExists(parent)) return kRegKeyDeleted;
     Statement s(db_, "INSERT INTO reg_keys(parent, name) VALUES(?1, ?2)");
-    if (s.Bind(1, parent).Bind(2, name).Run() != kRegOk) return kRegStoreError;
+    if (long rc = s.Bind(1, parent).Bind(2, name).Run(); rc != kRegOk) return rc;
     child = sqlite3_last_insert_rowid(db_);
     return kRegOk;
   }
@@ -140,7 +152,7 @@ class SqliteStore final : public RegistryStore {
     const std::string keys =
         std::string(kSubtree) + "DELETE FROM reg_keys WHERE id IN subtree AND (?2 = 0 OR id <> ?1)";
     Statement deleteValues(db_, values.c_str());
-    if (deleteValues.Bind(1, key).Run() != kRegOk) return kRegStoreError;
+    if (long rc = deleteValues.Bind(1, key).Run(); rc != kRegOk) return rc;
     Statement deleteKeys(db_, keys.c_str());
     return deleteKeys.Bind(1, key).Bind(2, keepKey ? 1 : 0).Run();
   }
@@ -163,7 +175,7 @@ class SqliteStore final : public RegistryStore {
 
   long RemoveValue(RegKeyId key, std::string_view name) override {
     Statement s(db_, "DELETE FROM reg_values WHERE key = ?1 AND name = ?2");
-    if (s.Bind(1, key).Bind(2, name).Run() != kRegOk) return kRegStoreError;
+    if (long rc = s.Bind(1, key).Bind(2, name).Run(); rc != kRegOk) return rc;
     return sqlite3_changes(db_) > 0 ? kRegOk : kRegNotFound;
   }
 
@@ -184,7 +196,8 @@ class SqliteStore final : public RegistryStore {
 
  private:
   long Exec(const char* sql) {
-    return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK ? kRegOk : kRegStoreError;
+    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    return rc == SQLITE_OK ? kRegOk : FailureStatus(rc);
   }
   static long ReadValue(Statement& s, RegValue& out, long missing) {
     const int rc = s.Step();
@@ -200,9 +213,18 @@ class SqliteStore final : public RegistryStore {
   bool writable_;
 };
 
-std::string Describe(const std::string& file, sqlite3* db) {
-  return "cannot open the registry store " + file + ": " +
-         (db ? sqlite3_errmsg(db) : "out of memory");
+// SQLite says "database or disk is full" for a full file system, which leaves the
+// administrator to guess which of the two it is.
+std::string ErrorText(sqlite3* db) {
+  if (db == nullptr) return "out of memory";
+  if ((sqlite3_extended_errcode(db) & 0xFF) == SQLITE_FULL) {
+    return std::string(std::strerror(ENOSPC)) + " (" + sqlite3_errmsg(db) + ")";
+  }
+  return sqlite3_errmsg(db);
+}
+
+std::string Describe(const std::string& file, const std::string& why) {
+  return "cannot open the registry store " + file + ": " + why;
 }
 
 int SchemaVersion(sqlite3* db) {
@@ -227,11 +249,25 @@ int ExecWaitingForOthers(sqlite3* db, const char* sql) {
   }
 }
 
+bool InWalMode(sqlite3* db) {
+  Statement s(db, "PRAGMA journal_mode");
+  return s.Step() == SQLITE_ROW && s.Text(0) == "wal";
+}
+
 // Switches to WAL and creates the tables when they are missing. Every step waits
 // for other processes doing the same to a new file: the switch by trying again,
-// the tables in one BEGIN IMMEDIATE transaction.
-bool PrepareWritable(sqlite3* db) {
-  if (ExecWaitingForOthers(db, "PRAGMA journal_mode = WAL") != SQLITE_OK) return false;
+// the tables in one BEGIN IMMEDIATE transaction. A store that is ready is not
+// written to, so that a run that only reads it works on a full disk. On failure,
+// `error` says why.
+bool PrepareWritable(sqlite3* db, std::string& error) {
+  auto failed = [&] {
+    error = ErrorText(db);  // before a rollback replaces the message
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+  };
+  if (!InWalMode(db) && ExecWaitingForOthers(db, "PRAGMA journal_mode = WAL") != SQLITE_OK) {
+    return failed();
+  }
   // Keep the WAL files after the last writer closes, so that processes that may
   // only read the store can still open it.
   int persist = 1;
@@ -239,16 +275,18 @@ bool PrepareWritable(sqlite3* db) {
   // NORMAL keeps every commit atomic and survives a crash of the process; a power
   // loss may forget the last commits, as the Windows registry with its lazy hive
   // flush does, and writers do not pay one disk flush per value.
-  if (sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr) != SQLITE_OK ||
-      sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    return false;
+  if (sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return failed();
   }
-  if (SchemaVersion(db) > kSchemaVersion ||
-      sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK ||
-      sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    return false;
+  // A newer store is refused by the caller, which reads the version again.
+  if (SchemaVersion(db) >= kSchemaVersion) return true;
+  if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return failed();
+  // Another process may have made the tables since.
+  if (SchemaVersion(db) < kSchemaVersion &&
+      sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return failed();
   }
+  if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return failed();
   return true;
 }
 
@@ -270,19 +308,18 @@ std::unique_ptr<Registry> OpenSqliteRegistry(const std::string& file, std::strin
   sqlite3* db = nullptr;
   const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
   if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
-    return fail(Describe(file, db), db);
+    return fail(Describe(file, ErrorText(db)), db);
   }
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
 
   // SQLite falls back to reading only when the file is write-protected.
   const bool writable = sqlite3_db_readonly(db, "main") == 0;
-  if (writable && !PrepareWritable(db)) return fail(Describe(file, db), db);
+  std::string why;
+  if (writable && !PrepareWritable(db, why)) return fail(Describe(file, why), db);
   const int version = SchemaVersion(db);
   if (version != kSchemaVersion) {
-    return fail("cannot open the registry store " + file +
-                    (version < 0 ? ": " + std::string(sqlite3_errmsg(db))
-                                 : ": not a registry store of this version"),
+    return fail(Describe(file, version < 0 ? ErrorText(db) : "not a registry store of this version"),
                 db);
   }
   return MakeRegistry(std::make_shared<SqliteStore>(db, writable));

@@ -10,11 +10,15 @@ namespace tavo {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
+// What DecodeUtf8 answers for bytes that are not well-formed UTF-8; no code point.
+constexpr char32_t kIllFormed = 0x110000;
+// Lone surrogates that stand for the bytes 0x80 to 0xFF that are not UTF-8.
+constexpr char32_t kByteSurrogates = 0xDC00;
 
 bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 // Decodes one code point at `pos` and advances past it. An ill-formed sequence
-// yields U+FFFD and consumes its maximal well-formed prefix (at least one byte),
+// yields kIllFormed and consumes its maximal well-formed prefix (at least one byte),
 // the way most decoders do, so that one bad byte never swallows good text.
 char32_t DecodeUtf8(std::string_view text, size_t& pos) {
   const auto lead = static_cast<unsigned char>(text[pos]);
@@ -39,14 +43,14 @@ char32_t DecodeUtf8(std::string_view text, size_t& pos) {
     if (lead == 0xF0) lowest = 0x90;   // overlong
     if (lead == 0xF4) highest = 0x8F;  // above U+10FFFF
   } else {
-    return kReplacement;
+    return kIllFormed;
   }
 
   for (int i = 0; i < extra; ++i) {
-    if (pos >= text.size()) return kReplacement;
+    if (pos >= text.size()) return kIllFormed;
     const auto c = static_cast<unsigned char>(text[pos]);
     const bool inRange = i == 0 ? (c >= lowest && c <= highest) : IsContinuation(c);
-    if (!inRange) return kReplacement;
+    if (!inRange) return kIllFormed;
     cp = (cp << 6) | (c & 0x3F);
     ++pos;
   }
@@ -87,16 +91,24 @@ void ForEachPiece(std::string_view text, std::string_view separators, Use use) {
 
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool IsByteSurrogate(char16_t c) { return c >= kByteSurrogates + 0x80 && c <= kByteSurrogates + 0xFF; }
 
 }  // namespace
 
-std::u16string Utf8ToUtf16(std::string_view text) {
+std::u16string Utf8ToUtf16(std::string_view text, NotUtf8 bytes) {
   std::u16string out;
   out.reserve(text.size());
   size_t pos = 0;
   while (pos < text.size()) {
+    const size_t start = pos;
     const char32_t cp = DecodeUtf8(text, pos);
-    if (cp >= 0x10000) {
+    if (cp == kIllFormed && bytes == NotUtf8::kKeepBytes) {
+      for (const char byte : text.substr(start, pos - start)) {
+        out += static_cast<char16_t>(kByteSurrogates + static_cast<unsigned char>(byte));
+      }
+    } else if (cp == kIllFormed) {
+      out += static_cast<char16_t>(kReplacement);
+    } else if (cp >= 0x10000) {
       const char32_t v = cp - 0x10000;
       out += static_cast<char16_t>(0xD800 + (v >> 10));
       out += static_cast<char16_t>(0xDC00 + (v & 0x3FF));
@@ -107,7 +119,7 @@ std::u16string Utf8ToUtf16(std::string_view text) {
   return out;
 }
 
-std::string Utf16ToUtf8(std::u16string_view text) {
+std::string Utf16ToUtf8(std::u16string_view text, NotUtf8 bytes) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -117,6 +129,8 @@ std::string Utf16ToUtf8(std::u16string_view text) {
                           (static_cast<char32_t>(text[i + 1]) - 0xDC00);
       AppendUtf8(out, cp);
       ++i;
+    } else if (bytes == NotUtf8::kKeepBytes && IsByteSurrogate(c)) {
+      out += static_cast<char>(c - kByteSurrogates);
     } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
       AppendUtf8(out, kReplacement);
     } else {
@@ -126,10 +140,57 @@ std::string Utf16ToUtf8(std::u16string_view text) {
   return out;
 }
 
+std::string KeepBytesAsSurrogates(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t start = pos;
+    if (DecodeUtf8(text, pos) != kIllFormed) {
+      out.append(text.substr(start, pos - start));
+      continue;
+    }
+    for (const char byte : text.substr(start, pos - start)) {
+      AppendUtf8(out, kByteSurrogates + static_cast<unsigned char>(byte));
+    }
+  }
+  return out;
+}
+
+std::string CesuToUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  // The code unit of the surrogate encoded at `i`, or 0 when there is none.
+  auto surrogateAt = [&](size_t i) -> char16_t {
+    if (i + 2 >= text.size() || static_cast<unsigned char>(text[i]) != 0xED ||
+        static_cast<unsigned char>(text[i + 1]) < 0xA0 ||
+        static_cast<unsigned char>(text[i + 1]) > 0xBF || !IsContinuation(text[i + 2])) {
+      return 0;
+    }
+    return static_cast<char16_t>(0xD000 | ((static_cast<unsigned char>(text[i + 1]) & 0x3F) << 6) |
+                                 (static_cast<unsigned char>(text[i + 2]) & 0x3F));
+  };
+  for (size_t i = 0; i < text.size();) {
+    const char16_t first = surrogateAt(i);
+    const char16_t second = first != 0 ? surrogateAt(i + 3) : 0;
+    if (IsHighSurrogate(first) && IsLowSurrogate(second)) {
+      AppendUtf8(out, 0x10000 + ((static_cast<char32_t>(first) - 0xD800) << 10) +
+                          (static_cast<char32_t>(second) - 0xDC00));
+      i += 6;
+    } else if (IsByteSurrogate(first)) {
+      out += static_cast<char>(first - kByteSurrogates);
+      i += 3;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
 TextCharacter CharacterAt(std::string_view text, size_t pos) {
   size_t end = pos;
   const char32_t cp = DecodeUtf8(text, end);
-  const bool illFormed = cp == kReplacement && text.substr(pos, end - pos) != "\xEF\xBF\xBD";
+  const bool illFormed = cp == kIllFormed;
   const bool control = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
   return {end - pos, illFormed || control};
 }

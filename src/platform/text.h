@@ -7,10 +7,23 @@
 
 namespace tavo {
 
-// Invalid UTF-8 sequences become U+FFFD.
-std::u16string Utf8ToUtf16(std::string_view text);
-// Unpaired surrogates become U+FFFD.
-std::string Utf16ToUtf8(std::u16string_view text);
+// What becomes of bytes that are not UTF-8 on their way to UTF-16 and back.
+// kReplace: each ill-formed sequence becomes U+FFFD, and so does an unpaired surrogate.
+// kKeepBytes: each such byte (0x80 to 0xFF) becomes the lone surrogate U+DC80 to
+// U+DCFF, and such a surrogate becomes its byte again, so that a name in an 8-bit
+// encoding (a Latin-1 mount, say) comes back byte for byte. Other unpaired
+// surrogates still become U+FFFD.
+enum class NotUtf8 { kReplace, kKeepBytes };
+std::u16string Utf8ToUtf16(std::string_view text, NotUtf8 bytes = NotUtf8::kReplace);
+std::string Utf16ToUtf8(std::u16string_view text, NotUtf8 bytes = NotUtf8::kReplace);
+
+// For an interpreter that holds text as CESU-8 (each UTF-16 unit encoded on its own):
+// `text` with every byte that is not part of well-formed UTF-8 written as its lone
+// surrogate, as kKeepBytes does.
+std::string KeepBytesAsSurrogates(std::string_view text);
+// Such text back to UTF-8: surrogate pairs joined into one character, the lone
+// surrogates U+DC80 to U+DCFF turned into their bytes; everything else as it is.
+std::string CesuToUtf8(std::string_view text);
 
 // The character that starts at text[pos]: how many bytes it spans, and whether it
 // is one that a terminal or a line of a text file cannot take as it is: a control

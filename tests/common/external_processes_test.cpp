@@ -41,7 +41,14 @@ TEST_F(ExternalProcessesTest, MissingProgramAnswersTheSystemCode2) {
 }
 
 TEST_F(ExternalProcessesTest, VisibleDialogIsPumpedWhileTheProgramRuns) {
-  EXPECT_EQ(Run("sh -c 'sleep 1.5; exit 6'"), 6);
+  // The program ends only once the dialog has been pumped twice.
+  const test::ChildGate gate(temp_);
+  t.window.onPump = [&] {
+    if (t.window.pumps == 2) {
+      EXPECT_TRUE(gate.Release());
+    }
+  };
+  EXPECT_EQ(Run("sh -c " + QuoteArgument(gate.Hold() + "; exit 6")), 6);
   EXPECT_GE(t.window.pumps, 2);
 }
 
@@ -64,15 +71,19 @@ TEST_F(ExternalProcessesTest, WithoutAVisibleDialogTheWaitIsPlain) {
 }
 
 TEST_F(ExternalProcessesTest, TimeoutZeroAnswersZeroWithoutWaiting) {
-  EXPECT_EQ(Run("sh -c 'sleep 0.5; exit 3'", 0), 0);
+  const test::ChildGate gate(temp_);
+  EXPECT_EQ(Run("sh -c " + QuoteArgument(gate.Hold() + "; exit 3"), 0), 0);
   EXPECT_EQ(t.window.pumps, 0);
   EXPECT_NE(test::ChildrenOfThisThread(), "");  // still running
+  EXPECT_TRUE(gate.Release());
   EXPECT_TRUE(test::ChildrenGoneWithin(std::chrono::seconds(10)));
 }
 
 TEST_F(ExternalProcessesTest, ProgramStillRunningAfterTheTimeoutAnswers259) {
-  EXPECT_EQ(Run("sh -c 'sleep 0.5; exit 3'", 50), 259);
+  const test::ChildGate gate(temp_);
+  EXPECT_EQ(Run("sh -c " + QuoteArgument(gate.Hold() + "; exit 3"), 50), 259);
   EXPECT_EQ(t.window.pumps, 0);
+  EXPECT_TRUE(gate.Release());
   EXPECT_TRUE(test::ChildrenGoneWithin(std::chrono::seconds(10)));
 }
 

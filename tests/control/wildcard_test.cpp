@@ -58,6 +58,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"B\xc3\xbc" "cher.cab", "B?cher.cab", true},
         Case{"B\xc3\xbc" "cher.cab", "B??cher.cab", false},
         Case{"\xc3\xa4.cab", "[\xc3\xa4\xc3\xb6\xc3\xbc].cab", true},
+        // Bytes that are not UTF-8 (a Latin-1 name) are themselves, one character each.
+        Case{"Datentr\xe4ger", "Datentr\xf6ger", false},
+        Case{"Datentr\xe4ger", "Datentr\xe4ger", true},
+        Case{"Datentr\xe4ger", "Datentr?ger", true},
         Case{"\xc3\xb6", "[\xc3\xa0-\xc3\xbf]", true}, Case{"z", "[\xc3\xa0-\xc3\xbf]", false},
         // Case folding is ASCII only.
         Case{"\xc3\x84", "\xc3\xa4", false}, Case{"\xc3\xa4", "\xc3\xa4", true}));

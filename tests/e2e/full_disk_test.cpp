@@ -76,29 +76,56 @@ std::vector<std::string> TemporaryFilesBelow(const std::string& dir) {
   return found;
 }
 
-class FullDiskTest : public ::testing::Test {
+// Mounts small file systems that only this process and what it starts see; they go
+// with the test.
+class PrivateMountTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(demo_.created());
-    // Only this process and what it starts see the mount, and it goes with them.
     if (unshare(CLONE_NEWNS) != 0 ||
         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
       GTEST_SKIP() << "no mount namespace of our own here (" << std::strerror(errno)
                    << "); it needs root or CAP_SYS_ADMIN";
     }
-    const std::string product = demo_.Product();
-    const std::string kept = dir_.Sub("product-before");
-    ASSERT_TRUE(Shell("mv " + QuoteArgument(product) + " " + QuoteArgument(kept) + " && mkdir " +
-                      QuoteArgument(product)));
-    ASSERT_EQ(mount("tavo-full-disk", product.c_str(), "tmpfs", 0, kFileSystemSize), 0)
-        << std::strerror(errno);
-    mounted_ = true;
-    ASSERT_TRUE(Shell("cp -a " + QuoteArgument(kept) + "/. " + QuoteArgument(product)));
   }
 
   // The temporary directory can go only when nothing is mounted in it.
   void TearDown() override {
-    if (mounted_) umount2(demo_.Product().c_str(), MNT_DETACH);
+    for (const std::string& path : mounted_) umount2(path.c_str(), MNT_DETACH);
+  }
+
+  // Puts a small file system in place of the directory `path`, holding what it held.
+  void MountSmall(const std::string& path) {
+    const std::string kept = path + "-before";
+    ASSERT_TRUE(Shell("mv " + QuoteArgument(path) + " " + QuoteArgument(kept) + " && mkdir " +
+                      QuoteArgument(path)));
+    ASSERT_EQ(mount("tavo-full-disk", path.c_str(), "tmpfs", 0, kFileSystemSize), 0)
+        << std::strerror(errno);
+    mounted_.push_back(path);
+    ASSERT_TRUE(Shell("cp -a " + QuoteArgument(kept) + "/. " + QuoteArgument(path)));
+  }
+
+  // Fills the file system of `dir` but for `leftFree` bytes; answers the filler.
+  std::string Fill(const std::string& dir, uint64_t leftFree) {
+    const std::string filler = dir + "/filler";
+    const uint64_t free = FreeBytes(dir);
+    EXPECT_GT(free, leftFree + 4096);
+    EXPECT_TRUE(Shell("head -c " + std::to_string(free - leftFree) + " /dev/zero > " +
+                      QuoteArgument(filler)));
+    return filler;
+  }
+
+  TempDir dir_;
+  Demo demo_{dir_};
+  std::vector<std::string> mounted_;
+};
+
+class FullDiskTest : public PrivateMountTest {
+ protected:
+  void SetUp() override {
+    PrivateMountTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    MountSmall(demo_.Product());
   }
 
   // Writes a release's medium and answers its name.
@@ -111,10 +138,6 @@ class FullDiskTest : public ::testing::Test {
   std::string ProductFile(const std::string& relative) const {
     return TempDir::Read(demo_.Product() + "/" + relative);
   }
-
-  TempDir dir_;
-  Demo demo_{dir_};
-  bool mounted_ = false;
 };
 
 TEST_F(FullDiskTest, AFullDiskEndsTheRunKeepsWhatWasCompleteAndARunAfterwardsCompletes) {
@@ -126,11 +149,8 @@ TEST_F(FullDiskTest, AFullDiskEndsTheRunKeepsWhatWasCompleteAndARunAfterwardsCom
   const std::string pictures = ProductFile("data/wi/k/de/pictures.bin");
   ASSERT_EQ(pictures.size(), 400000u);
 
-  const std::string filler = demo_.Product() + "/filler";
-  const uint64_t free = FreeBytes(demo_.Product());
-  ASSERT_GT(free, kLeftFree + 4096);
-  ASSERT_TRUE(Shell("head -c " + std::to_string(free - kLeftFree) + " /dev/zero > " +
-                    QuoteArgument(filler)));
+  const std::string filler = Fill(demo_.Product(), kLeftFree);
+  ASSERT_FALSE(HasFailure());
 
   const ProgramResult full = demo_.Setup(second);
   EXPECT_EQ(full.status, 4) << full.err;
@@ -158,6 +178,48 @@ TEST_F(FullDiskTest, AFullDiskEndsTheRunKeepsWhatWasCompleteAndARunAfterwardsCom
   EXPECT_EQ(Recorded(ProductFile("config.xml")),
             (Entries{{"SLP._.DE.CAB", kSecondDate}, {"WI.K.DE.CAB", kSecondDate}}));
   EXPECT_EQ(TemporaryFilesBelow(demo_.Product()), temporaryBefore);
+}
+
+// The settings store on a file system with no room left (its WAL files included).
+class FullStoreDiskTest : public PrivateMountTest {
+ protected:
+  void SetUp() override {
+    PrivateMountTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const std::string dir = dir_.Sub("store-fs");
+    ASSERT_TRUE(std::filesystem::create_directory(dir));
+    MountSmall(dir);
+    ASSERT_TRUE(Shell("cp -a " + QuoteArgument(demo_.Store()) + "* " + QuoteArgument(dir)));
+    store_ = dir + "/registry.db";
+    Fill(dir, 0);
+    ASSERT_EQ(FreeBytes(dir), 0u);
+  }
+
+  std::string StoreEnvironment() const { return "TAVO_REGISTRY=" + QuoteArgument(store_); }
+
+  std::string store_;
+};
+
+TEST_F(FullStoreDiskTest, ARunOpensTheStoreWithoutWritingAndAChangeThatDoesNotFitSaysWhy) {
+  const ProgramResult run = demo_.Setup("medium", {"/S", "/D"}, StoreEnvironment());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(demo_.ResultText(), "ok: reboot=false");
+  // The control file's values are written as they always were, failing quietly but
+  // for the line that says why.
+  const std::string log = demo_.Log();
+  EXPECT_NE(log.find("Registry: HKNV\\TavoWin\\DataUpdate\\LastMedium not written: no space left "
+                     "on device for the settings store\r\n"),
+            std::string::npos)
+      << log;
+
+  const ProgramResult added =
+      test::RunProgram(StoreEnvironment(), "tavo-reg",
+                       {"add", "HKLM\\Software\\Norvent AG\\TavoWin\\Setup", "/v", "Dealer", "/d",
+                        std::string(4000, 'x'), "/f"},
+                       dir_.Sub("reg-stderr.txt"));
+  EXPECT_EQ(added.status, 1);
+  EXPECT_EQ(added.err,
+            "ERROR: The registry store cannot take the change: no space left on device.\n");
 }
 
 }  // namespace

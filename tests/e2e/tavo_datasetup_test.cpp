@@ -10,11 +10,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "app/message_catalogue.h"
 #include "platform/process_runner.h"
 #include "platform/registry.h"
+#include "platform/restart.h"
 #include "platform/text.h"
+#include "support/child_processes.h"
+#include "support/lock_holder.h"
 #include "support/numbered_medium.h"
 #include "support/program_run.h"
 #include "support/pseudo_terminal.h"
@@ -131,6 +137,100 @@ TEST_F(DataSetupTest, AUserWhoCannotWriteTheStoreIsRefused) {
   EXPECT_FALSE(Exists(medium_ + "/_dropserrortext.txt"));
 }
 
+// A caller that starts the program unattended: silent with the result beside the
+// medium, or in run mode with neither display nor terminal (no TAVO_UI, no DISPLAY,
+// standard input from /dev/null, a session of its own). Whatever the run meets, it
+// answers as a silent run does and never waits for a user.
+class UnattendedRunTest;
+struct UnattendedCase {
+  const char* name;
+  std::vector<std::string> flags;
+  void (UnattendedRunTest::*prepare)();
+  const char* resultText;  // the start of errortext.txt
+  const char* level;       // errorlevel.txt
+  int status;
+};
+
+class UnattendedRunTest : public DataSetupTest,
+                          public ::testing::WithParamInterface<UnattendedCase> {
+ public:
+  using DataSetupTest::dir_;
+  using DataSetupTest::medium_;
+  using DataSetupTest::product_;
+
+  // Another process holds the product file that the cabinet replaces.
+  void LockProductFile() {
+    OneCabinet();
+    held_ = dir_.Write("product/data/a.txt", "old");
+    holder_ = std::make_unique<test::LockHolder>(test::LockKind::kFcntlWrite, held_);
+    ASSERT_TRUE(holder_->WaitUntilHeld());
+  }
+  void DamageCabinet() {
+    OneCabinet();
+    const std::string cabinet = medium_ + "/KDS.A.DE.CAB";
+    const std::string bytes = TempDir::Read(cabinet);
+    dir_.Write("medium/KDS.A.DE.CAB", bytes.substr(0, bytes.size() - 10));
+  }
+  void NeedMissingDisc() {
+    OneCabinet();
+    dir_.Write("medium/setup.xml",
+               R"(<setup><cab name="KDS.A.DE.CAB" disk="1" version="2010-01-01"/>)"
+               R"(<cab name="KDS.B.DE.CAB" disk="2" version="2010-01-01"/></setup>)");
+  }
+
+  std::string ResultDirectory() const {
+    return GetParam().flags[0] == "/S" ? medium_ + "/_drops" : product_ + "/Log/";
+  }
+
+  std::string held_;
+  std::unique_ptr<test::LockHolder> holder_;
+};
+
+TEST_P(UnattendedRunTest, AnswersAsASilentRunAndNeverWaits) {
+  const UnattendedCase& c = GetParam();
+  (this->*c.prepare)();
+  ASSERT_FALSE(HasFatalFailure());
+  std::vector<std::string> args = c.flags;
+  args.push_back(medium_);
+  // A run that waits for a user is stopped and fails the test instead of hanging it.
+  const std::string restarted = dir_.Sub("restarted");
+  const Result result =
+      Run(args, "exec </dev/null; timeout 120 setsid --wait env TAVO_REBOOT_COMMAND=" +
+                    QuoteArgument("touch " + QuoteArgument(restarted)));
+  EXPECT_EQ(result.status, c.status) << result.err;
+  const std::string text = TempDir::Read(ResultDirectory() + "errortext.txt");
+  EXPECT_EQ(text.substr(0, std::string(c.resultText).size()), c.resultText) << text;
+  EXPECT_EQ(TempDir::Read(ResultDirectory() + "errorlevel.txt"), c.level);
+  EXPECT_FALSE(Exists(restarted)) << "an unattended run restarted the machine";
+  if (held_.empty()) return;
+  // The locked file keeps its content until the replacement at the next start,
+  // which the store holds.
+  EXPECT_EQ(TempDir::Read(held_), "old");
+  std::vector<PendingRename> pending;
+  ASSERT_EQ(ReadPendingRenames(*Store(), pending), kRegOk);
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(PendingRenamePath(pending[0].target), held_);
+  EXPECT_EQ(TempDir::Read(PendingRenamePath(pending[0].source)), "first");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Callers, UnattendedRunTest,
+    ::testing::ValuesIn(std::vector<UnattendedCase>{
+        {"SilentLockedFile", {"/S", "/D"}, &UnattendedRunTest::LockProductFile,
+         "ok: reboot=true", "0", 0},
+        {"RunModeLockedFile", {"/R", "/D"}, &UnattendedRunTest::LockProductFile,
+         "ok: reboot=true", "0", 0},
+        {"SilentDamagedCabinet", {"/S", "/D"}, &UnattendedRunTest::DamageCabinet,
+         "error[damaged cabinet '", "4", 4},
+        {"RunModeDamagedCabinet", {"/R", "/D"}, &UnattendedRunTest::DamageCabinet,
+         "error[damaged cabinet '", "4", 4},
+        {"SilentMissingDisc", {"/S", "/D"}, &UnattendedRunTest::NeedMissingDisc,
+         "user abort: reboot=false", "2", 2},
+        {"RunModeMissingDisc", {"/R", "/D"}, &UnattendedRunTest::NeedMissingDisc,
+         "user abort: reboot=false", "2", 2},
+    }),
+    [](const ::testing::TestParamInfo<UnattendedCase>& row) { return row.param.name; });
+
 TEST_F(DataSetupTest, HelpAndVersion) {
   const Result help = Run({"--help"});
   EXPECT_EQ(help.status, 0);
@@ -195,17 +295,24 @@ TEST_F(DataSetupTest, AConsoleRunCancelledDuringTheExtraction) {
   test::WriteNumberedFilesMedium(dir_, "medium", 2000);
   dir_.Write("medium/control.xml", R"(<root><init version="35" title="Data update"/></root>)");
 
+  // The run waits at the gate before its 1001st file until the cancel is typed, so
+  // that the extraction is still going when it is answered, however fast it runs.
+  const test::ChildGate gate(dir_);
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::vector<std::string> env = {
+      "TAVO_REGISTRY=" + store_, "LC_ALL=C",
+      "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0",
+      std::string("LD_PRELOAD=") + TAVO_KILL_POINT_SHIM, "TAVO_PAUSE_AT_PATH=f1000.",
+      "TAVO_PAUSE_GATE=" + gate.Path()};
+
   test::PseudoTerminal pty(100);
-  const std::string store = "TAVO_REGISTRY=" + store_;
-  const pid_t pid = test::StartOnTerminal({medium_}, {store, "LC_ALL=C"}, pty.ProgramFd(),
-                                          dir_.Sub("stderr.txt"));
+  const pid_t pid = test::StartOnTerminal({medium_}, env, pty.ProgramFd(), dir_.Sub("stderr.txt"));
   ASSERT_TRUE(pty.WaitFor("== Data update ==\n" + LookupAppString(113, 1033, "Tavo") +
                           "\n[O]K / [C]ancel / [I]nfo about setup... > "))
       << pty.Transcript();
   pty.Type("o\n");
   ASSERT_TRUE(pty.WaitFor(LookupAppString(106, 1033, "Tavo"))) << pty.Transcript();
-  ASSERT_TRUE(pty.WaitFor("/2000")) << pty.Transcript();  // files done of the total
-  pty.Type("c\n");
+  ASSERT_TRUE(gate.Release([&] { pty.Type("c\n"); }));
   ASSERT_TRUE(pty.WaitFor(LookupAppString(104, 1033, "Tavo"))) << pty.Transcript();
   ASSERT_TRUE(pty.WaitFor("[Y]es / [N]o > ")) << pty.Transcript();
   pty.Type("y\n");
@@ -213,6 +320,7 @@ TEST_F(DataSetupTest, AConsoleRunCancelledDuringTheExtraction) {
   EXPECT_EQ(test::ExitStatus(pid), 3) << TempDir::Read(dir_.Sub("stderr.txt"));
   EXPECT_NE(Log().find("CSetupDlg:: ABORT"), std::string::npos);
   EXPECT_FALSE(Exists(product_ + "/data/f1999.txt"));
+  EXPECT_NE(pty.Transcript().find("/2000"), std::string::npos) << pty.Transcript();
 }
 
 }  // namespace

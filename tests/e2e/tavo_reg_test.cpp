@@ -7,6 +7,7 @@
 
 #include "platform/process_runner.h"
 #include "platform/registry.h"
+#include "platform/text.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 
@@ -310,6 +311,69 @@ TEST_F(TavoRegTest, AwkwardNamesAndDataSurviveExportAndImportAndQueryShowsThemSa
   EXPECT_EQ(refused.status, 1);
   EXPECT_TRUE(IsSafeForATerminal(refused.err)) << refused.err;
   EXPECT_NE(refused.err.find("HKCU\\x\\x1b[2J"), std::string::npos) << refused.err;
+}
+
+// Data from an 8-bit world (a dealer's name in Latin-1, a path on such a mount) is kept
+// byte for byte, through the store and through an export and import.
+TEST_F(TavoRegTest, DataThatIsNotUtf8IsKeptByteForByte) {
+  const std::string dealer = "H\xE4ndler";
+  const std::vector<std::string> media = {"/media/Datentr\xE4ger/CD1", "Gr\xC3\xBC\xC3\x9F\xFF"};
+  ExpectOk({"add", kSetupKey, "/v", "Dealer", "/d", dealer});
+  ExpectOk({"add", kSetupKey, "/v", "Media", "/t", "REG_MULTI_SZ", "/d",
+            media[0] + "\\0" + media[1]});
+  const Result query = Reg({"query", kSetupKey, "/v", "Dealer"});
+  EXPECT_EQ(query.status, 0) << query.err;
+  EXPECT_NE(query.out.find("    Dealer    REG_SZ    H\\xe4ndler\n"), std::string::npos)
+      << query.out;
+
+  const std::string file = dir_.Sub("latin1.reg");
+  ExpectOk({"export", kSetupKey, file});
+  const std::string copy = dir_.Sub("copy.db");
+  const Result imported = RegOn(copy, {"import", file});
+  EXPECT_EQ(imported.status, 0) << imported.err;
+  for (const std::string& store : {store_, copy}) {
+    std::string error;
+    auto registry = OpenSqliteRegistry(store, &error, true);
+    ASSERT_TRUE(registry) << error;
+    auto key = registry->OpenKey("Software\\Norvent AG\\TavoWin\\Setup", reg_access::kRead,
+                                 RegView::k32);
+    ASSERT_TRUE(key) << store;
+    RegValue value;
+    ASSERT_EQ(key->QueryValue("Dealer", value), kRegOk) << store;
+    EXPECT_EQ(RegDataToString(value.data), dealer) << store;
+    ASSERT_EQ(key->QueryValue("Media", value), kRegOk) << store;
+    EXPECT_EQ(RegDataToMultiString(value.data), media) << store;
+  }
+}
+
+TEST_F(TavoRegTest, ADeepTreeExportsAndImportsBackWhole) {
+  constexpr int kDepth = 300;
+  std::string file = "Windows Registry Editor Version 5.00\r\n\r\n";
+  std::string key = "HKEY_LOCAL_MACHINE\\Software\\Deep";
+  for (int level = 0; level < kDepth; ++level) {
+    key += "\\k" + std::to_string(level);
+    file += "[" + key + "]\r\n\"Level\"=dword:" + FormatPrintf("%08x", level) + "\r\n\r\n";
+  }
+  ExpectOk({"import", dir_.Write("deep.reg", file), "/reg:64"});
+
+  const std::string exported = dir_.Sub("exported.reg");
+  ExpectOk({"export", "HKLM\\Software\\Deep", exported, "/reg:64"});
+  const std::string copy = dir_.Sub("copy.db");
+  const Result imported = RegOn(copy, {"import", exported, "/reg:64"});
+  EXPECT_EQ(imported.status, 0) << imported.err;
+  EXPECT_TRUE(Snapshot(copy) == Snapshot(store_));  // too long to show
+  const Result deepest = RegOn(copy, {"query", key, "/v", "Level", "/reg:64"});
+  EXPECT_EQ(deepest.status, 0) << deepest.err;
+  EXPECT_NE(deepest.out.find("    Level    REG_DWORD    0x12b\n"), std::string::npos) << deepest.out;
+
+  const Result walked = Reg({"query", "HKLM\\Software\\Deep", "/s", "/reg:64"});
+  EXPECT_EQ(walked.status, 0) << walked.err;
+  size_t levels = 0;
+  for (size_t at = walked.out.find("    Level    REG_DWORD"); at != std::string::npos;
+       at = walked.out.find("    Level    REG_DWORD", at + 1)) {
+    ++levels;
+  }
+  EXPECT_EQ(levels, static_cast<size_t>(kDepth));
 }
 
 TEST_F(TavoRegTest, ExportOfAThirtyTwoBitKeyImportsBackInEitherView) {

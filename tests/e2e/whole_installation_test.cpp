@@ -72,17 +72,6 @@ std::vector<std::string> ConfigRecords(const DemoInstallation& demo) {
   return records;
 }
 
-std::string StoreValue(const DemoInstallation& demo, const std::string& name) {
-  const std::unique_ptr<Registry> store = OpenSqliteRegistry(demo.Store(), nullptr);
-  if (!store) return "(no store)";
-  const auto key =
-      store->OpenKey("SOFTWARE\\Norvent AG\\TavoWin\\DataUpdate", reg_access::kRead, RegView::k32);
-  RegValue value;
-  if (!key || key->QueryValue(name, value) != kRegOk) return "(no value)";
-  return value.type == RegType::kDword ? std::to_string(RegDataToDword(value.data).value_or(0))
-                                       : RegDataToString(value.data);
-}
-
 // The lines of `log` that say which cabinets were extracted, as "DISK n;name".
 std::vector<std::string> ExtractedCabinets(const std::string& log) {
   std::vector<std::string> cabinets;
@@ -229,8 +218,8 @@ TEST_F(UpdateMediumTest, ConfigResultAndStoreRecordTheUpdate) {
                                       }));
   EXPECT_EQ(runs().updateResultText, "ok: reboot=false");
   EXPECT_EQ(runs().updateResultLevel, "0");
-  EXPECT_EQ(StoreValue(runs().demo, "LastMedium"), runs().demo.Disc1("update"));
-  EXPECT_EQ(StoreValue(runs().demo, "DataVersion"), "35");  // written by the demo run only
+  EXPECT_EQ(runs().demo.StoreValue("LastMedium"), runs().demo.Disc1("update"));
+  EXPECT_EQ(runs().demo.StoreValue("DataVersion"), "35");  // written by the demo run only
 }
 
 TEST_F(UpdateMediumTest, ASecondRunOfTheUpdateChangesNothing) {

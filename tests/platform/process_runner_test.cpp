@@ -224,8 +224,11 @@ TEST_F(ProcessRunnerTest, ProgramInheritsNoOtherOpenFile) {
 
 TEST_F(ProcessRunnerTest, AbandonedProgramIsReapedWhenItEnds) {
   ASSERT_EQ(test::ChildrenOfThisThread(), "");
-  Start("sleep 0.2").reset();
+  test::TempDir dir;
+  const test::ChildGate gate(dir);
+  Start("sh -c " + QuoteArgument(gate.Hold())).reset();
   EXPECT_NE(test::ChildrenOfThisThread(), "");
+  EXPECT_TRUE(gate.Release());
   EXPECT_TRUE(test::ChildrenGoneWithin(std::chrono::seconds(10)));
 }
 

@@ -185,6 +185,24 @@ TYPED_TEST(RegistryStoreTest, SubKeysAreListedByNameIgnoringCase) {
             (std::vector<std::string>{"Alpha", "beta", "Delta", "gamma"}));
 }
 
+TYPED_TEST(RegistryStoreTest, ASubKeyOpensFromItsParentForReadingOnly) {
+  this->Create("Software\\Tree\\Branch")->SetValue("V", RegType::kString, RegStringData("1"));
+  auto top = this->Open("");
+  ASSERT_TRUE(top);
+  auto software = top->OpenSubKey("SOFTWARE");
+  ASSERT_TRUE(software);
+  auto branch = software->OpenSubKey("tree");
+  ASSERT_TRUE(branch);
+  branch = branch->OpenSubKey("BRANCH");
+  ASSERT_TRUE(branch);
+  EXPECT_EQ(branch->StorePath(), "Software\\Tree\\Branch");
+  RegValue value;
+  EXPECT_EQ(branch->QueryValue("V", value), kRegOk);
+  EXPECT_EQ(branch->SetValue("W", RegType::kString, RegStringData("2")), kRegAccessDenied);
+  EXPECT_EQ(software->OpenSubKey("Missing"), nullptr);
+  EXPECT_EQ(software->OpenSubKey("Tree\\Branch"), nullptr);  // one level, not a path
+}
+
 TYPED_TEST(RegistryStoreTest, KeyOpenedForReadingRefusesWrites) {
   this->Create("Software\\Guarded\\Sub")->SetValue("V", RegType::kString, RegStringData("1"));
   for (uint32_t access :

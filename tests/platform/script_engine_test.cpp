@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace tavo {
 namespace {
@@ -45,6 +46,23 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ScriptEngineTest, StringsWithNullCharactersKeepTheirLength) {
   DuktapeScriptEngine engine;
   EXPECT_EQ(engine.Evaluate("'x\\u0000y'").text, std::string("x\0y", 3));
+}
+
+// A medium on a Latin-1 mount: its path reaches a program as bytes that are not UTF-8.
+TEST(ScriptEngineTest, BytesThatAreNotUtf8PassThroughStringsUnchanged) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"'/media/Datentr\xE4ger/' + 'CD1'", "/media/Datentr\xE4ger/CD1"},
+      {"'Datentr\xE4ger'.length", "11"},
+      {"'it\\'s H\xE4ndler'.replace(/'/g, \"''\").toUpperCase()", "IT''S H\xE4NDLER"},
+      {"'\xFF\xC0\xAF' + '\xC3\xBC'", "\xFF\xC0\xAF\xC3\xBC"},
+      {"'\xE4' === '\xE4' && '\xE4' !== '\xE5' ? 'apart' : 'mixed'", "apart"},
+  };
+  DuktapeScriptEngine engine;
+  for (const auto& [program, value] : cases) {
+    const ScriptOutcome outcome = engine.Evaluate(program);
+    EXPECT_EQ(outcome.kind, ScriptOutcome::Kind::kValue) << outcome.error.description;
+    EXPECT_EQ(outcome.text, value) << program;
+  }
 }
 
 struct ErrorCase {

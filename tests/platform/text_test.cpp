@@ -60,6 +60,37 @@ TEST(Text, UnpairedSurrogatesBecomeReplacementCharacters) {
   EXPECT_EQ(Utf16ToUtf8(u"\xD83D"), "\xEF\xBF\xBD");
 }
 
+// Bytes that are not UTF-8 cross to UTF-16, and to the interpreter's CESU-8, as lone
+// surrogates U+DC80..U+DCFF and come back as the same bytes.
+TEST(Text, BytesThatAreNotUtf8AreKeptThroughUtf16AndCesu8) {
+  struct Case {
+    std::string bytes;
+    std::u16string utf16;
+    std::string cesu;
+  } cases[] = {
+      {"Datentr\xE4ger", u"Datentr\xDCE4ger", "Datentr\xED\xB3\xA4ger"},
+      {"a\xE2\x82", u"a\xDCE2\xDC82", "a\xED\xB3\xA2\xED\xB2\x82"},  // truncated sequence
+      {"\xC0\xAF", u"\xDCC0\xDCAF", "\xED\xB3\x80\xED\xB2\xAF"},         // overlong '/'
+      {"\xED\xA0\x80", u"\xDCED\xDCA0\xDC80", "\xED\xB3\xAD\xED\xB2\xA0\xED\xB2\x80"},
+      {"Gr\xC3\xBC\xC3\x9F\xFF", u"Gr\u00FC\u00DF\xDCFF", "Gr\xC3\xBC\xC3\x9F\xED\xB3\xBF"},
+      {"\xF0\x9F\x98\x80", u"\xD83D\xDE00", "\xF0\x9F\x98\x80"},
+  };
+  for (const Case& c : cases) {
+    const std::string shown = PrintableText(c.bytes);
+    EXPECT_EQ(Utf8ToUtf16(c.bytes, NotUtf8::kKeepBytes), c.utf16) << shown;
+    EXPECT_EQ(Utf16ToUtf8(c.utf16, NotUtf8::kKeepBytes), c.bytes) << shown;
+    EXPECT_EQ(KeepBytesAsSurrogates(c.bytes), c.cesu) << shown;
+    EXPECT_EQ(CesuToUtf8(c.cesu), c.bytes) << shown;
+  }
+}
+
+TEST(Text, Cesu8PairsBecomeOneCharacterAndOtherLoneSurrogatesStay) {
+  EXPECT_EQ(CesuToUtf8("\xED\xA0\xBD\xED\xB8\x80"), "\xF0\x9F\x98\x80");
+  // U+DC00 stands for no byte: it is left as the interpreter wrote it.
+  EXPECT_EQ(CesuToUtf8("x\xED\xB0\x80"), "x\xED\xB0\x80");
+  EXPECT_EQ(Utf16ToUtf8(u"\xDC00\xDC7F", NotUtf8::kKeepBytes), "\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
 TEST(Text, PrintableTextShowsControlCharactersAndBadBytesAsHex) {
   const std::pair<std::string, std::string> cases[] = {
       {"", ""},

@@ -7,12 +7,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <pugixml.hpp>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/process_runner.h"
+#include "platform/registry.h"
 #include "platform/text.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
@@ -131,6 +133,19 @@ class DemoInstallation {
     return Utf16ToUtf8(units);
   }
   size_t LogSize() const { return ProductFile("Log/TavoDataLog.log").size(); }
+
+  // A value the demo medium's control file keeps in the store (LastMedium,
+  // DataVersion), as text; "(no value)" when it is not there.
+  std::string StoreValue(const std::string& name) const {
+    const std::unique_ptr<Registry> store = OpenSqliteRegistry(Store(), nullptr, true);
+    if (!store) return "(no store)";
+    const auto key = store->OpenKey("SOFTWARE\\Norvent AG\\TavoWin\\DataUpdate",
+                                    reg_access::kRead, RegView::k32);
+    RegValue value;
+    if (!key || key->QueryValue(name, value) != kRegOk) return "(no value)";
+    return value.type == RegType::kDword ? std::to_string(RegDataToDword(value.data).value_or(0))
+                                         : RegDataToString(value.data);
+  }
 
   // Every file of the product directory but those of its log directory, with its content.
   std::map<std::string, std::string> DataFiles() const {

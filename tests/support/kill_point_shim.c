@@ -4,6 +4,11 @@
 // at a chosen point without the program's help.
 //   TAVO_KILL_AT=N        kill before the Nth call; unset or 0: never
 //   TAVO_KILL_TRACE=FILE  appends one line per call: its number, the call, the file
+//   TAVO_PAUSE_AT_PATH=TEXT, TAVO_PAUSE_GATE=FIFO
+//                         before the first call on a file whose path holds TEXT,
+//                         waits until a byte can be read from the named pipe FIFO:
+//                         a test opens it for writing once the run is there, does
+//                         what it needs done meanwhile, and writes to let the run go on
 // Only the process that loads it first counts: it takes itself out of LD_PRELOAD,
 // so that the commands the program starts run untouched.
 #define _GNU_SOURCE
@@ -13,6 +18,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -20,6 +26,9 @@
 static unsigned long killAt;
 static unsigned long calls;
 static int traceFd = -1;
+static const char* pauseAtPath;
+static const char* pauseGate;
+static int pauseDone;
 
 static ssize_t (*realWrite)(int, const void*, size_t);
 
@@ -39,13 +48,33 @@ static void WriteTrace(const char* call, const char* file) {
     realWrite(traceFd, line, (size_t)n < sizeof line ? (size_t)n : sizeof line - 1);
 }
 
-static void TraceFd(const char* call, int fd) {
+static void PathOfFd(int fd, char* file, size_t size) {
   char link[64];
-  char file[4096];
   snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  const ssize_t n = readlink(link, file, sizeof file - 1);
+  const ssize_t n = readlink(link, file, size - 1);
   file[n > 0 ? n : 0] = '\0';
+}
+
+static void TraceFd(const char* call, int fd) {
+  char file[4096];
+  PathOfFd(fd, file, sizeof file);
   WriteTrace(call, file);
+}
+
+// Waits at the gate once, before the first call on a file whose path holds the text.
+static void PauseIfAt(int fd, const char* path) {
+  if (!pauseAtPath || !pauseGate || __atomic_load_n(&pauseDone, __ATOMIC_SEQ_CST)) return;
+  char file[4096];
+  if (!path) {
+    PathOfFd(fd, file, sizeof file);
+    path = file;
+  }
+  if (!strstr(path, pauseAtPath) || __atomic_exchange_n(&pauseDone, 1, __ATOMIC_SEQ_CST)) return;
+  const int gate = open(pauseGate, O_RDONLY | O_CLOEXEC);
+  char byte;
+  while (gate >= 0 && read(gate, &byte, 1) < 0) {
+  }
+  if (gate >= 0) syscall(SYS_close, gate);  // not through the counted close
 }
 
 // Answers whether the call is to be counted; kills the process at the chosen one.
@@ -60,6 +89,7 @@ static int Count(const char* call, int fd, const char* path) {
     }
   }
   if (killAt != 0 && number == killAt) raise(SIGKILL);
+  PauseIfAt(fd, path);
   return 1;
 }
 
@@ -69,6 +99,8 @@ __attribute__((constructor)) static void Start(void) {
   if (at) killAt = strtoul(at, NULL, 10);
   const char* trace = getenv("TAVO_KILL_TRACE");
   if (trace && *trace) traceFd = open(trace, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  pauseAtPath = getenv("TAVO_PAUSE_AT_PATH");
+  pauseGate = getenv("TAVO_PAUSE_GATE");
   unsetenv("LD_PRELOAD");
 }
 

@@ -331,8 +331,9 @@ class User {
     }
   }
 
-  std::thread thread_;
+  // The thread sets the display as soon as it starts: the display is initialised first.
   Display* display_ = nullptr;
+  std::thread thread_;
 };
 
 class GuiFrontEndTest : public ::testing::Test {

@@ -30,6 +30,8 @@ std::string StatusText(long status) {
       return "The key was deleted while it was in use.";
     case kRegStoreError:
       return "The registry store failed.";
+    case kRegDiskFull:
+      return "The registry store cannot take the change: no space left on device.";
     default:
       return "Registry error " + std::to_string(status) + ".";
   }
@@ -189,15 +191,20 @@ std::vector<RegValue> AllValues(const RegistryKey& key) {
   return values;
 }
 
-// Visits the key, then its subkeys depth first in name order.
-void VisitTree(Registry& registry, const RegistryKey& key,
+// Visits the key, then its subkeys depth first in name order. Each subkey is opened
+// from its parent, and the walk keeps its own stack, so a tree of any depth is
+// walked in time and memory that grow with its size only.
+void VisitTree(std::unique_ptr<RegistryKey> top,
                const std::function<void(const RegistryKey&)>& visit) {
-  visit(key);
-  for (const std::string& name : key.SubKeyNames()) {
-    const std::string path = key.StorePath().empty() ? name : key.StorePath() + "\\" + name;
-    // Store paths are those of the 64-bit view.
-    if (auto child = registry.OpenKey(path, reg_access::kRead, RegView::k64)) {
-      VisitTree(registry, *child, visit);
+  std::vector<std::unique_ptr<RegistryKey>> pending;
+  pending.push_back(std::move(top));
+  while (!pending.empty()) {
+    const std::unique_ptr<RegistryKey> key = std::move(pending.back());
+    pending.pop_back();
+    visit(*key);
+    const std::vector<std::string> names = key->SubKeyNames();
+    for (auto name = names.rbegin(); name != names.rend(); ++name) {
+      if (auto child = key->OpenSubKey(*name)) pending.push_back(std::move(child));
     }
   }
 }
@@ -277,7 +284,7 @@ class RegTool {
     out << "\n" << ShownKey(key->StorePath()) << "\n";
     if (args_.recurse) {
       bool first = true;
-      VisitTree(*registry, *key, [&](const RegistryKey& each) {
+      VisitTree(std::move(key), [&](const RegistryKey& each) {
         if (!first) out << ShownKey(each.StorePath()) << "\n";
         first = false;
         for (const RegValue& value : AllValues(each)) out << ValueLine(value);
@@ -382,7 +389,7 @@ class RegTool {
     // Keys are written with their paths in the store, so that importing the file
     // in either view puts them back where they were.
     std::vector<RegFileKey> keys;
-    VisitTree(*registry, *key, [&](const RegistryKey& each) {
+    VisitTree(std::move(key), [&](const RegistryKey& each) {
       RegFileKey entry{FullName(each.StorePath()), false, {}};
       for (RegValue& value : AllValues(each)) {
         entry.values.push_back({value.name, false, value.type, std::move(value.data)});
