@@ -175,16 +175,33 @@ class SqliteStore final : public RegistryStore {
   }
 
  protected:
-  long BeginWrite() override { return Exec("BEGIN IMMEDIATE"); }
-  long CommitWrite() override { return Exec("COMMIT"); }
+  // FULL syncs the log at the commit; SQLite takes the level only outside a
+  // transaction, so it is set before and put back after.
+  long BeginWrite(bool durable) override {
+    if (durable && Exec("PRAGMA synchronous = FULL") != kRegOk) return kRegStoreError;
+    synchronousRaised_ = durable;
+    const long rc = Exec("BEGIN IMMEDIATE");
+    if (rc != kRegOk) LowerSynchronous();
+    return rc;
+  }
+  long CommitWrite() override {
+    const long rc = Exec("COMMIT");
+    if (rc == kRegOk) LowerSynchronous();
+    return rc;
+  }
   void RollbackWrite() override {
     // Fails harmlessly when SQLite has already rolled back after an error.
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    LowerSynchronous();
   }
 
  private:
   long Exec(const char* sql) {
     return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK ? kRegOk : kRegStoreError;
+  }
+  void LowerSynchronous() {
+    if (synchronousRaised_) Exec("PRAGMA synchronous = NORMAL");
+    synchronousRaised_ = false;
   }
   static long ReadValue(Statement& s, RegValue& out, long missing) {
     const int rc = s.Step();
@@ -198,6 +215,7 @@ class SqliteStore final : public RegistryStore {
 
   sqlite3* db_;
   bool writable_;
+  bool synchronousRaised_ = false;
 };
 
 std::string Describe(const std::string& file, sqlite3* db) {
