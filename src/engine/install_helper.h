@@ -201,9 +201,21 @@ class CInstallHelper {
   // Problems with the file are kept in expectedDigestsNotes for the import to log.
   void FillExpectedDigests();
   std::vector<std::string> expectedDigestsNotes;
-  // Database import (database/database_import.cpp).
+  // Database import (database/database_import.cpp). Import() imports
+  // extractedMdbFiles; each database imported leaves the list of pending imports, one
+  // whose import failed stays there for the next run.
   void Import();
+  void ImportDatabases(const std::vector<std::string>& mdbPaths);
   void Database();
+  // Pending imports (database/pending_imports.cpp): "<product>/data/pendingImports.xml".
+  std::string GetPendingImportsPath();
+  // Adds extractedMdbFiles to the list, durably; called before the cabinet is
+  // recorded. Raises when the list cannot be read or written.
+  void RememberPendingImports();
+  void ForgetPendingImport(const std::string& mdbPath);
+  // Imports what an earlier run listed and never imported; a listed file that is
+  // gone is dropped.
+  void ImportPendingDatabases();
   // SQL statement file (database/sql_statement_file.cpp).
   // "<product>/data/setupSql.xml"; empty when there is no product directory.
   std::string GetSetupSqlXmlPath();
