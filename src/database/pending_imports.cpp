@@ -31,8 +31,7 @@ std::optional<std::vector<std::string>> ReadList(const FileSystem& fs, const std
   if (!fs.FileExists(file)) return std::vector<std::string>{};
   const std::optional<std::string> text = fs.ReadFile(file);
   pugi::xml_document document;
-  if (!text || !document.load_buffer(text->data(), text->size()) ||
-      !document.child(kRootElement)) {
+  if (!text || !document.load_buffer(text->data(), text->size()) || !document.child(kRootElement)) {
     LastError::Set(EIO, "The list of pending imports " + file + " cannot be read.");
     return std::nullopt;
   }

@@ -59,9 +59,7 @@ void SetRegistryError(long status) {
 
 }  // namespace
 
-bool IsWaitingFileName(std::string_view name) {
-  return IsUniqueFileName(name, kWaitingFilePrefix);
-}
+bool IsWaitingFileName(std::string_view name) { return IsUniqueFileName(name, kWaitingFilePrefix); }
 
 std::vector<PendingRename> DecodePendingRenames(const std::vector<uint8_t>& data) {
   const std::vector<std::string> entries = SplitEntries(data);

@@ -570,12 +570,10 @@ TEST_F(DatabaseImportTest, AListedDatabaseThatIsGoneOrAListThatCannotBeReadImpor
     std::string logged;
     bool listStays;
   } cases[] = {
-      {"a database that is gone",
-       "<pendingimports><mdb path=\"" + gone + "\"/></pendingimports>",
+      {"a database that is gone", "<pendingimports><mdb path=\"" + gone + "\"/></pendingimports>",
        "CInstallHelper::Import MDB=" + gone + " is gone, dropped from " + list + "\n", false},
       {"a damaged list", "<pendingimports><mdb path=",
-       "CInstallHelper::Import The list of pending imports " + list + " cannot be read.\n",
-       true},
+       "CInstallHelper::Import The list of pending imports " + list + " cannot be read.\n", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

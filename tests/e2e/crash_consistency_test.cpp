@@ -240,13 +240,13 @@ exit 0
     }
     const std::string credentials =
         dir_.Write("etc/credentials.conf", "SqlAdminPassword=pw1\nDatabasePasswords.ipsvret=pw2\n");
-    std::filesystem::permissions(credentials, std::filesystem::perms::owner_read |
-                                                  std::filesystem::perms::owner_write);
+    std::filesystem::permissions(
+        credentials, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     dir_.Write("product/datasetup/ipsvret.dtsx", "package");
     dir_.Write("product/datasetup/ipsvret_index.sql", "script");
-    const std::string digests = dir_.Write(
-        "etc/digests.md5",
-        Md5Hex("package") + "  ipsvret.dtsx\n" + Md5Hex("script") + "  ipsvret_index.sql\n");
+    const std::string digests =
+        dir_.Write("etc/digests.md5", Md5Hex("package") + "  ipsvret.dtsx\n" + Md5Hex("script") +
+                                          "  ipsvret_index.sql\n");
     std::filesystem::create_directories(product_ + "/sqlserverdata/mdfs");
     environment_ = "TAVO_CREDENTIALS=" + QuoteArgument(credentials) +
                    " TAVO_DIGESTS=" + QuoteArgument(digests);
@@ -270,8 +270,7 @@ exit 0
     if (TempDir::Read(dir_.Sub("server/IPSVRET.MDB")) != kJetData)
       problems += "  the database is not in the server\n";
     if (Exists(product_ + "/data/IPSVRET.MDB")) problems += "  the MDB file is still there\n";
-    if (!Exists(product_ + "/sqlserverdata/mdfs/IPSVRET.txt"))
-      problems += "  no import marker\n";
+    if (!Exists(product_ + "/sqlserverdata/mdfs/IPSVRET.txt")) problems += "  no import marker\n";
     if (Exists(product_ + "/data/pendingImports.xml"))
       problems += "  the list of pending imports is still there\n";
     if (TempDir::Read(product_ + "/config.xml").find("KDS.A.DE.CAB") == std::string::npos)
@@ -284,8 +283,8 @@ exit 0
                  " " + QuoteArgument(to));
   }
   bool Restore(const std::string& from) {
-    return Shell("rm -rf " + QuoteArgument(product_) + " " + QuoteArgument(dir_.Sub("var")) +
-                 " " + QuoteArgument(dir_.Sub("server")) + " && mkdir " +
+    return Shell("rm -rf " + QuoteArgument(product_) + " " + QuoteArgument(dir_.Sub("var")) + " " +
+                 QuoteArgument(dir_.Sub("server")) + " && mkdir " +
                  QuoteArgument(dir_.Sub("server")) + " && cp -a " +
                  QuoteArgument(from + "/product") + " " + QuoteArgument(from + "/var") + " " +
                  QuoteArgument(dir_.path()));
@@ -334,14 +333,15 @@ TEST_F(PendingImportTest, ARunKilledBetweenExtractionAndImportIsCompletedByTheNe
     ++tried;
     const ProgramResult rerun = Setup("");
     std::string problems = ImportProblems();
-    if (rerun.status != 0) problems += "  the re-run ended with " + std::to_string(rerun.status) + "\n";
+    if (rerun.status != 0)
+      problems += "  the re-run ended with " + std::to_string(rerun.status) + "\n";
     if (ResultText() != kOkResult) problems += "  result: " + ResultText() + "\n";
     if (!problems.empty()) {
       failures << "kill point " << point << " (" << calls[point - 1] << "):\n" << problems;
     }
   }
-  std::cout << "kill points between extraction and import: " << tried << " of "
-            << last - first + 1 << "\n";
+  std::cout << "kill points between extraction and import: " << tried << " of " << last - first + 1
+            << "\n";
   EXPECT_GT(tried, 0u);
   EXPECT_EQ(failures.str(), "");
 }

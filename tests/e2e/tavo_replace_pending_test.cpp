@@ -340,12 +340,11 @@ class ReplacementAcrossRunsTest : public test::StoredInstallationTest {
   void Medium(const std::string& version, const std::string& content) {
     dir_.Write("cabsrc/data/a.txt", content);
     std::filesystem::remove(medium_ + "/KDS.A.DE.CAB");
-    const std::string command = "cd '" + dir_.Sub("cabsrc") + "' && gcab -c -z '" + medium_ +
-                                "/KDS.A.DE.CAB' data/a.txt";
+    const std::string command =
+        "cd '" + dir_.Sub("cabsrc") + "' && gcab -c -z '" + medium_ + "/KDS.A.DE.CAB' data/a.txt";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    dir_.Write("medium/setup.xml",
-               "<setup><cab name=\"KDS.A.DE.CAB\" disk=\"1\" version=\"" + version +
-                   "\"/></setup>");
+    dir_.Write("medium/setup.xml", "<setup><cab name=\"KDS.A.DE.CAB\" disk=\"1\" version=\"" +
+                                       version + "\"/></setup>");
     dir_.Write("medium/control.xml", R"(<root><init version="35" title="Data update"/></root>)");
   }
   std::string ResultText() const { return TempDir::Read(medium_ + "/_dropserrortext.txt"); }
@@ -379,9 +378,8 @@ TEST_F(ReplacementAcrossRunsTest, ANewerFileWrittenInPlaceIsNotReplacedAtTheNext
   EXPECT_EQ(TempDir::Read(file), "second run");
   EXPECT_TRUE(WaitingFiles().empty());
 
-  const Result boot =
-      test::RunProgram("TAVO_REGISTRY=" + QuoteArgument(store_), "tavo-replace-pending", {},
-                       dir_.Sub("boot-stderr.txt"));
+  const Result boot = test::RunProgram("TAVO_REGISTRY=" + QuoteArgument(store_),
+                                       "tavo-replace-pending", {}, dir_.Sub("boot-stderr.txt"));
   EXPECT_EQ(boot.status, 0) << boot.err;
   EXPECT_EQ(boot.out, "");
   EXPECT_EQ(TempDir::Read(file), "second run");

@@ -105,7 +105,9 @@ class WalSyncCounter {
       [](sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
         return Methods(f)->xWrite(Of(f)->Real(), b, n, o);
       },
-      [](sqlite3_file* f, sqlite3_int64 size) { return Methods(f)->xTruncate(Of(f)->Real(), size); },
+      [](sqlite3_file* f, sqlite3_int64 size) {
+        return Methods(f)->xTruncate(Of(f)->Real(), size);
+      },
       &Sync,
       [](sqlite3_file* f, sqlite3_int64* size) {
         return Methods(f)->xFileSize(Of(f)->Real(), size);

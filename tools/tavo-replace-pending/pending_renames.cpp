@@ -62,8 +62,7 @@ Outcome CarryOut(FileSystem& fs, const PendingRename& rename, std::ostream& out,
   // Run as root at boot, so only what the setup itself records is carried out: its
   // waiting file renamed over the file beside it.
   if (deletion) {
-    err << kProgram << "dropped the deletion of " << source
-        << ": the setup never records one\n";
+    err << kProgram << "dropped the deletion of " << source << ": the setup never records one\n";
     return Outcome::kFailed;
   }
   if (!IsWaitingFileName(FileNameOf(source)) || DirectoryOf(source) != DirectoryOf(target)) {

@@ -11,8 +11,8 @@ namespace tavo {
 
 // Exit statuses of tavo-replace-pending.
 inline constexpr int kPendingAllDone = 0;      // every pair carried out, or nothing left to do
-inline constexpr int kPendingSomeFailed = 1;   // a pair failed; it was reported and dropped
-inline constexpr int kPendingStoreFailed = 2;  // the store could not be read or cleared, or is not trusted
+inline constexpr int kPendingSomeFailed = 1;   // a pair failed or was not the setup's; dropped
+inline constexpr int kPendingStoreFailed = 2;  // the store refused, unreadable or not cleared
 
 // Why the store `storeFile` cannot be trusted to say what is replaced: it, or its
 // write-ahead log, belongs to neither root nor `user`, or its group or others may

@@ -61,8 +61,8 @@ int main(int argc, char** argv) {
   if (!std::filesystem::exists(storeFile, statError) && !statError) return tavo::kPendingAllDone;
   tavo::PosixFileSystem fs;
   if (const std::string refused = tavo::StoreRefusal(fs, storeFile, geteuid()); !refused.empty()) {
-    std::cerr << "tavo-replace-pending: refused the settings store " << storeFile << ": "
-              << refused << "\n";
+    std::cerr << "tavo-replace-pending: refused the settings store " << storeFile << ": " << refused
+              << "\n";
     return tavo::kPendingStoreFailed;
   }
   std::string error;
