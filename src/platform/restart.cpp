@@ -182,20 +182,19 @@ bool RegistryRestart::PairOf(const Replacement& replacement, PendingRename& pair
 
 // The files of `written` that a recorded replacement targets, spelled as recorded;
 // looked up on disk only when some replacement is recorded at all.
-std::set<std::string> RegistryRestart::TargetsToCancel(
-    const std::vector<std::string>& written) const {
+long RegistryRestart::TargetsToCancel(const std::vector<std::string>& written,
+                                      std::set<std::string>& cancel) const {
   std::vector<PendingRename> recorded;
-  if (written.empty() || ReadPendingRenames(registry_, recorded) != kRegOk || recorded.empty()) {
-    return {};
-  }
+  if (written.empty()) return kRegOk;
+  if (const long status = ReadPendingRenames(registry_, recorded); status != kRegOk) return status;
   std::set<std::string> targets;
   for (const PendingRename& rename : recorded) targets.insert(PendingRenamePath(rename.target));
-  std::set<std::string> cancel;
+  if (targets.empty()) return kRegOk;
   for (const std::string& path : written) {
     const std::string onDisk = fs_.FullPath(path);
     if (targets.count(onDisk) != 0) cancel.insert(onDisk);
   }
-  return cancel;
+  return kRegOk;
 }
 
 // Only a waiting file beside its target is ours to remove, whatever the store says.
@@ -215,11 +214,12 @@ bool RegistryRestart::UpdateReplacements(const std::vector<std::string>& written
   for (size_t i = 0; i < scheduled.size(); ++i) {
     if (!PairOf(scheduled[i], added[i])) return false;
   }
-  const std::set<std::string> cancel = TargetsToCancel(written);
-  if (added.empty() && cancel.empty()) return true;
+  std::set<std::string> cancel;
+  long status = TargetsToCancel(written, cancel);
+  if (status == kRegOk && added.empty() && cancel.empty()) return true;
   std::vector<PendingRename> cancelled;
-  if (const long status = ReplacePendingRenames(registry_, cancel, added, cancelled);
-      status != kRegOk) {
+  if (status == kRegOk) status = ReplacePendingRenames(registry_, cancel, added, cancelled);
+  if (status != kRegOk) {
     SetRegistryError(status);
     return false;
   }

@@ -108,7 +108,8 @@ class RegistryRestart final : public Restart {
 
  private:
   bool PairOf(const Replacement& replacement, PendingRename& pair) const;
-  std::set<std::string> TargetsToCancel(const std::vector<std::string>& written) const;
+  long TargetsToCancel(const std::vector<std::string>& written,
+                       std::set<std::string>& cancel) const;
   void RemoveWaitingFiles(const std::vector<PendingRename>& cancelled) const;
 
   Registry& registry_;
