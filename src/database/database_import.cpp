@@ -137,7 +137,8 @@ class DatabaseImport {
     context_.productDir = helper.GetProductDir();
   }
 
-  void Run() {
+  // True when the database is in the server.
+  bool Run() {
     helper_.WriteLog("CInstallHelper::Import MDB=" + mdbPath_ + "<_", 0);
     // No attempt can succeed, and none should drop the database first: said once.
     if (const std::string refused = CommandFileRefusal(); !refused.empty()) {
@@ -146,7 +147,7 @@ class DatabaseImport {
                            "package tool's command file cannot carry_",
                        0);
       helper_.WriteLog("Not Deleted> Import Failed", LogEndLine | LogFlush);
-      return;
+      return false;
     }
     int64_t waitMs = 0;
     for (int attempt = 0; attempt < kImportAttempts; ++attempt) {
@@ -157,11 +158,12 @@ class DatabaseImport {
       }
       if (Attempt(waitMs) == 0) {
         Finish();
-        return;
+        return true;
       }
       helper_.WriteLog("Not Deleted> Import Failed", LogEndLine | LogFlush);
       waitMs = static_cast<int64_t>(attempt + 1) * (attempt + 1) * kRetryWaitUnitMs;
     }
+    return false;
   }
 
  private:
@@ -205,12 +207,14 @@ class DatabaseImport {
     return result;
   }
 
+  // The marker comes before the file goes: a run killed in between leaves a file a
+  // later run imports once more, never an import without its marker.
   void Finish() {
     const Platform& platform = helper_.platform();
-    platform.fs.RemoveFile(mdbPath_);
-    helper_.WriteLog("Deleted> Import OK", LogEndLine | LogFlush);
     CreateImportMarker(platform, JoinPath(context_.productDir,
                                           "sqlserverdata/mdfs/" + names_.databaseName + ".txt"));
+    platform.fs.RemoveFile(mdbPath_);
+    helper_.WriteLog("Deleted> Import OK", LogEndLine | LogFlush);
   }
 
   CInstallHelper& helper_;
@@ -222,11 +226,17 @@ class DatabaseImport {
 
 }  // namespace
 
-void CInstallHelper::Import() {
-  if (extractedMdbFiles.empty()) return;
+void CInstallHelper::Import() { ImportDatabases(extractedMdbFiles); }
+
+void CInstallHelper::ImportDatabases(const std::vector<std::string>& mdbPaths) {
+  if (mdbPaths.empty()) return;
   for (const std::string& note : expectedDigestsNotes) WriteLog(note, LogEndLine | LogFlush);
   expectedDigestsNotes.clear();
-  for (const std::string& path : extractedMdbFiles) DatabaseImport(*this, path).Run();
+  // A database whose import failed stays listed, and the next run tries it again;
+  // its "Import Failed" lines are all the log says now.
+  for (const std::string& path : mdbPaths) {
+    if (DatabaseImport(*this, path).Run()) ForgetPendingImport(path);
+  }
 }
 
 void CInstallHelper::Database() {

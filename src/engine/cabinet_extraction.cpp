@@ -18,9 +18,6 @@ namespace {
 constexpr int kLine = LogEndLine | LogFlush;
 constexpr int32_t kFilesPerKeepAlive = 1000;
 constexpr int kDiscCaptionText = 109;  // "CD %1"
-// The new content of a locked file waits beside it under this prefix, so that one
-// a killed run never got to schedule can be told from other files.
-constexpr std::string_view kWaitingPrefix = "~waiting";
 
 // Cabinets store '\'; a '/' written by a tool means the same.
 bool SameEntryName(std::string_view a, std::string_view b) {
@@ -45,12 +42,12 @@ std::string DiscCandidate(const std::string& dir, int32_t disk) {
 // killed between writing one and scheduling it left them behind.
 void RemoveAbandonedWaitingFiles(const Platform& platform, const std::string& dir) {
   const std::vector<DirEntry> found =
-      platform.fs.FindFiles(dir, std::string(kWaitingPrefix) + "????????.tmp");
+      platform.fs.FindFiles(dir, std::string(kWaitingFilePrefix) + "????????.tmp");
   if (found.empty()) return;
   std::vector<PendingRename> pending;
   if (ReadPendingRenames(platform.registry, pending) != kRegOk) return;
   for (const DirEntry& entry : found) {
-    if (entry.isDirectory) continue;
+    if (entry.isDirectory || !IsWaitingFileName(entry.name)) continue;
     const std::string path = platform.fs.FullPath(JoinPath(dir, entry.name));
     const bool scheduled = std::any_of(
         pending.begin(), pending.end(),
@@ -125,6 +122,7 @@ CabinetAction CInstallHelper::ExtractFile(const CabinetEntry& entry, std::string
     return CabinetAction::kAbort;
   }
   fullTargetName = PrepareExtractionTarget();
+  NoteDirectWrite(fullTargetName);
 
   ++filesDone;
   if (!silent && statusWindow != nullptr) {
@@ -160,27 +158,35 @@ std::string CInstallHelper::PrepareExtractionTarget() {
   // Held by another process: the new content waits beside it for the next start.
   WriteLog("REBOOT, LOCKED FILE :" + currentTarget + "<_", kLine);
   rebootNeeded = true;
-  const std::string pending = fs.CreateUniqueFile(dir, kWaitingPrefix);
+  const std::string pending = fs.CreateUniqueFile(dir, kWaitingFilePrefix);
   if (pending.empty()) RaiseLastError();
   pendingReplacements_.emplace_back(pending, fs.Resolve(currentTarget));
   return pending;
 }
 
+void CInstallHelper::NoteDirectWrite(const std::string& written) {
+  if (!IsWaitingFileName(FileNameOf(written))) writtenDirectly_.push_back(written);
+}
+
 bool CInstallHelper::IterateCabinetForInstall(const std::string& path) {
   pendingReplacements_.clear();
+  writtenDirectly_.clear();
   const bool extracted = IterateCabinet(path);
   // A replacement is recorded only once its new content is complete: after a
   // failed or cancelled cabinet the waiting file may be empty or cut short, and the
   // next start would put it in place of a good one.
   std::vector<std::pair<std::string, std::string>> pending;
   pending.swap(pendingReplacements_);
+  std::vector<std::string> written;
+  written.swap(writtenDirectly_);
   if (!extracted || abortRequested) {
     for (const auto& [waiting, target] : pending) platform().fs.RemoveFile(waiting);
     return extracted;
   }
-  for (const auto& [waiting, target] : pending) {
-    if (!platform().restart.ScheduleReplace(waiting, target)) RaiseLastError();
-  }
+  std::vector<Replacement> scheduled;
+  for (const auto& [waiting, target] : pending) scheduled.push_back({waiting, target});
+  // Before the cabinet is recorded: once it is, no later run extracts it again.
+  if (!platform().restart.UpdateReplacements(written, scheduled)) RaiseLastError();
   return true;
 }
 

@@ -139,9 +139,10 @@ class CInstallHelper {
   CabinetAction CabFileCallback(const CabinetEntry& entry, std::string& fullTargetName);
   // Iterates a cabinet with CabFileCallback.
   bool IterateCabinet(const std::string& path);
-  // The same for the extraction: afterwards the files that were in use are
-  // scheduled for replacement at the next start, when the cabinet was complete.
-  // Raises the system's text when a replacement cannot be scheduled.
+  // The same for the extraction: afterwards, when the cabinet was complete, the
+  // files that were in use are scheduled for replacement at the next start and the
+  // earlier replacements of the files written in place are cancelled, durably.
+  // Raises the system's text when the store cannot record that.
   bool IterateCabinetForInstall(const std::string& path);
   // 0 when the cabinet is in sourceDir (which may move to the next disc), -3 when
   // the user cancelled, -4 when it cannot be found.
@@ -202,9 +203,21 @@ class CInstallHelper {
   // Problems with the file are kept in expectedDigestsNotes for the import to log.
   void FillExpectedDigests();
   std::vector<std::string> expectedDigestsNotes;
-  // Database import (database/database_import.cpp).
+  // Database import (database/database_import.cpp). Import() imports
+  // extractedMdbFiles; each database imported leaves the list of pending imports, one
+  // whose import failed stays there for the next run.
   void Import();
+  void ImportDatabases(const std::vector<std::string>& mdbPaths);
   void Database();
+  // Pending imports (database/pending_imports.cpp): "<product>/data/pendingImports.xml".
+  std::string GetPendingImportsPath();
+  // Adds extractedMdbFiles to the list, durably; called before the cabinet is
+  // recorded. Raises when the list cannot be read or written.
+  void RememberPendingImports();
+  void ForgetPendingImport(const std::string& mdbPath);
+  // Imports what an earlier run listed and never imported; a listed file that is
+  // gone is dropped.
+  void ImportPendingDatabases();
   // SQL statement file (database/sql_statement_file.cpp).
   // "<product>/data/setupSql.xml"; empty when there is no product directory.
   std::string GetSetupSqlXmlPath();
@@ -283,10 +296,16 @@ class CInstallHelper {
   CabinetAction EstimateFile(const CabinetEntry& entry);
   CabinetAction ExtractFile(const CabinetEntry& entry, std::string& fullTargetName);
   std::string PrepareExtractionTarget();
+  // Keeps `written` (where an entry's content goes) for the cancellation of older
+  // replacements when it is the target itself.
+  void NoteDirectWrite(const std::string& written);
   // Keeps the targets of the cabinet being iterated within the product directory.
   std::optional<TargetGuard> targetGuard_;
   // Waiting file and the file it replaces, for the cabinet being extracted.
   std::vector<std::pair<std::string, std::string>> pendingReplacements_;
+  // Targets of the cabinet being extracted that were written in place, not through
+  // a waiting file: what waits for them from an earlier run is older.
+  std::vector<std::string> writtenDirectly_;
   // Directories of the run already cleared of abandoned waiting files.
   std::set<std::string> waitingFilesChecked_;
 

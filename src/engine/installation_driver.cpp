@@ -107,10 +107,11 @@ int CInstallHelper::RunStages() {
     statusWindow->Progress(1, start);
   }
   extractMode = true;
+  const bool serverData = GetConfigurationField(2) >= kFirstServerDataVersion;
+  if (serverData) ImportPendingDatabases();
   int ended = 0;
   if (!ExtractCabinets(ended)) return ended;
 
-  const bool serverData = GetConfigurationField(2) >= kFirstServerDataVersion;
   if (serverData) Database();
   if (controlXml->HasDocument()) RunStage("/root/postextract//");
   if (serverData) {
@@ -222,8 +223,12 @@ bool CInstallHelper::ExtractCabinet(CabFileInfo& info, int& ended) {
   }
   resultText = "0;ok";
   WriteLog("OK", kLine);
+  const bool serverData = GetConfigurationField(2) >= kFirstServerDataVersion;
+  // Once the cabinet is recorded no run extracts it again: its databases must be
+  // listed first.
+  if (serverData) RememberPendingImports();
   if ((info.flags & CAB_CHAIN) == 0) UpdateConfig(info);
-  if (GetConfigurationField(2) >= kFirstServerDataVersion) Import();
+  if (serverData) Import();
   return true;
 }
 

@@ -476,6 +476,10 @@ bool LiesWithin(const FileSystem& fs, std::string_view root, std::string_view pa
          realPath[realRoot.size()] == kPathSeparator;
 }
 
+bool IsUniqueFileName(std::string_view name, std::string_view prefix) {
+  return IsUniqueNameOf(name, prefix);
+}
+
 bool MatchFilePattern(std::string_view pattern, std::string_view name) {
   if (MatchWildcards(pattern, name)) return true;
   // As on Windows, a trailing ".*" also matches a name without an extension, so

@@ -176,6 +176,10 @@ class PosixFileSystem final : public FileSystem {
 // writing there cannot reach anything outside `root`.
 bool LiesWithin(const FileSystem& fs, std::string_view root, std::string_view path);
 
+// True for a file name (without directory) that CreateUniqueFile and
+// OpenUniqueFile make with `prefix`.
+bool IsUniqueFileName(std::string_view name, std::string_view prefix);
+
 // '*' and '?' wildcard match ignoring ASCII case; "*.*" matches everything.
 bool MatchFilePattern(std::string_view pattern, std::string_view name);
 

@@ -107,7 +107,8 @@ class MemoryStore final : public RegistryStore {
   }
 
  protected:
-  long BeginWrite() override {
+  // Nothing reaches a disk, so a durable transaction is like any other.
+  long BeginWrite(bool /*durable*/) override {
     saved_ = state_;
     return kRegOk;
   }
@@ -168,6 +169,9 @@ class MemoryRegistryImpl final : public MemoryRegistry {
   bool Writable() const override { return inner_->Writable(); }
   long RunInTransaction(const std::function<long()>& body) override {
     return inner_->RunInTransaction(body);
+  }
+  long RunInDurableTransaction(const std::function<long()>& body) override {
+    return inner_->RunInDurableTransaction(body);
   }
 
  private:

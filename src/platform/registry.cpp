@@ -270,6 +270,10 @@ class StoreRegistry final : public Registry {
     if (!store_->Writable()) return body();
     return store_->Transact(body);
   }
+  long RunInDurableTransaction(const std::function<long()>& body) override {
+    if (!store_->Writable()) return body();
+    return store_->TransactDurably(body);
+  }
 
  private:
   static std::unique_ptr<RegistryKey> Fail(long* status, long rc) {
@@ -301,7 +305,16 @@ std::string DefaultRegistryFile() {
 
 long RegistryStore::Transact(const std::function<long()>& body) {
   if (depth_ > 0) return body();
-  if (long rc = BeginWrite(); rc != kRegOk) return rc;
+  return Run(body, false);
+}
+
+long RegistryStore::TransactDurably(const std::function<long()>& body) {
+  if (depth_ > 0) return kRegInvalidParameter;
+  return Run(body, true);
+}
+
+long RegistryStore::Run(const std::function<long()>& body, bool durable) {
+  if (long rc = BeginWrite(durable); rc != kRegOk) return rc;
   ++depth_;
   long rc = kRegOk;
   try {

@@ -117,6 +117,10 @@ class Registry {
   // opened) take effect together when it answers kRegOk, and not at all when it
   // answers anything else, throws, or the store fails. Calls inside join it.
   virtual long RunInTransaction(const std::function<long()>& body) = 0;
+  // The same, and the commit is on disk before it answers kRegOk: it survives a
+  // power cut, not only the end of the process. Not inside another transaction
+  // (kRegInvalidParameter), whose commit could not be made durable any more.
+  virtual long RunInDurableTransaction(const std::function<long()>& body) = 0;
 };
 
 // Maps a path of a view to the store's path ("Software\X" -> "Software\WOW6432Node\X"

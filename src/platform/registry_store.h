@@ -43,13 +43,18 @@ class RegistryStore {
 
   // Runs `body` as one write transaction; calls made while one runs join it.
   long Transact(const std::function<long()>& body);
+  // The same, with its commit on disk before it answers; kRegInvalidParameter
+  // while another transaction runs.
+  long TransactDurably(const std::function<long()>& body);
 
  protected:
-  virtual long BeginWrite() = 0;
+  virtual long BeginWrite(bool durable) = 0;
   virtual long CommitWrite() = 0;
   virtual void RollbackWrite() = 0;
 
  private:
+  long Run(const std::function<long()>& body, bool durable);
+
   int depth_ = 0;
 };
 

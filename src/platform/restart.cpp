@@ -59,6 +59,8 @@ void SetRegistryError(long status) {
 
 }  // namespace
 
+bool IsWaitingFileName(std::string_view name) { return IsUniqueFileName(name, kWaitingFilePrefix); }
+
 std::vector<PendingRename> DecodePendingRenames(const std::vector<uint8_t>& data) {
   const std::vector<std::string> entries = SplitEntries(data);
   std::vector<PendingRename> renames;
@@ -104,7 +106,15 @@ long ReadPendingRenames(Registry& registry, std::vector<PendingRename>& renames)
 }
 
 long AppendPendingRename(Registry& registry, const PendingRename& rename) {
-  return registry.RunInTransaction([&] {
+  std::vector<PendingRename> none;
+  return ReplacePendingRenames(registry, {}, {rename}, none);
+}
+
+long ReplacePendingRenames(Registry& registry, const std::set<std::string>& cancelledTargets,
+                           const std::vector<PendingRename>& added,
+                           std::vector<PendingRename>& cancelled) {
+  cancelled.clear();
+  return registry.RunInDurableTransaction([&] {
     long status = kRegOk;
     std::unique_ptr<RegistryKey> key =
         registry.CreateKey(kSessionManagerKey, reg_access::kAllAccess, RegView::k64, &status);
@@ -117,7 +127,16 @@ long AppendPendingRename(Registry& registry, const PendingRename& rename) {
     } else if (status != kRegNotFound) {
       return status;
     }
-    renames.push_back(rename);
+    std::erase_if(renames, [&](const PendingRename& rename) {
+      const bool cancel =
+          !rename.target.empty() && cancelledTargets.count(PendingRenamePath(rename.target)) != 0;
+      if (cancel) cancelled.push_back(rename);
+      return cancel;
+    });
+    renames.insert(renames.end(), added.begin(), added.end());
+    if (renames.empty()) {
+      return status == kRegOk ? key->DeleteValue(kPendingRenamesValue) : kRegOk;
+    }
     return key->SetValue(kPendingRenamesValue, RegType::kMultiString,
                          EncodePendingRenames(renames));
   });
@@ -144,25 +163,67 @@ long RemovePendingRenames(Registry& registry, const std::vector<PendingRename>& 
   });
 }
 
-bool RegistryRestart::ScheduleReplace(const std::string& tempPath, const std::string& target) {
-  if (!IsAbsolute(tempPath) || !IsAbsolute(target)) {
+bool RegistryRestart::PairOf(const Replacement& replacement, PendingRename& pair) const {
+  if (!IsAbsolute(replacement.waiting) || !IsAbsolute(replacement.target)) {
     LastError::Set(EINVAL, "A file can only be replaced at restart by its absolute path.");
     return false;
   }
-  const std::string source = fs_.FullPath(tempPath);
-  const std::string destination = fs_.FullPath(target);
+  const std::string source = fs_.FullPath(replacement.waiting);
+  const std::string destination = fs_.FullPath(replacement.target);
   if (source.empty() || destination.empty()) return false;
   // A rename never crosses file systems; one directory guarantees it does not.
   if (DirectoryOf(source) != DirectoryOf(destination)) {
     LastError::Set(EINVAL, "A file can only be replaced at restart by a file of its directory.");
     return false;
   }
-  const PendingRename rename{std::string(kNtPrefix) + source,
-                             kReplaceMark + std::string(kNtPrefix) + destination};
-  if (const long status = AppendPendingRename(registry_, rename); status != kRegOk) {
+  pair = {std::string(kNtPrefix) + source, kReplaceMark + std::string(kNtPrefix) + destination};
+  return true;
+}
+
+// The files of `written` that a recorded replacement targets, spelled as recorded;
+// looked up on disk only when some replacement is recorded at all.
+long RegistryRestart::TargetsToCancel(const std::vector<std::string>& written,
+                                      std::set<std::string>& cancel) const {
+  std::vector<PendingRename> recorded;
+  if (written.empty()) return kRegOk;
+  if (const long status = ReadPendingRenames(registry_, recorded); status != kRegOk) return status;
+  std::set<std::string> targets;
+  for (const PendingRename& rename : recorded) targets.insert(PendingRenamePath(rename.target));
+  if (targets.empty()) return kRegOk;
+  for (const std::string& path : written) {
+    const std::string onDisk = fs_.FullPath(path);
+    if (targets.count(onDisk) != 0) cancel.insert(onDisk);
+  }
+  return kRegOk;
+}
+
+// Only a waiting file beside its target is ours to remove, whatever the store says.
+void RegistryRestart::RemoveWaitingFiles(const std::vector<PendingRename>& cancelled) const {
+  for (const PendingRename& rename : cancelled) {
+    const std::string waiting = PendingRenamePath(rename.source);
+    if (IsWaitingFileName(FileNameOf(waiting)) &&
+        DirectoryOf(waiting) == DirectoryOf(PendingRenamePath(rename.target))) {
+      fs_.RemoveFile(waiting);
+    }
+  }
+}
+
+bool RegistryRestart::UpdateReplacements(const std::vector<std::string>& written,
+                                         const std::vector<Replacement>& scheduled) {
+  std::vector<PendingRename> added(scheduled.size());
+  for (size_t i = 0; i < scheduled.size(); ++i) {
+    if (!PairOf(scheduled[i], added[i])) return false;
+  }
+  std::set<std::string> cancel;
+  long status = TargetsToCancel(written, cancel);
+  if (status == kRegOk && added.empty() && cancel.empty()) return true;
+  std::vector<PendingRename> cancelled;
+  if (status == kRegOk) status = ReplacePendingRenames(registry_, cancel, added, cancelled);
+  if (status != kRegOk) {
     SetRegistryError(status);
     return false;
   }
+  RemoveWaitingFiles(cancelled);
   return true;
 }
 

@@ -187,17 +187,34 @@ class SqliteStore final : public RegistryStore {
   }
 
  protected:
-  long BeginWrite() override { return Exec("BEGIN IMMEDIATE"); }
-  long CommitWrite() override { return Exec("COMMIT"); }
+  // FULL syncs the log at the commit; SQLite takes the level only outside a
+  // transaction, so it is set before and put back after.
+  long BeginWrite(bool durable) override {
+    if (durable && Exec("PRAGMA synchronous = FULL") != kRegOk) return kRegStoreError;
+    synchronousRaised_ = durable;
+    const long rc = Exec("BEGIN IMMEDIATE");
+    if (rc != kRegOk) LowerSynchronous();
+    return rc;
+  }
+  long CommitWrite() override {
+    const long rc = Exec("COMMIT");
+    if (rc == kRegOk) LowerSynchronous();
+    return rc;
+  }
   void RollbackWrite() override {
     // Fails harmlessly when SQLite has already rolled back after an error.
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    LowerSynchronous();
   }
 
  private:
   long Exec(const char* sql) {
     const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
     return rc == SQLITE_OK ? kRegOk : FailureStatus(rc);
+  }
+  void LowerSynchronous() {
+    if (synchronousRaised_) Exec("PRAGMA synchronous = NORMAL");
+    synchronousRaised_ = false;
   }
   static long ReadValue(Statement& s, RegValue& out, long missing) {
     const int rc = s.Step();
@@ -211,6 +228,7 @@ class SqliteStore final : public RegistryStore {
 
   sqlite3* db_;
   bool writable_;
+  bool synchronousRaised_ = false;
 };
 
 // SQLite says "database or disk is full" for a full file system, which leaves the

@@ -532,5 +532,64 @@ TEST_F(DatabaseImportTest, DatabaseFixUpLogsTheExitCode) {
   ExpectNoPasswordLeaks();
 }
 
+// The databases of a recorded cabinet stay listed until they are in the server, so
+// that a run killed before their import, or whose import failed, leaves them to the
+// next run.
+TEST_F(DatabaseImportTest, ADatabaseStaysListedUntilItsImportSucceeds) {
+  const std::string imported = AddMdb("dbsvrfi.mdb");
+  const std::string failing = AddMdb("dbsvrfz.mdb");
+  const std::string list = ProductPath("data/pendingImports.xml");
+  helper.RememberPendingImports();
+  EXPECT_THAT(TempDir::Read(list), HasSubstr(imported));
+  EXPECT_THAT(TempDir::Read(list), HasSubstr(failing));
+
+  LineUpCodes("dts", {0, 1, 1, 1, 1, 1, 1});
+  helper.Import();
+  EXPECT_FALSE(Exists(imported));
+  EXPECT_TRUE(Exists(failing));
+  EXPECT_THAT(TempDir::Read(list), Not(HasSubstr(imported)));
+  EXPECT_THAT(TempDir::Read(list), HasSubstr(failing));
+
+  // The next run, its tools working again, imports it before anything else.
+  CInstallHelper next{install.platform, install.t.ui};
+  next.ImportPendingDatabases();
+  EXPECT_FALSE(Exists(failing));
+  EXPECT_TRUE(Exists(ProductPath("sqlserverdata/mdfs/dbsvrfz.txt")));
+  EXPECT_FALSE(Exists(list));
+  EXPECT_THAT(install.LogText(),
+              HasSubstr("CInstallHelper::Import 1 database(s) left by an earlier run, listed in " +
+                        list + "\nCInstallHelper::Import MDB=" + failing + "<_"));
+}
+
+TEST_F(DatabaseImportTest, AListedDatabaseThatIsGoneOrAListThatCannotBeReadImportsNothing) {
+  const std::string list = ProductPath("data/pendingImports.xml");
+  const std::string gone = ProductPath("data/dbsvrfi.mdb");
+  const struct {
+    const char* what;
+    std::string content;
+    std::string logged;
+    bool listStays;
+  } cases[] = {
+      {"a database that is gone", "<pendingimports><mdb path=\"" + gone + "\"/></pendingimports>",
+       "CInstallHelper::Import MDB=" + gone + " is gone, dropped from " + list + "\n", false},
+      {"a damaged list", "<pendingimports><mdb path=",
+       "CInstallHelper::Import The list of pending imports " + list + " cannot be read.\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    install.t.dir.Write("product/data/pendingImports.xml", c.content);
+    helper.ImportPendingDatabases();
+    EXPECT_THAT(install.LogText(), HasSubstr(c.logged));
+    EXPECT_EQ(Exists(list), c.listStays);
+  }
+  EXPECT_THAT(Calls(), IsEmpty());
+
+  // A cabinet's databases cannot be listed over a list nobody can read: the cabinet
+  // fails instead of being recorded with databases no run would import.
+  AddMdb("dbsvrfz.mdb");
+  EXPECT_ANY_THROW(helper.RememberPendingImports());
+  EXPECT_EQ(TempDir::Read(list), "<pendingimports><mdb path=");
+}
+
 }  // namespace
 }  // namespace tavo::test

@@ -15,10 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/md5.h"
 #include "platform/process_runner.h"
+#include "platform/registry.h"
 #include "platform/text.h"
 #include "support/demo_installation.h"
 #include "support/program_run.h"
+#include "support/stored_installation.h"
 #include "support/temp_dir.h"
 
 namespace tavo {
@@ -109,18 +112,22 @@ std::vector<size_t> KillPoints(size_t total) {
   return points;
 }
 
+// The variables that load the counting library into a run, with `dir`/tmp as its
+// TMPDIR.
+std::string KillPointEnvironment(const TempDir& dir) {
+  // A program built with AddressSanitizer wants its runtime first; the counting
+  // library is plain C and goes ahead of it.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::filesystem::create_directories(dir.Sub("tmp"));
+  return "ASAN_OPTIONS=" +
+         QuoteArgument(std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0") +
+         " LD_PRELOAD=" + QuoteArgument(TAVO_KILL_POINT_SHIM) +
+         " TMPDIR=" + QuoteArgument(dir.Sub("tmp"));
+}
+
 class CrashConsistencyTest : public ::testing::Test {
  protected:
-  CrashConsistencyTest() {
-    // A program built with AddressSanitizer wants its runtime first; the counting
-    // library is plain C and goes ahead of it.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    shim_ = "ASAN_OPTIONS=" +
-            QuoteArgument(std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0") +
-            " LD_PRELOAD=" + QuoteArgument(TAVO_KILL_POINT_SHIM) +
-            " TMPDIR=" + QuoteArgument(dir_.Sub("tmp"));
-    std::filesystem::create_directories(dir_.Sub("tmp"));
-  }
+  CrashConsistencyTest() : shim_(KillPointEnvironment(dir_)) {}
 
   // Puts the untouched installation and medium back in place, file dates included
   // (a cabinet's date can be its version).
@@ -193,6 +200,149 @@ TEST_F(CrashConsistencyTest, ARunKilledAnywhereIsCompletedByTheNextRun) {
             << ", killed runs that left a private directory in TMPDIR: " << leftPrivateDirectories
             << "\n";
   EXPECT_EQ(converged, tried) << failures.str();
+  EXPECT_EQ(failures.str(), "");
+}
+
+// A server installation (data version 50) whose medium brings one Jet database, with
+// stand-ins for the SQL Server tools: the package tool copies the database it is
+// given into server/, which is what "imported" means here.
+class PendingImportTest : public test::StoredInstallationTest {
+ protected:
+  static constexpr const char* kTool = R"SH(#!/bin/sh
+prev=
+for a in "$@"; do
+  if [ "$prev" = /CommandFile ]; then
+    mdb=$(sed -n 's/.*"Data Source=\([^;]*\);Provider=Microsoft.Jet.*/\1/p' "$a")
+    [ -f "$mdb" ] || exit 3
+    cp "$mdb" '@SERVER@/' || exit 4
+  fi
+  prev=$a
+done
+exit 0
+)SH";
+  static constexpr const char* kJetData = "the dealer's vehicle data";
+
+  PendingImportTest() : shim_(KillPointEnvironment(dir_)) {
+    std::unique_ptr<Registry> store = Store();
+    SetConfiguration(*store, "A-1-50-4096-3");
+    store
+        ->CreateKey("SOFTWARE\\Microsoft\\Microsoft SQL Server\\100\\Tools\\ClientSetup",
+                    reg_access::kAllAccess, RegView::k64)
+        ->SetValue("SQLPath", RegType::kString, RegStringData(dir_.Sub("sql")));
+    store
+        ->CreateKey("SOFTWARE\\Microsoft\\Microsoft SQL Server\\100\\SSIS\\Setup\\DTSPath",
+                    reg_access::kAllAccess, RegView::k32)
+        ->SetValue("", RegType::kString, RegStringData(dir_.Sub("dts")));
+    std::string tool = kTool;
+    tool.replace(tool.find("@SERVER@"), 8, dir_.Sub("server"));
+    for (const char* path : {"sql/bin/sqlcmd", "dts/bin/dtexec"}) {
+      std::filesystem::permissions(dir_.Write(path, tool), std::filesystem::perms::owner_all);
+    }
+    const std::string credentials =
+        dir_.Write("etc/credentials.conf", "SqlAdminPassword=pw1\nDatabasePasswords.ipsvret=pw2\n");
+    std::filesystem::permissions(
+        credentials, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    dir_.Write("product/datasetup/ipsvret.dtsx", "package");
+    dir_.Write("product/datasetup/ipsvret_index.sql", "script");
+    const std::string digests =
+        dir_.Write("etc/digests.md5", Md5Hex("package") + "  ipsvret.dtsx\n" + Md5Hex("script") +
+                                          "  ipsvret_index.sql\n");
+    std::filesystem::create_directories(product_ + "/sqlserverdata/mdfs");
+    environment_ = "TAVO_CREDENTIALS=" + QuoteArgument(credentials) +
+                   " TAVO_DIGESTS=" + QuoteArgument(digests);
+
+    dir_.Write("cabsrc/data/IPSVRET.MDB", kJetData);
+    const std::string command = "cd '" + dir_.Sub("cabsrc") + "' && gcab -c -z '" + medium_ +
+                                "/KDS.A.DE.CAB' data/IPSVRET.MDB";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    dir_.Write("medium/setup.xml",
+               R"(<setup><cab name="KDS.A.DE.CAB" disk="1" version="2010-01-01"/></setup>)");
+    dir_.Write("medium/control.xml", R"(<root><init version="50" title="Data update"/></root>)");
+  }
+
+  ProgramResult Setup(const std::string& environment) {
+    return Run({"/S", "/D", medium_}, shim_ + " " + environment_ + " " + environment);
+  }
+  std::string ResultText() const { return TempDir::Read(medium_ + "/_dropserrortext.txt"); }
+  // What is wrong with the import after a run; empty when it is complete.
+  std::string ImportProblems() const {
+    std::string problems;
+    if (TempDir::Read(dir_.Sub("server/IPSVRET.MDB")) != kJetData)
+      problems += "  the database is not in the server\n";
+    if (Exists(product_ + "/data/IPSVRET.MDB")) problems += "  the MDB file is still there\n";
+    if (!Exists(product_ + "/sqlserverdata/mdfs/IPSVRET.txt")) problems += "  no import marker\n";
+    if (Exists(product_ + "/data/pendingImports.xml"))
+      problems += "  the list of pending imports is still there\n";
+    if (TempDir::Read(product_ + "/config.xml").find("KDS.A.DE.CAB") == std::string::npos)
+      problems += "  the cabinet is not recorded\n";
+    return problems;
+  }
+  bool Snapshot(const std::string& to) {
+    return Shell("rm -rf " + QuoteArgument(to) + " && mkdir -p " + QuoteArgument(to) +
+                 " && cp -a " + QuoteArgument(product_) + " " + QuoteArgument(dir_.Sub("var")) +
+                 " " + QuoteArgument(to));
+  }
+  bool Restore(const std::string& from) {
+    return Shell("rm -rf " + QuoteArgument(product_) + " " + QuoteArgument(dir_.Sub("var")) + " " +
+                 QuoteArgument(dir_.Sub("server")) + " && mkdir " +
+                 QuoteArgument(dir_.Sub("server")) + " && cp -a " +
+                 QuoteArgument(from + "/product") + " " + QuoteArgument(from + "/var") + " " +
+                 QuoteArgument(dir_.path()));
+  }
+
+  std::string shim_;
+  std::string environment_;
+};
+
+// A run killed after the cabinet is recorded and before its database is imported
+// leaves nothing that extracts the cabinet again: the next run must import it from
+// the list the killed run kept.
+TEST_F(PendingImportTest, ARunKilledBetweenExtractionAndImportIsCompletedByTheNextRun) {
+  const std::string pristine = dir_.Sub("pristine");
+  ASSERT_TRUE(Snapshot(pristine));
+  ASSERT_TRUE(Restore(pristine));
+
+  const std::string tracePath = dir_.Sub("trace.txt");
+  const ProgramResult whole = Setup("TAVO_KILL_TRACE=" + QuoteArgument(tracePath));
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  ASSERT_EQ(ResultText(), kOkResult);
+  ASSERT_EQ(ImportProblems(), "") << Log();
+
+  // From the first write of the database's file to the last change of it or of the
+  // list of pending imports.
+  const std::vector<std::string> calls = SplitNonEmpty(TempDir::Read(tracePath), "\n");
+  size_t first = 0;
+  size_t last = 0;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const bool database = calls[i].find("data/IPSVRET.MDB") != std::string::npos;
+    if (database && first == 0) first = i + 1;
+    if (database || calls[i].find("pendingImports.xml") != std::string::npos) last = i + 1;
+  }
+  ASSERT_GT(last, first) << "the counting library never saw the database's file";
+
+  size_t tried = 0;
+  std::ostringstream failures;
+  for (size_t point = first; point <= last; ++point) {
+    ASSERT_TRUE(Restore(pristine));
+    const ProgramResult killed = Setup("TAVO_KILL_AT=" + std::to_string(point));
+    if (killed.status != 137 && killed.status != -1) {
+      failures << "kill point " << point << " (" << calls[point - 1]
+               << ") was never reached: status " << killed.status << "\n";
+      continue;
+    }
+    ++tried;
+    const ProgramResult rerun = Setup("");
+    std::string problems = ImportProblems();
+    if (rerun.status != 0)
+      problems += "  the re-run ended with " + std::to_string(rerun.status) + "\n";
+    if (ResultText() != kOkResult) problems += "  result: " + ResultText() + "\n";
+    if (!problems.empty()) {
+      failures << "kill point " << point << " (" << calls[point - 1] << "):\n" << problems;
+    }
+  }
+  std::cout << "kill points between extraction and import: " << tried << " of " << last - first + 1
+            << "\n";
+  EXPECT_GT(tried, 0u);
   EXPECT_EQ(failures.str(), "");
 }
 

@@ -2,16 +2,22 @@
 // product directory in a temporary directory.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/file_system.h"
+#include "platform/paths.h"
 #include "platform/process_runner.h"
 #include "platform/registry.h"
 #include "platform/restart.h"
+#include "support/lock_holder.h"
 #include "support/program_run.h"
+#include "support/stored_installation.h"
 #include "support/temp_dir.h"
 
 namespace tavo {
@@ -51,10 +57,21 @@ class TavoReplacePendingTest : public ::testing::Test {
     return registry;
   }
 
+  // A waiting file beside `relativeTarget`, named as the setup names them.
+  std::string Waiting(const std::string& relativeTarget, const std::string& newContent) {
+    PosixFileSystem fs;
+    const std::string dir = DirectoryOf(dir_.Sub(relativeTarget));
+    std::filesystem::create_directories(dir);
+    const std::string temp = fs.CreateUniqueFile(dir, kWaitingFilePrefix);
+    EXPECT_FALSE(temp.empty()) << relativeTarget;
+    std::ofstream(temp, std::ios::binary) << newContent;
+    return temp;
+  }
+
   // Records a replacement as the setup does when it meets a file in use.
   std::string Schedule(const std::string& relativeTarget, const std::string& newContent) {
     const std::string target = dir_.Sub(relativeTarget);
-    const std::string temp = dir_.Write(relativeTarget + ".new", newContent);
+    const std::string temp = Waiting(relativeTarget, newContent);
     std::unique_ptr<Registry> registry = Store();
     PosixFileSystem fs;
     PosixProcessRunner processes;
@@ -161,25 +178,23 @@ TEST_F(TavoReplacePendingTest, ReportsAndDropsAReplacementThatFails) {
   ExpectNothingLeftToDo();
 }
 
-// Entries written by other tools: without the \??\ prefix, deletions, and moves
-// that may not replace an existing file.
+// Entries written by other tools: without the \??\ prefix, and moves that may
+// not replace an existing file.
 TEST_F(TavoReplacePendingTest, CarriesOutEntriesInEveryForm) {
   const std::string plainTarget = dir_.Write("product/plain.dat", "old");
-  const std::string plainTemp = dir_.Write("product/plain.new", "new");
-  const std::string junk = dir_.Write("product/junk.tmp", "junk");
-  const std::string movedTemp = dir_.Write("product/moved.new", "moved");
+  const std::string plainTemp = Waiting("product/plain.dat", "new");
+  const std::string movedTemp = Waiting("product/moved.dat", "moved");
   const std::string kept = dir_.Write("product/kept.dat", "kept");
-  const std::string keptTemp = dir_.Write("product/kept.new", "refused");
+  const std::string keptTemp = Waiting("product/kept.dat", "refused");
   Append({plainTemp, "!" + plainTarget});
-  Append({"\\??\\" + junk, ""});
   Append({"\\??\\" + movedTemp, "\\??\\" + dir_.Sub("product/moved.dat")});
   Append({keptTemp, kept});
   Append({"C:\\TEMP\\x.tmp", "!\\??\\C:\\TavoWin\\x.dat"});
 
   const Result result = Run();
   EXPECT_EQ(result.status, 1);
-  EXPECT_THAT(Lines(result.out), ElementsAre("Replaced " + plainTarget, "Deleted " + junk,
-                                             "Replaced " + dir_.Sub("product/moved.dat")));
+  EXPECT_THAT(Lines(result.out),
+              ElementsAre("Replaced " + plainTarget, "Replaced " + dir_.Sub("product/moved.dat")));
   EXPECT_THAT(Lines(result.err),
               ElementsAre("tavo-replace-pending: could not move " + keptTemp + " to " + kept +
                               ": the target exists and the entry does not replace it; entry "
@@ -187,13 +202,104 @@ TEST_F(TavoReplacePendingTest, CarriesOutEntriesInEveryForm) {
                           "tavo-replace-pending: dropped an entry that names no absolute path: "
                           "\"C:\\TEMP\\x.tmp\" \"!\\??\\C:\\TavoWin\\x.dat\""));
   EXPECT_EQ(TempDir::Read(plainTarget), "new");
-  EXPECT_FALSE(std::filesystem::exists(junk));
   EXPECT_EQ(TempDir::Read(dir_.Sub("product/moved.dat")), "moved");
   EXPECT_EQ(TempDir::Read(kept), "kept");
   EXPECT_EQ(TempDir::Read(keptTemp), "refused");
   EXPECT_FALSE(ValueExists());
 
   ExpectNothingLeftToDo();
+}
+
+// Run as root at boot, it does only what the setup records: its own waiting file
+// renamed over the file beside it.
+TEST_F(TavoReplacePendingTest, DropsEveryPairTheSetupNeverRecords) {
+  const std::string target = dir_.Write("product/data/a.dat", "old a");
+  const std::string ours = Waiting("product/data/a.dat", "new a");
+  const std::string elsewhere = Waiting("other/a.dat", "from another directory");
+  const std::string unlike = dir_.Write("product/data/~waitingNOTHEX12.tmp", "not our name");
+  const std::string plain = dir_.Write("product/data/a.new", "any file");
+  const std::string victim = dir_.Write("etc/victim", "precious");
+  struct Case {
+    std::string source;
+    std::string target;
+    std::string error;
+  };
+  const Case cases[] = {
+      {elsewhere, target,
+       "dropped the replacement of " + target + " with " + elsewhere +
+           ": not a waiting file of the setup in the target's directory"},
+      {unlike, target,
+       "dropped the replacement of " + target + " with " + unlike +
+           ": not a waiting file of the setup in the target's directory"},
+      {plain, target,
+       "dropped the replacement of " + target + " with " + plain +
+           ": not a waiting file of the setup in the target's directory"},
+      {victim, "", "dropped the deletion of " + victim + ": the setup never records one"},
+  };
+  std::vector<std::string> expectedErrors;
+  for (const Case& c : cases) {
+    Append({"\\??\\" + c.source, c.target.empty() ? "" : "!\\??\\" + c.target});
+    expectedErrors.push_back("tavo-replace-pending: " + c.error);
+  }
+  Append({"\\??\\" + ours, "!\\??\\" + target});
+
+  const Result result = Run();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_THAT(Lines(result.err), ::testing::ElementsAreArray(expectedErrors));
+  EXPECT_THAT(Lines(result.out), ElementsAre("Replaced " + target));
+  EXPECT_EQ(TempDir::Read(target), "new a");
+  EXPECT_EQ(TempDir::Read(victim), "precious");
+  EXPECT_EQ(TempDir::Read(elsewhere), "from another directory");
+  EXPECT_EQ(TempDir::Read(unlike), "not our name");
+  EXPECT_EQ(TempDir::Read(plain), "any file");
+  EXPECT_FALSE(ValueExists());
+}
+
+TEST_F(TavoReplacePendingTest, RefusesAStoreOthersMayHaveWritten) {
+  const std::string target = dir_.Write("product/a.dat", "old");
+  const std::string waiting = Schedule("product/a.dat", "new");
+  constexpr uid_t kOtherUser = 4242;
+  const std::string wal = store_ + "-wal";
+  struct Case {
+    const char* what;
+    std::string file;
+    mode_t mode;
+    uid_t owner;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"writable by all", store_, 0666, geteuid(),
+       store_ + " may be written by its group or by others"},
+      {"writable by the group", store_, 0664, geteuid(),
+       store_ + " may be written by its group or by others"},
+      {"another user's", store_, 0644, kOtherUser,
+       store_ + " belongs to user 4242, neither root nor the user running this"},
+      {"its log writable by all", wal, 0666, geteuid(),
+       wal + " may be written by its group or by others"},
+  };
+  ASSERT_TRUE(std::filesystem::exists(wal));
+  for (const Case& c : cases) {
+    struct stat before {};
+    ASSERT_EQ(stat(c.file.c_str(), &before), 0) << c.what;
+    ASSERT_EQ(chmod(c.file.c_str(), c.mode), 0) << c.what;
+    if (c.owner != geteuid() && chown(c.file.c_str(), c.owner, static_cast<gid_t>(-1)) != 0) {
+      GTEST_SKIP() << "cannot give a file to another user here";
+    }
+    const Result result = Run();
+    EXPECT_EQ(result.status, 2) << c.what;
+    EXPECT_EQ(result.out, "") << c.what;
+    EXPECT_EQ(result.err,
+              "tavo-replace-pending: refused the settings store " + store_ + ": " + c.reason + "\n")
+        << c.what;
+    EXPECT_EQ(TempDir::Read(target), "old") << c.what;
+    ASSERT_EQ(chmod(c.file.c_str(), before.st_mode & 07777), 0);
+    ASSERT_EQ(chown(c.file.c_str(), before.st_uid, static_cast<gid_t>(-1)), 0);
+  }
+
+  const Result trusted = Run();
+  EXPECT_EQ(trusted.status, 0) << trusted.err;
+  EXPECT_EQ(TempDir::Read(target), "new");
+  EXPECT_FALSE(std::filesystem::exists(waiting));
 }
 
 TEST_F(TavoReplacePendingTest, WithoutAStoreThereIsNothingToDo) {
@@ -225,6 +331,58 @@ TEST_F(TavoReplacePendingTest, ExplainsItselfAndRefusesUnknownArguments) {
   EXPECT_EQ(wrong.out, "");
   EXPECT_THAT(wrong.err, HasSubstr("tavo-replace-pending: unknown argument \"--now\""));
   EXPECT_THAT(wrong.err, HasSubstr("Usage: tavo-replace-pending"));
+}
+
+// The setup and the boot-time replacement over two runs on one installation.
+class ReplacementAcrossRunsTest : public test::StoredInstallationTest {
+ protected:
+  // The medium holds one cabinet of version `version` with data/a.txt = `content`.
+  void Medium(const std::string& version, const std::string& content) {
+    dir_.Write("cabsrc/data/a.txt", content);
+    std::filesystem::remove(medium_ + "/KDS.A.DE.CAB");
+    const std::string command =
+        "cd '" + dir_.Sub("cabsrc") + "' && gcab -c -z '" + medium_ + "/KDS.A.DE.CAB' data/a.txt";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    dir_.Write("medium/setup.xml", "<setup><cab name=\"KDS.A.DE.CAB\" disk=\"1\" version=\"" +
+                                       version + "\"/></setup>");
+    dir_.Write("medium/control.xml", R"(<root><init version="35" title="Data update"/></root>)");
+  }
+  std::string ResultText() const { return TempDir::Read(medium_ + "/_dropserrortext.txt"); }
+  std::vector<std::string> WaitingFiles() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(product_ + "/data")) {
+      const std::string name = entry.path().filename().string();
+      if (IsWaitingFileName(name)) names.push_back(name);
+    }
+    return names;
+  }
+};
+
+TEST_F(ReplacementAcrossRunsTest, ANewerFileWrittenInPlaceIsNotReplacedAtTheNextStart) {
+  const std::string file = dir_.Write("product/data/a.txt", "installed");
+  Medium("2010-01-01", "first run");
+  {
+    test::LockHolder holder(test::LockKind::kFcntlWrite, file);
+    ASSERT_TRUE(holder.WaitUntilHeld());
+    const Result first = Run({"/S", "/D", medium_});
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_EQ(ResultText(), "ok: reboot=true");
+  }
+  ASSERT_EQ(WaitingFiles().size(), 1u);
+
+  // The lock has ended; the next medium brings a newer a.txt, written in place.
+  Medium("2010-02-01", "second run");
+  const Result second = Run({"/S", "/D", medium_});
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(ResultText(), "ok: reboot=false");
+  EXPECT_EQ(TempDir::Read(file), "second run");
+  EXPECT_TRUE(WaitingFiles().empty());
+
+  const Result boot = test::RunProgram("TAVO_REGISTRY=" + QuoteArgument(store_),
+                                       "tavo-replace-pending", {}, dir_.Sub("boot-stderr.txt"));
+  EXPECT_EQ(boot.status, 0) << boot.err;
+  EXPECT_EQ(boot.out, "");
+  EXPECT_EQ(TempDir::Read(file), "second run");
 }
 
 }  // namespace

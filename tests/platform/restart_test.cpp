@@ -3,9 +3,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +50,97 @@ std::vector<PendingRename> StoredRenames(const std::string& storeFile) {
   EXPECT_EQ(ReadPendingRenames(*registry, renames), kRegOk);
   return renames;
 }
+
+// While it lives, the stores opened count how often their write-ahead log is synced
+// to disk: the VFS every connection gets by default, wrapped.
+class WalSyncCounter {
+ public:
+  WalSyncCounter() {
+    real_ = sqlite3_vfs_find(nullptr);
+    vfs_ = *real_;
+    vfs_.zName = "wal-sync-counter";
+    vfs_.szOsFile = static_cast<int>(sizeof(File)) + real_->szOsFile;
+    vfs_.xOpen = &Open;
+    instance_ = this;
+    sqlite3_vfs_register(&vfs_, 1);
+  }
+  ~WalSyncCounter() {
+    sqlite3_vfs_unregister(&vfs_);
+    sqlite3_vfs_register(real_, 1);
+    instance_ = nullptr;
+  }
+  int syncs() const { return syncs_; }
+
+ private:
+  struct alignas(8) File {
+    sqlite3_file base;
+    bool wal;
+    sqlite3_file* Real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
+  };
+  static File* Of(sqlite3_file* file) { return reinterpret_cast<File*>(file); }
+  static const sqlite3_io_methods* Methods(sqlite3_file* file) {
+    return Of(file)->Real()->pMethods;
+  }
+
+  static int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags,
+                  int* outFlags) {
+    File* f = Of(file);
+    f->base.pMethods = nullptr;
+    f->wal = (flags & SQLITE_OPEN_WAL) != 0;
+    const int rc = instance_->real_->xOpen(instance_->real_, name, f->Real(), flags, outFlags);
+    if (f->Real()->pMethods != nullptr) f->base.pMethods = &kMethods;
+    return rc;
+  }
+  static int Sync(sqlite3_file* file, int flags) {
+    if (Of(file)->wal) ++instance_->syncs_;
+    return Methods(file)->xSync(Of(file)->Real(), flags);
+  }
+
+  static constexpr sqlite3_io_methods kMethods = {
+      3,
+      [](sqlite3_file* f) { return Methods(f)->xClose(Of(f)->Real()); },
+      [](sqlite3_file* f, void* b, int n, sqlite3_int64 o) {
+        return Methods(f)->xRead(Of(f)->Real(), b, n, o);
+      },
+      [](sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
+        return Methods(f)->xWrite(Of(f)->Real(), b, n, o);
+      },
+      [](sqlite3_file* f, sqlite3_int64 size) {
+        return Methods(f)->xTruncate(Of(f)->Real(), size);
+      },
+      &Sync,
+      [](sqlite3_file* f, sqlite3_int64* size) {
+        return Methods(f)->xFileSize(Of(f)->Real(), size);
+      },
+      [](sqlite3_file* f, int lock) { return Methods(f)->xLock(Of(f)->Real(), lock); },
+      [](sqlite3_file* f, int lock) { return Methods(f)->xUnlock(Of(f)->Real(), lock); },
+      [](sqlite3_file* f, int* out) { return Methods(f)->xCheckReservedLock(Of(f)->Real(), out); },
+      [](sqlite3_file* f, int op, void* arg) {
+        return Methods(f)->xFileControl(Of(f)->Real(), op, arg);
+      },
+      [](sqlite3_file* f) { return Methods(f)->xSectorSize(Of(f)->Real()); },
+      [](sqlite3_file* f) { return Methods(f)->xDeviceCharacteristics(Of(f)->Real()); },
+      [](sqlite3_file* f, int region, int size, int extend, void volatile** out) {
+        return Methods(f)->xShmMap(Of(f)->Real(), region, size, extend, out);
+      },
+      [](sqlite3_file* f, int offset, int n, int flags) {
+        return Methods(f)->xShmLock(Of(f)->Real(), offset, n, flags);
+      },
+      [](sqlite3_file* f) { Methods(f)->xShmBarrier(Of(f)->Real()); },
+      [](sqlite3_file* f, int remove) { return Methods(f)->xShmUnmap(Of(f)->Real(), remove); },
+      [](sqlite3_file* f, sqlite3_int64 offset, int n, void** out) {
+        return Methods(f)->xFetch(Of(f)->Real(), offset, n, out);
+      },
+      [](sqlite3_file* f, sqlite3_int64 offset, void* p) {
+        return Methods(f)->xUnfetch(Of(f)->Real(), offset, p);
+      },
+  };
+
+  static inline WalSyncCounter* instance_ = nullptr;
+  sqlite3_vfs* real_;
+  sqlite3_vfs vfs_;
+  std::atomic<int> syncs_{0};
+};
 
 // A real store and file system, with the real services around them.
 struct RestartFixture {
@@ -160,6 +254,83 @@ TEST(RegistryRestartTest, RefusesWhatCannotBeRecorded) {
   EXPECT_FALSE(refused.ScheduleReplace(temp, target));
   EXPECT_EQ(LastError::Code(), EACCES);
   EXPECT_TRUE(StoredRenames(f.storeFile).empty());
+}
+
+// The pairs of a real store, with their waiting files made as the setup makes them.
+struct WaitingFixture : RestartFixture {
+  std::string Waiting(const std::string& relativeDir, const std::string& content) {
+    const std::string path = fs.CreateUniqueFile(dir.Sub(relativeDir), kWaitingFilePrefix);
+    EXPECT_FALSE(path.empty()) << LastError::Text();
+    EXPECT_TRUE(IsWaitingFileName(FileNameOf(path))) << path;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+};
+
+TEST(RegistryRestartTest, AFileWrittenInPlaceCancelsItsPendingReplacement) {
+  WaitingFixture f;
+  const std::string a = f.dir.Write("product/data/a.dat", "old a");
+  const std::string b = f.dir.Write("product/data/b.dat", "old b");
+  const std::string c = f.dir.Write("product/c.dat", "old c");
+  const std::string aWaiting = f.Waiting("product/data", "a from the first run");
+  const std::string bWaiting = f.Waiting("product/data", "b from the first run");
+  ASSERT_TRUE(f.restart.ScheduleReplace(aWaiting, a)) << LastError::Text();
+  ASSERT_TRUE(f.restart.ScheduleReplace(bWaiting, b)) << LastError::Text();
+  // Another tool's pair for a: cancelled too, but its new file is not ours to remove.
+  const std::string foreign = f.dir.Write("product/data/foreign.new", "foreign");
+  ASSERT_EQ(AppendPendingRename(*f.registry, {kNt + foreign, "!" + kNt + a}), kRegOk);
+
+  // The next run writes a in place (spelled in other case) and meets c in use.
+  f.dir.Write("product/data/a.dat", "a from the second run");
+  const std::string cWaiting = f.Waiting("product", "c from the second run");
+  ASSERT_TRUE(f.restart.UpdateReplacements({f.dir.Sub("product/DATA/A.dat")}, {{cWaiting, c}}))
+      << LastError::Text();
+
+  EXPECT_THAT(StoredRenames(f.storeFile),
+              ElementsAre(PendingRename{kNt + bWaiting, "!" + kNt + b},
+                          PendingRename{kNt + cWaiting, "!" + kNt + c}));
+  EXPECT_FALSE(std::filesystem::exists(aWaiting));
+  EXPECT_EQ(TempDir::Read(foreign), "foreign");
+  EXPECT_EQ(TempDir::Read(bWaiting), "b from the first run");
+  EXPECT_EQ(TempDir::Read(a), "a from the second run");
+
+  // Writing the last pending target in place leaves no value behind.
+  ASSERT_TRUE(f.restart.UpdateReplacements({b, c}, {})) << LastError::Text();
+  EXPECT_EQ(StoredValue(f.storeFile).type, RegType::kNone);
+  EXPECT_FALSE(std::filesystem::exists(bWaiting));
+  EXPECT_FALSE(std::filesystem::exists(cWaiting));
+}
+
+TEST(RegistryRestartTest, AScheduledReplacementIsOnDiskBeforeItIsReported) {
+  WalSyncCounter counter;
+  WaitingFixture f;
+  const std::string target = f.dir.Write("product/a.dat", "old");
+  const std::string waiting = f.Waiting("product", "new");
+  auto key = f.registry->CreateKey("SOFTWARE\\Other", reg_access::kAllAccess, RegView::k64);
+  ASSERT_NE(key, nullptr);
+  ASSERT_EQ(key->SetValue("warm", RegType::kDword, RegDwordData(1)), kRegOk);
+
+  // Other writes are left to the store's own pace...
+  int before = counter.syncs();
+  ASSERT_EQ(key->SetValue("plain", RegType::kDword, RegDwordData(2)), kRegOk);
+  EXPECT_EQ(counter.syncs(), before);
+  // ...a replacement is not: the next start must find it after a power cut.
+  before = counter.syncs();
+  ASSERT_TRUE(f.restart.ScheduleReplace(waiting, target)) << LastError::Text();
+  EXPECT_GT(counter.syncs(), before);
+  before = counter.syncs();
+  ASSERT_EQ(key->SetValue("after", RegType::kDword, RegDwordData(3)), kRegOk);
+  EXPECT_EQ(counter.syncs(), before);
+
+  // Nothing to record or cancel: the store is not even written.
+  before = counter.syncs();
+  ASSERT_TRUE(f.restart.UpdateReplacements({f.dir.Sub("product/other.dat")}, {}));
+  EXPECT_EQ(counter.syncs(), before);
+
+  // Within another transaction durability cannot be promised.
+  EXPECT_EQ(f.registry->RunInTransaction(
+                [&] { return f.registry->RunInDurableTransaction([] { return kRegOk; }); }),
+            kRegInvalidParameter);
 }
 
 // Entries as Windows writes them and as other tools may: with or without the

@@ -57,15 +57,16 @@ class FixedSystemInfo : public SystemInfo {
 // `restartSucceeds`.
 class RecordingRestart : public Restart {
  public:
-  RecordingRestart(Registry& registry, const FileSystem& fs, ProcessRunner& processes,
+  RecordingRestart(Registry& registry, FileSystem& fs, ProcessRunner& processes,
                    const Environment& env)
       : real_(registry, fs, processes, env) {}
 
   int restarts = 0;
   bool restartSucceeds = true;
 
-  bool ScheduleReplace(const std::string& tempPath, const std::string& target) override {
-    return real_.ScheduleReplace(tempPath, target);
+  bool UpdateReplacements(const std::vector<std::string>& written,
+                          const std::vector<Replacement>& scheduled) override {
+    return real_.UpdateReplacements(written, scheduled);
   }
   bool RestartNow() override {
     ++restarts;

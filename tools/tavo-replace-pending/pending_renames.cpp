@@ -1,6 +1,7 @@
 #include "pending_renames.h"
 
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,22 +21,6 @@ bool IsAbsolute(std::string_view path) { return !path.empty() && path.front() ==
 
 bool Exists(const FileSystem& fs, const std::string& path) {
   return fs.FileExists(path) || fs.DirectoryExists(path);
-}
-
-Outcome Delete(FileSystem& fs, const std::string& source, std::ostream& out, std::ostream& err) {
-  if (!Exists(fs, source)) {
-    err << kProgram << "dropped the deletion of " << source << ": it no longer exists\n";
-    return Outcome::kNothingLeft;
-  }
-  const bool removed =
-      fs.DirectoryExists(source) ? fs.RemoveDirectory(source) : fs.RemoveFile(source);
-  if (!removed) {
-    err << kProgram << "could not delete " << source << ": " << LastError::Text()
-        << "; entry dropped\n";
-    return Outcome::kFailed;
-  }
-  out << "Deleted " << source << "\n";
-  return Outcome::kDone;
 }
 
 Outcome Replace(FileSystem& fs, const std::string& source, const std::string& target,
@@ -74,7 +59,17 @@ Outcome CarryOut(FileSystem& fs, const PendingRename& rename, std::ostream& out,
         << "\" \"" << rename.target << "\"\n";
     return Outcome::kFailed;
   }
-  if (deletion) return Delete(fs, source, out, err);
+  // Run as root at boot, so only what the setup itself records is carried out: its
+  // waiting file renamed over the file beside it.
+  if (deletion) {
+    err << kProgram << "dropped the deletion of " << source << ": the setup never records one\n";
+    return Outcome::kFailed;
+  }
+  if (!IsWaitingFileName(FileNameOf(source)) || DirectoryOf(source) != DirectoryOf(target)) {
+    err << kProgram << "dropped the replacement of " << target << " with " << source
+        << ": not a waiting file of the setup in the target's directory\n";
+    return Outcome::kFailed;
+  }
   return Replace(fs, source, target, PendingRenameReplaces(rename.target), out, err);
 }
 
@@ -84,6 +79,23 @@ std::string ChangedDirectory(const PendingRename& rename) {
 }
 
 }  // namespace
+
+std::string StoreRefusal(const FileSystem& fs, const std::string& storeFile, uint32_t user) {
+  // The log holds commits not yet in the file itself: whoever may write it decides
+  // what the store says as much as whoever may write the file.
+  for (const std::string& file : {storeFile, storeFile + "-wal"}) {
+    if (file != storeFile && !fs.FileExists(file)) continue;
+    const std::optional<uint32_t> owner = fs.Owner(file);
+    const std::optional<uint32_t> mode = fs.Permissions(file);
+    if (!owner || !mode) return "cannot check " + file + ": " + LastError::Text();
+    if (*owner != 0 && *owner != user) {
+      return file + " belongs to user " + std::to_string(*owner) +
+             ", neither root nor the user running this";
+    }
+    if ((*mode & 022) != 0) return file + " may be written by its group or by others";
+  }
+  return {};
+}
 
 int CarryOutPendingRenames(Registry& registry, FileSystem& fs, std::ostream& out,
                            std::ostream& err) {
