@@ -38,6 +38,9 @@ class LentRegistry final : public tavo::Registry {
   long RunInTransaction(const std::function<long()>& body) override {
     return inner_.RunInTransaction(body);
   }
+  long RunInDurableTransaction(const std::function<long()>& body) override {
+    return inner_.RunInDurableTransaction(body);
+  }
 
  private:
   tavo::Registry& inner_;

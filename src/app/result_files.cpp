@@ -43,7 +43,8 @@ void CSetupApp::WriteResultFiles() {
 int32_t CSetupApp::WriteTextFile(const std::string* path, const std::string* text) {
   if (path == nullptr) return -1;
   if (text == nullptr || path->empty()) return 0;
-  const std::u16string units = Utf8ToUtf16(*text);
+  // A byte kept as itself comes out unchanged by the low-byte rule.
+  const std::u16string units = Utf8ToUtf16(*text, NotUtf8::kKeepBytes);
   std::string bytes;
   bytes.reserve(units.size());
   for (char16_t unit : units) bytes.push_back(static_cast<char>(unit & 0xFF));

@@ -23,7 +23,8 @@ std::u16string Utf16Units(const std::vector<uint8_t>& data) {
 }
 
 void AppendEntry(std::vector<uint8_t>& data, std::string_view entry) {
-  for (char16_t unit : Utf8ToUtf16(entry)) {
+  // Paths from a Latin-1 mount must name the same files at the next start.
+  for (char16_t unit : Utf8ToUtf16(entry, NotUtf8::kKeepBytes)) {
     data.push_back(static_cast<uint8_t>(unit & 0xFF));
     data.push_back(static_cast<uint8_t>(unit >> 8));
   }
@@ -40,7 +41,8 @@ std::vector<std::string> SplitEntries(const std::vector<uint8_t>& data) {
   while (begin < units.size()) {
     size_t end = units.find(u'\0', begin);
     if (end == std::u16string::npos) end = units.size();
-    entries.push_back(Utf16ToUtf8(std::u16string_view(units).substr(begin, end - begin)));
+    entries.push_back(
+        Utf16ToUtf8(std::u16string_view(units).substr(begin, end - begin), NotUtf8::kKeepBytes));
     begin = end + 1;
   }
   return entries;

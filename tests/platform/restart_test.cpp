@@ -223,6 +223,15 @@ TEST(RegistryRestartTest, RecordsTheSpellingOnDisk) {
       ElementsAre(PendingRename{kNt + temp, "!" + kNt + f.dir.Sub("product/data/old.mdb")}));
 }
 
+TEST(RegistryRestartTest, APathThatIsNotUtf8IsRecordedByteForByte) {
+  RestartFixture f;
+  const std::string target = f.dir.Write("Datentr\xe4ger/old.dat", "old");
+  const std::string temp = f.dir.Write("Datentr\xe4ger/tmp4", "new");
+  ASSERT_TRUE(f.restart.ScheduleReplace(temp, target)) << LastError::Text();
+  EXPECT_THAT(StoredRenames(f.storeFile),
+              ElementsAre(PendingRename{kNt + temp, "!" + kNt + target}));
+}
+
 TEST(RegistryRestartTest, RefusesWhatCannotBeRecorded) {
   RestartFixture f;
   const std::string target = f.dir.Write("product/a.dat", "old");
