@@ -1,10 +1,12 @@
 #include "common/installation_settings.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include "common/setup_error.h"
 #include "engine/install_helper.h"
+#include "platform/last_error.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -200,6 +202,18 @@ std::string CInstallHelper::GetProductDir() {
     if (stored) productDir = *stored + kPathSeparator;
   }
   return productDir;
+}
+
+ProductTree* CInstallHelper::ProductFiles() {
+  const std::string root = GetProductDir();
+  if (root.empty()) {
+    LastError::Set(ENOENT, "no product directory is configured");
+    return nullptr;
+  }
+  if (!productFiles_ || productFiles_->Root() != StripTrailingSeparators(NormalizePath(root))) {
+    productFiles_ = platform_.fs.OpenProductTree(root);
+  }
+  return productFiles_.get();
 }
 
 bool CInstallHelper::IsApos2Enabled() {

@@ -16,6 +16,7 @@
 #include "engine/cabinet_selection.h"
 #include "engine/version_chain.h"
 #include "platform/platform.h"
+#include "platform/product_tree.h"
 
 namespace tavo {
 
@@ -57,6 +58,9 @@ class CInstallHelper {
   bool IsServerInstalled();
   bool HasAdminRights();
   std::string GetProductDir();
+  // The product directory for every write of the run into it, opened (and created)
+  // at the first call; nullptr, LastError set, when it cannot be opened.
+  ProductTree* ProductFiles();
   bool IsApos2Enabled();
   std::string GetLocalComputerName();
   std::string GetSqlcmdPath();
@@ -280,9 +284,8 @@ class CInstallHelper {
   // Extraction.
   CabinetAction EstimateFile(const CabinetEntry& entry);
   CabinetAction ExtractFile(const CabinetEntry& entry, std::string& fullTargetName);
-  std::string PrepareExtractionTarget();
-  // Keeps the targets of the cabinet being iterated within the product directory.
-  std::optional<TargetGuard> targetGuard_;
+  std::string PrepareExtractionTarget(ProductTree& tree);
+  std::unique_ptr<ProductTree> productFiles_;
   // Waiting file and the file it replaces, for the cabinet being extracted.
   std::vector<std::pair<std::string, std::string>> pendingReplacements_;
   // Directories of the run already cleared of abandoned waiting files.
