@@ -10,6 +10,7 @@
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "platform/xml_document.h"
 
 namespace tavo {
 namespace {
@@ -214,6 +215,20 @@ ProductTree* CInstallHelper::ProductFiles() {
     productFiles_ = platform_.fs.OpenProductTree(root);
   }
   return productFiles_.get();
+}
+
+ProductTree* CInstallHelper::ProductTreeFor(const std::string& path) {
+  if (!planScratchDir.empty() || GetProductDir().empty()) return nullptr;
+  ProductTree* tree = ProductFiles();
+  return tree != nullptr && tree->Contains(path) ? tree : nullptr;
+}
+
+void CInstallHelper::SaveDocument(XmlDocument& document, const std::string& path) {
+  if (ProductTree* tree = ProductTreeFor(path)) {
+    document.Save(*tree, path);
+  } else {
+    document.Save(path);
+  }
 }
 
 bool CInstallHelper::IsApos2Enabled() {

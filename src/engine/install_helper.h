@@ -61,6 +61,12 @@ class CInstallHelper {
   // The product directory for every write of the run into it, opened (and created)
   // at the first call; nullptr, LastError set, when it cannot be opened.
   ProductTree* ProductFiles();
+  // The product tree when `path` is a file of the product directory the run writes
+  // (a plan writes none); nullptr otherwise.
+  ProductTree* ProductTreeFor(const std::string& path);
+  // Saves a document the run writes: through the product tree when it lies in the
+  // product directory, otherwise (a plan's own directory) as named. Throws XmlError.
+  void SaveDocument(XmlDocument& document, const std::string& path);
   bool IsApos2Enabled();
   std::string GetLocalComputerName();
   std::string GetSqlcmdPath();

@@ -78,6 +78,11 @@ class PosixProductTree final : public ProductTree {
 
   const std::string& Root() const override { return root_; }
 
+  bool Contains(std::string_view path) const override {
+    const std::string relative = Relative(path);
+    return relative.empty() || !IsPathSeparator(relative[0]);
+  }
+
   std::string FullPath(std::string_view path) override {
     Place place;
     if (Locate(path, place)) return Full(place);
@@ -397,6 +402,21 @@ class PosixProductTree final : public ProductTree {
 bool MakeRoomFor(ProductTree& tree, std::string_view path, TreeEntry& kind) {
   if (!tree.CreateDirectories(DirectoryOf(path)) || !tree.Inspect(path, kind)) return false;
   return kind != TreeEntry::kOther || FailWith(kRefused, "not a regular file: " + tree.FullPath(path));
+}
+
+bool ReplaceWithData(ProductTree& tree, std::string_view path, std::string_view data) {
+  const std::string directory = DirectoryOf(path);
+  std::unique_ptr<OpenFile> out = tree.OpenUniqueFile(directory, "." + FileNameOf(path) + ".");
+  if (!out) return false;
+  const std::string temp = out->Path();
+  const bool written = out->Write(data.data(), data.size()) && out->Sync();
+  out.reset();
+  if (written && tree.Replace(temp, path)) return true;
+  const int code = LastError::Code();
+  const std::string text = LastError::Text();
+  tree.RemoveFile(temp);
+  LastError::Set(code, text);
+  return false;
 }
 
 std::unique_ptr<ProductTree> OpenPosixProductTree(std::string_view root,

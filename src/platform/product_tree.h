@@ -33,6 +33,8 @@ class ProductTree {
 
   // The root as given.
   virtual const std::string& Root() const = 0;
+  // Whether `path` names the root or lies below it, judged by its text alone.
+  virtual bool Contains(std::string_view path) const = 0;
   // The absolute path of `path` below the root, as spelled on disk where it exists.
   virtual std::string FullPath(std::string_view path) = 0;
 
@@ -75,6 +77,10 @@ class ProductTree {
 // the file may not be written: a directory, FIFO, device or socket at its place, or
 // a link on its way.
 bool MakeRoomFor(ProductTree& tree, std::string_view path, TreeEntry& kind);
+
+// Replaces the file at `path` with `data` through a new file beside it, whatever
+// the old one's read-only bit: the old file stays until the new one is complete.
+bool ReplaceWithData(ProductTree& tree, std::string_view path, std::string_view data);
 
 class DirectoryListingCache;
 

@@ -198,7 +198,7 @@ class DirectorySwapper {
  public:
   DirectorySwapper(std::string dir, std::string outside)
       : dir_(std::move(dir)), outside_(std::move(outside)), inotify_(inotify_init1(IN_CLOEXEC)) {
-    inotify_add_watch(inotify_, dir_.c_str(), IN_MOVED_TO | IN_CREATE);
+    inotify_add_watch(inotify_, dir_.c_str(), IN_MOVED_TO);
     thread_ = std::thread([this] { Run(); });
   }
   ~DirectorySwapper() { Stop(); }
@@ -267,7 +267,7 @@ TEST_F(ExtractionRaceTest, ADirectorySwappedForALinkDuringExtractionGetsNoFileOu
     DirectorySwapper swapper(data, outside);
     const bool extracted = Extract("A.CAB");
     const int filesAtSwap = swapper.Stop();
-    ASSERT_EQ(Names(outside), std::vector<std::string>{}) << "attempt " << attempt;
+    ASSERT_EQ(Names(outside).size(), 0u) << "attempt " << attempt;
     if (filesAtSwap >= 0 && filesAtSwap < kFiles) {
       ++swappedDuringExtraction;
       // The files after the swap went on into the directory first opened.
