@@ -17,6 +17,7 @@
 #include "platform/last_error.h"
 #include "platform/paths.h"
 #include "platform/restart.h"
+#include "support/cabinet_bytes.h"
 #include "support/lock_holder.h"
 #include "support/medium.h"
 #include "support/scoped_env.h"
@@ -38,13 +39,6 @@ class ExtractionTest : public test::MediumFixture {
     for (const DirEntry& entry : install.t.fs.FindFiles(dir, "*")) names.push_back(entry.name);
     std::sort(names.begin(), names.end());
     return names;
-  }
-  // Bytes that do not compress: a cabinet cut short fails inside them.
-  static std::string Noise(size_t size) {
-    std::string noise(size, '\0');
-    uint32_t seed = 7;
-    for (char& c : noise) c = static_cast<char>((seed = seed * 1664525u + 1013904223u) >> 24);
-    return noise;
   }
   std::vector<std::string> ProgressPaths() const {
     std::vector<std::string> paths;
@@ -124,7 +118,7 @@ TEST_F(ExtractionTest, ADirectoryLinkedOutsideTheProductStopsTheCabinetThere) {
 
 // A damaged cabinet over an installed read-only file: the file keeps its content.
 TEST_F(ExtractionTest, AFailedReplacementKeepsTheReadOnlyFile) {
-  const std::string cabinet = MakeCabinet("A.CAB", {{"data/r.txt", Noise(200000)}});
+  const std::string cabinet = MakeCabinet("A.CAB", {{"data/r.txt", test::NoiseBytes(200000)}});
   ASSERT_EQ(truncate(cabinet.c_str(), 100000), 0);
   const std::string path = install.t.dir.Write("product/data/r.txt", "old");
   ASSERT_EQ(chmod(path.c_str(), 0444), 0);
@@ -332,7 +326,7 @@ TEST_F(ExtractionTest, AWaitingFileThatNothingSchedulesIsRemoved) {
 
 TEST_F(ExtractionTest, AReplacementWaitsForTheWholeCabinet) {
   const std::string cabinet =
-      MakeCabinet("A.CAB", {{"data/l.mdb", "new content"}, {"data/z.bin", Noise(200000)}});
+      MakeCabinet("A.CAB", {{"data/l.mdb", "new content"}, {"data/z.bin", test::NoiseBytes(200000)}});
   ASSERT_EQ(truncate(cabinet.c_str(), 100000), 0);  // the second file's data is cut off
   const std::string locked = install.t.dir.Write("product/data/L.MDB", "old content");
   test::LockHolder holder(test::LockKind::kFcntlWrite, locked);
