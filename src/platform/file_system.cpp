@@ -326,15 +326,6 @@ bool MatchWildcards(std::string_view pattern, std::string_view name) {
 
 }  // namespace
 
-bool LiesWithin(const FileSystem& fs, std::string_view root, std::string_view path) {
-  const std::string realRoot = fs.RealPath(root);
-  const std::string realPath = fs.RealPath(path);
-  if (realRoot.empty() || realPath.empty()) return false;
-  if (realPath == realRoot || realRoot == "/") return true;
-  return realPath.size() > realRoot.size() && realPath.compare(0, realRoot.size(), realRoot) == 0 &&
-         realPath[realRoot.size()] == kPathSeparator;
-}
-
 bool MatchFilePattern(std::string_view pattern, std::string_view name) {
   if (MatchWildcards(pattern, name)) return true;
   // As on Windows, a trailing ".*" also matches a name without an extension, so

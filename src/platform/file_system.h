@@ -179,10 +179,6 @@ class PosixFileSystem final : public FileSystem {
   const std::unique_ptr<DirectoryListingCache> index_;
 };
 
-// True when `path` is `root` or lies below it once every link of both is followed:
-// writing there cannot reach anything outside `root`.
-bool LiesWithin(const FileSystem& fs, std::string_view root, std::string_view path);
-
 // '*' and '?' wildcard match ignoring ASCII case; "*.*" matches everything.
 bool MatchFilePattern(std::string_view pattern, std::string_view name);
 
