@@ -98,13 +98,18 @@ class PosixProductTree final : public ProductTree {
       kind = TreeEntry::kMissing;
       return true;
     }
-    struct stat st {};
-    if (fstatat(place.dir->fd.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      kind = KindOf(st.st_mode);
+    if (!place.exists) {
+      kind = TreeEntry::kMissing;
       return true;
     }
-    if (errno != ENOENT) return FailErrno();
-    kind = TreeEntry::kMissing;
+    struct stat st = place.st;
+    if (st.st_mode == 0 &&
+        fstatat(place.dir->fd.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) return FailErrno();
+      kind = TreeEntry::kMissing;
+      return true;
+    }
+    kind = KindOf(st.st_mode);
     return true;
   }
 
@@ -244,6 +249,7 @@ class PosixProductTree final : public ProductTree {
     std::shared_ptr<Directory> dir;
     std::string name;     // as on disk when it exists, else as given
     bool exists = false;  // an entry of that name (any case) was found
+    struct stat st {};    // what the name as given names; st_mode 0 when not known
   };
 
   // `path` relative to the root; an absolute path outside it is kept absolute so
@@ -276,7 +282,7 @@ class PosixProductTree final : public ProductTree {
     if (parts.empty()) return Fail(EISDIR);
     place.dir = Open(parts, parts.size() - 1, false);
     if (place.dir == nullptr) return false;
-    const std::optional<std::string> found = Existing(*place.dir, parts.back());
+    const std::optional<std::string> found = Existing(*place.dir, parts.back(), &place.st);
     place.exists = found.has_value();
     place.name = found ? *found : parts.back();
     return true;
@@ -318,11 +324,15 @@ class PosixProductTree final : public ProductTree {
 
   // The name of `dir` that `name` reaches: itself when it exists, else the entry
   // equal to it ignoring case; nothing when neither exists.
-  std::optional<std::string> Existing(const Directory& dir, const std::string& name) {
-    struct stat st {};
-    if (fstatat(dir.fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
+  // `st`, when given, receives what `name` itself names (untouched when that fails).
+  std::optional<std::string> Existing(const Directory& dir, const std::string& name,
+                                      struct stat* st = nullptr) {
+    struct stat found {};
+    if (fstatat(dir.fd.get(), name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (st != nullptr) *st = found;
       return name;
     }
+    if (errno != ENOENT) return name;
     // The listing is read through the descriptor, so it is this very directory's.
     return listings_.Find("/proc/self/fd/" + std::to_string(dir.fd.get()), dir.st, name);
   }
