@@ -53,8 +53,8 @@ int32_t CSetupApp::WriteTextFile(const std::string* path, const std::string* tex
   for (char16_t unit : units) bytes.push_back(static_cast<char>(unit & 0xFF));
   // Readers never see half a result. When this one cannot be written (a full disk,
   // say), the result of an earlier run must not pass for it.
-  const bool written =
-      tree != nullptr ? tree->WriteFileAtomic(*path, bytes) : platform_.fs.WriteFileAtomic(*path, bytes);
+  const bool written = tree != nullptr ? tree->WriteFileAtomic(*path, bytes)
+                                       : platform_.fs.WriteFileAtomic(*path, bytes);
   if (!written) {
     if (tree != nullptr) {
       tree->RemoveFile(*path);

@@ -1,6 +1,6 @@
-#include "engine/install_helper.h"
 #include <optional>
 
+#include "engine/install_helper.h"
 #include "platform/paths.h"
 #include "platform/product_tree.h"
 

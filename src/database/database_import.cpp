@@ -210,7 +210,7 @@ class DatabaseImport {
     platform.fs.RemoveFile(mdbPath_);
     helper_.WriteLog("Deleted> Import OK", LogEndLine | LogFlush);
     CreateImportMarker(helper_, JoinPath(context_.productDir,
-                                          "sqlserverdata/mdfs/" + names_.databaseName + ".txt"));
+                                         "sqlserverdata/mdfs/" + names_.databaseName + ".txt"));
   }
 
   CInstallHelper& helper_;

@@ -125,8 +125,8 @@ class PosixProductTree final : public ProductTree {
     const int flags = posix::OpenFlags(mode) & ~O_TRUNC;
     const mode_t newMode =
         mode == OpenMode::kCreatePrivate ? posix::kPrivateFileMode : posix::kNewFileMode;
-    Fd fd(openat(place.dir->fd.get(), place.name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK,
-                 newMode));
+    Fd fd(
+        openat(place.dir->fd.get(), place.name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK, newMode));
     if (!Usable(fd.get(), mode, place)) return nullptr;
     return std::make_unique<posix::PosixOpenFile>(fd.Release(), Full(place));
   }
@@ -162,8 +162,7 @@ class PosixProductTree final : public ProductTree {
     return posix::SyncDirectory(dir);
   }
 
-  std::unique_ptr<OpenFile> OpenUniqueFile(std::string_view dir,
-                                           std::string_view prefix) override {
+  std::unique_ptr<OpenFile> OpenUniqueFile(std::string_view dir, std::string_view prefix) override {
     std::vector<std::string> parts;
     if (!Split(dir, parts)) return nullptr;
     const std::shared_ptr<Directory> at = Open(parts, parts.size(), false);
@@ -171,7 +170,8 @@ class PosixProductTree final : public ProductTree {
     std::string name;
     const int fd = posix::CreateUniqueAt(at->fd.get(), prefix, name);
     if (fd < 0) return nullptr;
-    return std::make_unique<posix::PosixOpenFile>(fd, JoinPath(JoinPath(root_, at->spelling), name));
+    return std::make_unique<posix::PosixOpenFile>(fd,
+                                                  JoinPath(JoinPath(root_, at->spelling), name));
   }
 
   size_t RemoveUniqueFiles(std::string_view dir, std::string_view prefix) override {
@@ -188,8 +188,8 @@ class PosixProductTree final : public ProductTree {
     const int sourceDir = source.dir->fd.get();
     const int targetDir = target.dir->fd.get();
     // Most targets are new names: one rename that never replaces anything is enough.
-    if (!target.exists && renameat2(sourceDir, source.name.c_str(), targetDir,
-                                    target.name.c_str(), RENAME_NOREPLACE) == 0) {
+    if (!target.exists && renameat2(sourceDir, source.name.c_str(), targetDir, target.name.c_str(),
+                                    RENAME_NOREPLACE) == 0) {
       return true;
     }
     struct stat st {};
@@ -268,12 +268,11 @@ class PosixProductTree final : public ProductTree {
   bool Split(std::string_view path, std::vector<std::string>& parts) {
     const std::string relative = Relative(path);
     if (!relative.empty() && IsPathSeparator(relative[0])) {
-      return FailWith(kRefused, "outside the product directory " + root_ + ": " +
-                                    std::string(path));
+      return FailWith(kRefused,
+                      "outside the product directory " + root_ + ": " + std::string(path));
     }
     if (Components(relative, parts)) return true;
-    return FailWith(kRefused, "outside the product directory " + root_ + ": " +
-                                  std::string(path));
+    return FailWith(kRefused, "outside the product directory " + root_ + ": " + std::string(path));
   }
 
   bool Locate(std::string_view path, Place& place) {
@@ -348,8 +347,8 @@ class PosixProductTree final : public ProductTree {
     if ((error == ELOOP || error == ENOTDIR) &&
         fstatat(parent.fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISLNK(st.st_mode)) {
-      return FailWith(kRefused, "link in the product directory, not followed: " +
-                                    JoinPath(root_, spelling));
+      return FailWith(kRefused,
+                      "link in the product directory, not followed: " + JoinPath(root_, spelling));
     }
     return Fail(error);
   }
@@ -360,8 +359,8 @@ class PosixProductTree final : public ProductTree {
 
   bool FailOpen(const Place& place) {
     if (errno == ELOOP) {
-      return FailWith(kRefused, "link in the product directory, not written through: " +
-                                    Full(place));
+      return FailWith(kRefused,
+                      "link in the product directory, not written through: " + Full(place));
     }
     return FailErrno();
   }
@@ -411,7 +410,8 @@ class PosixProductTree final : public ProductTree {
 
 bool MakeRoomFor(ProductTree& tree, std::string_view path, TreeEntry& kind) {
   if (!tree.CreateDirectories(DirectoryOf(path)) || !tree.Inspect(path, kind)) return false;
-  return kind != TreeEntry::kOther || FailWith(kRefused, "not a regular file: " + tree.FullPath(path));
+  return kind != TreeEntry::kOther ||
+         FailWith(kRefused, "not a regular file: " + tree.FullPath(path));
 }
 
 bool ReplaceWithData(ProductTree& tree, std::string_view path, std::string_view data) {

@@ -152,7 +152,9 @@ void ThrowUnlessSaved(bool saved, std::string_view path) {
 
 }  // namespace
 
-void XmlDocument::Save(std::string_view path) { ThrowUnlessSaved(fs_.WriteFileAtomic(path, Xml()), path); }
+void XmlDocument::Save(std::string_view path) {
+  ThrowUnlessSaved(fs_.WriteFileAtomic(path, Xml()), path);
+}
 
 void XmlDocument::Save(ProductTree& tree, std::string_view path) {
   ThrowUnlessSaved(tree.WriteFileAtomic(path, Xml()), path);

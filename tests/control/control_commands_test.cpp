@@ -343,8 +343,8 @@ TEST_F(ControlCommandsTest, UnzipReplacesReadOnlyFilesAndRecordsTheCabinet) {
 // A damaged extra cabinet over installed files: each keeps its content, the
 // read-only one too, since only a complete new file replaces one.
 TEST_F(ControlCommandsTest, ADamagedUnzipCabinetKeepsTheFilesItWasToReplace) {
-  const std::string cabinet = MakeCabinet(
-      "extra.cab", {{"data/r.txt", test::NoiseBytes(200000)}, {"data/n.txt", "new n"}});
+  const std::string cabinet =
+      MakeCabinet("extra.cab", {{"data/r.txt", test::NoiseBytes(200000)}, {"data/n.txt", "new n"}});
   ASSERT_EQ(truncate(cabinet.c_str(), 100000), 0);
   install.t.dir.Write("product/data/r.txt", "old r");
   install.t.dir.Write("product/data/n.txt", "old n");

@@ -313,7 +313,9 @@ TEST_F(DatabaseImportTest, TheMarkerIsNeverWrittenThroughALink) {
     const std::string mdb = AddMdb(c.name);
     helper.Import();
 
-    EXPECT_THAT(install.LogText(), HasSubstr("<_DTSFileValid_SQLFileValid_CreateDB=0_DTS=0_Index=0_Deleted> Import OK"));
+    EXPECT_THAT(
+        install.LogText(),
+        HasSubstr("<_DTSFileValid_SQLFileValid_CreateDB=0_DTS=0_Index=0_Deleted> Import OK"));
     EXPECT_EQ(TempDir::Read(outside), "secret");
     EXPECT_EQ(install.t.fs.FindFiles(DirectoryOf(outside), "*").size(), 1u);
   }

@@ -125,8 +125,8 @@ struct Row {
   int status;
   // The result file's text; a trailing '*' compares only the text before it.
   std::string result;
-  std::string logText;  // a text the setup log holds
-  Files productFiles;   // files of the product directory and their content
+  std::string logText;                        // a text the setup log holds
+  Files productFiles;                         // files of the product directory and their content
   std::vector<std::string> absentFiles = {};  // of the product directory
 };
 
@@ -289,7 +289,10 @@ const Row kRows[] = {
        Link(t.outside_ + "/dir", t.product_ + "/data/x");
      },
      // The name is folded before any directory is looked up: the link is never met.
-     0, kOk, kExtracted, {{"data/a.txt", "new a"}}},
+     0,
+     kOk,
+     kExtracted,
+     {{"data/a.txt", "new a"}}},
     {"DeletionBesideADirectoryLinkedOutside",
      [](HostileMediaTest& t) {
        t.PlainMedium();
@@ -308,10 +311,18 @@ const Row kRows[] = {
      [](HostileMediaTest& t) {
        SpecialAtTarget(t, [](const std::string& path) { return mkfifo(path.c_str(), 0666) == 0; });
      },
-     4, "error[not a regular file: *", "KDS.A.DE.CAB<_ERROR", {}, {"data/b.txt"}},
+     4,
+     "error[not a regular file: *",
+     "KDS.A.DE.CAB<_ERROR",
+     {},
+     {"data/b.txt"}},
     {"DeviceAtACabinetFilesPlace",
      [](HostileMediaTest& t) { SpecialAtTarget(t, MakeDeviceOrSocket); },
-     4, "error[not a regular file: *", "KDS.A.DE.CAB<_ERROR", {}, {"data/b.txt"}},
+     4,
+     "error[not a regular file: *",
+     "KDS.A.DE.CAB<_ERROR",
+     {},
+     {"data/b.txt"}},
     {"LogDirectoryLinkedOutside",
      [](HostileMediaTest& t) {
        t.PlainMedium();

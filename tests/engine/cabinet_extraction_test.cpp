@@ -325,8 +325,8 @@ TEST_F(ExtractionTest, AWaitingFileThatNothingSchedulesIsRemoved) {
 }
 
 TEST_F(ExtractionTest, AReplacementWaitsForTheWholeCabinet) {
-  const std::string cabinet =
-      MakeCabinet("A.CAB", {{"data/l.mdb", "new content"}, {"data/z.bin", test::NoiseBytes(200000)}});
+  const std::string cabinet = MakeCabinet(
+      "A.CAB", {{"data/l.mdb", "new content"}, {"data/z.bin", test::NoiseBytes(200000)}});
   ASSERT_EQ(truncate(cabinet.c_str(), 100000), 0);  // the second file's data is cut off
   const std::string locked = install.t.dir.Write("product/data/L.MDB", "old content");
   test::LockHolder holder(test::LockKind::kFcntlWrite, locked);

@@ -50,11 +50,11 @@ TEST_F(ProductTreeTest, WritesOnlyThroughItsOwnDirectories) {
   const std::vector<Case> cases = {
       {"data/old.txt", "product/Data/Old.txt"},  // an existing name in any case
       {"DATA/new.txt", "product/Data/new.txt"},
-      {root + "data/abs.txt", "product/Data/abs.txt"},  // absolute below the root
+      {root + "data/abs.txt", "product/Data/abs.txt"},     // absolute below the root
       {"data\\x\\..\\back.txt", "product/Data/back.txt"},  // folded before lookup
-      {"linked/secret.txt", ""},  // a directory linked outside
-      {"inner/old.txt", ""},      // or inside: every link of the tree is refused
-      {"data/link.txt", ""},      // a link at the file's place is never written through
+      {"linked/secret.txt", ""},                           // a directory linked outside
+      {"inner/old.txt", ""},  // or inside: every link of the tree is refused
+      {"data/link.txt", ""},  // a link at the file's place is never written through
       {"../elsewhere/secret.txt", ""},
       {dir.Sub("elsewhere/secret.txt"), ""},
   };
@@ -66,9 +66,9 @@ TEST_F(ProductTreeTest, WritesOnlyThroughItsOwnDirectories) {
     }
   }
   EXPECT_EQ(test::TempDir::Read(dir.Sub("elsewhere/secret.txt")), "secret");
-  EXPECT_EQ(std::distance(stdfs::directory_iterator(dir.Sub("elsewhere")),
-                          stdfs::directory_iterator()),
-            1);
+  EXPECT_EQ(
+      std::distance(stdfs::directory_iterator(dir.Sub("elsewhere")), stdfs::directory_iterator()),
+      1);
 }
 
 TEST_F(ProductTreeTest, ALinkedDirectoryIsNamedInTheRefusal) {
@@ -122,8 +122,8 @@ TEST_F(ProductTreeTest, AFileInUseIsNeitherReplacedNorRemoved) {
 TEST_F(ProductTreeTest, InspectTellsWhatIsThereWithoutFollowingLinks) {
   ASSERT_EQ(mkfifo(dir.Sub("product/Data/fifo").c_str(), 0666), 0);
   const std::vector<std::pair<std::string, TreeEntry>> cases = {
-      {"data/old.txt", TreeEntry::kFile},   {"data/link.txt", TreeEntry::kLink},
-      {"data/fifo", TreeEntry::kOther},     {"data", TreeEntry::kOther},
+      {"data/old.txt", TreeEntry::kFile},     {"data/link.txt", TreeEntry::kLink},
+      {"data/fifo", TreeEntry::kOther},       {"data", TreeEntry::kOther},
       {"data/none.txt", TreeEntry::kMissing}, {"none/none.txt", TreeEntry::kMissing},
   };
   for (const auto& [path, expected] : cases) {

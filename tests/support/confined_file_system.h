@@ -63,8 +63,7 @@ class ConfinedFileSystem final : public ForwardingFileSystem {
   }
   // A tree writes only below its root, so the root must lie within.
   std::unique_ptr<ProductTree> OpenProductTree(std::string_view root) override {
-    return Allowed("OpenProductTree", root) ? ForwardingFileSystem::OpenProductTree(root)
-                                            : nullptr;
+    return Allowed("OpenProductTree", root) ? ForwardingFileSystem::OpenProductTree(root) : nullptr;
   }
   bool Rename(std::string_view from, std::string_view to) override {
     return Allowed("Rename", from) && Allowed("Rename", to) &&
