@@ -26,7 +26,9 @@ class CSetupApp {
   // Writes each character of `text` as one byte, its low eight bits; answers the
   // characters written, -1 when `path` is absent or cannot be written, 0 when
   // `text` is absent or `path` is empty.
-  int32_t WriteTextFile(const std::string* path, const std::string* text);
+  // Through `tree` when given (a file of the product directory).
+  int32_t WriteTextFile(const std::string* path, const std::string* text,
+                        ProductTree* tree = nullptr);
 
   const Platform& platform() const { return platform_; }
 

@@ -1,13 +1,16 @@
 #include "common/installation_settings.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include "common/setup_error.h"
 #include "engine/install_helper.h"
+#include "platform/last_error.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "platform/xml_document.h"
 
 namespace tavo {
 namespace {
@@ -200,6 +203,32 @@ std::string CInstallHelper::GetProductDir() {
     if (stored) productDir = *stored + kPathSeparator;
   }
   return productDir;
+}
+
+ProductTree* CInstallHelper::ProductFiles() {
+  const std::string root = GetProductDir();
+  if (root.empty()) {
+    LastError::Set(ENOENT, "no product directory is configured");
+    return nullptr;
+  }
+  if (!productFiles_ || productFiles_->Root() != StripTrailingSeparators(NormalizePath(root))) {
+    productFiles_ = platform_.fs.OpenProductTree(root);
+  }
+  return productFiles_.get();
+}
+
+ProductTree* CInstallHelper::ProductTreeFor(const std::string& path) {
+  if (!planScratchDir.empty() || GetProductDir().empty()) return nullptr;
+  ProductTree* tree = ProductFiles();
+  return tree != nullptr && tree->Contains(path) ? tree : nullptr;
+}
+
+void CInstallHelper::SaveDocument(XmlDocument& document, const std::string& path) {
+  if (ProductTree* tree = ProductTreeFor(path)) {
+    document.Save(*tree, path);
+  } else {
+    document.Save(path);
+  }
 }
 
 bool CInstallHelper::IsApos2Enabled() {

@@ -54,7 +54,10 @@ int CInstallHelper::WriteLog(const std::string* text, int flags) {
   }
   if (!logFile) {
     // Appended to and shared: other processes and objects may write at the same time.
-    logFile = platform_.fs.Open(logPath, OpenMode::kAppend);
+    // Never through a link: the log of a product is written only inside it.
+    ProductTree* tree = ProductTreeFor(logPath);
+    logFile = tree != nullptr ? tree->Open(logPath, OpenMode::kAppend)
+                              : platform_.fs.Open(logPath, OpenMode::kAppend);
     if (!logFile) return -1;
     WriteUtf16(*logFile, FormatMarker(kStartMarker, platform_.system.Now()));
   }

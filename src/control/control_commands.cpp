@@ -9,6 +9,7 @@
 #include "engine/install_helper.h"
 #include "platform/cabinet_reader.h"
 #include "platform/paths.h"
+#include "platform/product_tree.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "ui/user_interface.h"
@@ -26,18 +27,6 @@ int CompareMode(const std::string& mode) {
   if (EqualsNoCase(mode, "end")) return kNameEnds;
   if (EqualsNoCase(mode, "exact")) return kNameEquals;
   return kNameBegins;
-}
-
-// Makes room for an entry of a cabinet: its directory exists, an older file is gone.
-// Failures show when the reader writes the file.
-void PrepareTarget(FileSystem& fs, const std::string& target) {
-  const std::string dir = DirectoryOf(target);
-  if (!fs.DirectoryExists(dir)) {
-    fs.CreateDirectories(dir);
-  } else if (fs.FileExists(target) && !fs.RemoveFile(target)) {
-    fs.SetReadOnly(target, false);
-    fs.RemoveFile(target);
-  }
 }
 
 // The three information-media entries, in the order of kTplTokens.
@@ -174,19 +163,20 @@ bool CControlXml::ExecUnzip(const std::string& tag, const pugi::xml_node& elemen
     ReportUnzipFailure("ERROR in [" + tag + "] not a valid CABFILE[" + cabinet + "]", stopRun);
     return false;
   }
-  TargetGuard guard(fs, productDir_);
+  ProductTree* tree = helper_.ProductFiles();
+  if (tree != nullptr) tree->ForgetDirectories();
   const CabinetCallback extract = [&](const CabinetEntry& entry, std::string& target) {
     // The reader refuses such cabinets as a whole; this callback never writes
     // outside the product directory whatever reader it is given.
     if (IsUnsafeCabinetEntryName(entry.name)) return CabinetAction::kSkip;
     target = NormalizePath(productDir_ + entry.name);
-    if (!guard.Allows(target)) return CabinetAction::kAbort;
-    PrepareTarget(fs, target);
-    return CabinetAction::kExtract;
+    TreeEntry kind = TreeEntry::kMissing;
+    return MakeRoomFor(*tree, target, kind) ? CabinetAction::kExtract : CabinetAction::kAbort;
   };
   // A file that cannot be written fails the whole cabinet: recording it as installed
-  // would hide the missing file from every later run.
-  if (!helper_.platform().cabinets.Iterate(cabinet, extract)) {
+  // would hide the missing file from every later run. A file it would replace stays
+  // until its new content is complete.
+  if (tree == nullptr || !helper_.platform().cabinets.Iterate(cabinet, extract, tree)) {
     ReportUnzipFailure("ERROR in [" + tag + "] extract error for [" + cabinet + "]", stopRun);
     return false;
   }

@@ -1,5 +1,8 @@
+#include <optional>
+
 #include "engine/install_helper.h"
 #include "platform/paths.h"
+#include "platform/product_tree.h"
 
 namespace tavo {
 namespace {
@@ -7,13 +10,13 @@ namespace {
 constexpr int kLogLine = LogEndLine | LogFlush;
 
 // Replaces the copy in the log directory in one step, so that it is never missing
-// or half there; a read-only copy from an earlier run must not stop it.
-void CopyIntoLogDirectory(FileSystem& fs, const std::string& source, const std::string& logDir,
-                          const std::string& name) {
-  if (!fs.DirectoryExists(logDir)) fs.CreateDirectories(logDir);
-  const std::string target = JoinPath(logDir, name);
-  if (fs.FileExists(target)) fs.SetReadOnly(target, false);
-  if (fs.Copy(source, target, true)) fs.SetReadOnly(target, false);
+// or half there; a read-only copy from an earlier run must not stop it. Written
+// only through the product tree: never through a link.
+void CopyIntoLogDirectory(FileSystem& fs, ProductTree& tree, const std::string& source,
+                          const std::string& logDir, const std::string& name) {
+  const std::optional<std::string> content = fs.ReadFile(source);
+  if (!content || !tree.CreateDirectories(logDir)) return;
+  ReplaceWithData(tree, JoinPath(logDir, name), *content);
 }
 
 }  // namespace
@@ -35,9 +38,10 @@ size_t CInstallHelper::FindControlFile(const std::string& dir, bool log) {
   // Without a product directory the log directory would be "/log"; a plan keeps
   // the log directory as it is.
   const std::string productDir = GetProductDir();
-  if (!productDir.empty() && planScratchDir.empty()) {
-    CopyIntoLogDirectory(fs, controlFilePath, NormalizePath(productDir + kPathSeparator + "log"),
-                         name);
+  ProductTree* tree = productDir.empty() || !planScratchDir.empty() ? nullptr : ProductFiles();
+  if (tree != nullptr) {
+    CopyIntoLogDirectory(fs, *tree, controlFilePath,
+                         NormalizePath(productDir + kPathSeparator + "log"), name);
   }
   if (log) WriteLog("Control file is: [" + controlFilePath + "]", kLogLine);
   return controlFilePath.size();

@@ -238,7 +238,7 @@ int CInstallHelper::DelConfigItem(const std::string& deleteText, const std::stri
     for (const pugi::xml_node& cab : doomed) {
       if (!HasAncestorIn(cab, doomedSet)) cab.parent().remove_child(cab);
     }
-    if (removed > 0) document.Save(path);
+    if (removed > 0) SaveDocument(document, path);
   } catch (const XmlError&) {
     failed = true;
   }

@@ -117,9 +117,9 @@ int32_t RunPackageTool(CInstallHelper& helper, const ImportContext& context,
   return RunProcess(helper.platform(), helper.statusWindow, commandLine, kShowHidden, kWaitForever);
 }
 
-void CreateImportMarker(const Platform& platform, const std::string& path) {
+void CreateImportMarker(CInstallHelper& helper, const std::string& path) {
   // Only its existence counts; when it cannot be made the import still stands.
-  platform.fs.Open(path, OpenMode::kWriteTruncate);
+  if (ProductTree* tree = helper.ProductTreeFor(path)) tree->Open(path, OpenMode::kWriteTruncate);
 }
 
 class DatabaseImport {
@@ -211,8 +211,8 @@ class DatabaseImport {
   // later run imports once more, never an import without its marker.
   void Finish() {
     const Platform& platform = helper_.platform();
-    CreateImportMarker(platform, JoinPath(context_.productDir,
-                                          "sqlserverdata/mdfs/" + names_.databaseName + ".txt"));
+    CreateImportMarker(helper_, JoinPath(context_.productDir,
+                                         "sqlserverdata/mdfs/" + names_.databaseName + ".txt"));
     platform.fs.RemoveFile(mdbPath_);
     helper_.WriteLog("Deleted> Import OK", LogEndLine | LogFlush);
   }

@@ -330,7 +330,7 @@ bool CInstallHelper::WriteSqlStatementToXml(int passwordNumber, const std::strin
     parent.print(xml, "", pugi::format_raw | pugi::format_no_declaration);
     if (!document.LoadText(xml.str())) throw XmlError(kXmlErrorFail, document.LastLoadError());
     stage = 60;
-    document.Save(path);
+    SaveDocument(document, path);
     return true;
   } catch (...) {
     ShowMessage(WithStage("CInstallHelper::WriteSqlStatementToXml", stage), mb::kIconWarning);

@@ -40,7 +40,8 @@ std::string DiscCandidate(const std::string& dir, int32_t disk) {
 
 // Removes the waiting files of `dir` that no replacement at restart names: a run
 // killed between writing one and scheduling it left them behind.
-void RemoveAbandonedWaitingFiles(const Platform& platform, const std::string& dir) {
+void RemoveAbandonedWaitingFiles(const Platform& platform, ProductTree& tree,
+                                 const std::string& dir) {
   const std::vector<DirEntry> found =
       platform.fs.FindFiles(dir, std::string(kWaitingFilePrefix) + "????????.tmp");
   if (found.empty()) return;
@@ -48,11 +49,11 @@ void RemoveAbandonedWaitingFiles(const Platform& platform, const std::string& di
   if (ReadPendingRenames(platform.registry, pending) != kRegOk) return;
   for (const DirEntry& entry : found) {
     if (entry.isDirectory || !IsWaitingFileName(entry.name)) continue;
-    const std::string path = platform.fs.FullPath(JoinPath(dir, entry.name));
+    const std::string path = tree.FullPath(JoinPath(dir, entry.name));
     const bool scheduled = std::any_of(
         pending.begin(), pending.end(),
         [&](const PendingRename& rename) { return PendingRenamePath(rename.source) == path; });
-    if (!scheduled) platform.fs.RemoveFile(path);
+    if (!scheduled) tree.RemoveFile(path);
   }
 }
 
@@ -82,13 +83,18 @@ int CabExistsInDir(const FileSystem& fs, const std::string& dir, const std::stri
 }
 
 bool CInstallHelper::IterateCabinet(const std::string& path) {
-  targetGuard_.emplace(platform().fs, GetProductDir());
-  const bool iterated =
-      platform().cabinets.Iterate(path, [this](const CabinetEntry& entry, std::string& target) {
+  // Only the extraction writes, and only through the product directory's tree.
+  ProductTree* tree = nullptr;
+  if (extractMode) {
+    if ((tree = ProductFiles()) == nullptr) return false;
+    tree->ForgetDirectories();
+  }
+  return platform().cabinets.Iterate(
+      path,
+      [this](const CabinetEntry& entry, std::string& target) {
         return CabFileCallback(entry, target);
-      });
-  targetGuard_.reset();
-  return iterated;
+      },
+      tree);
 }
 
 CabinetAction CInstallHelper::CabFileCallback(const CabinetEntry& entry,
@@ -116,12 +122,10 @@ CabinetAction CInstallHelper::EstimateFile(const CabinetEntry& entry) {
 CabinetAction CInstallHelper::ExtractFile(const CabinetEntry& entry, std::string& fullTargetName) {
   currentTarget = NormalizePath(GetProductDir() + entry.name);
   if (entry.size == 0) return CabinetAction::kSkip;
-  // Refused before a directory is made: creating one could already write elsewhere.
-  if (!targetGuard_) targetGuard_.emplace(platform().fs, GetProductDir());
-  if (!targetGuard_->Allows(currentTarget)) {
-    return CabinetAction::kAbort;
-  }
-  fullTargetName = PrepareExtractionTarget();
+  ProductTree* tree = ProductFiles();
+  if (tree == nullptr) return CabinetAction::kAbort;
+  fullTargetName = PrepareExtractionTarget(*tree);
+  if (fullTargetName.empty()) return CabinetAction::kAbort;
   NoteDirectWrite(fullTargetName);
 
   ++filesDone;
@@ -140,28 +144,24 @@ CabinetAction CInstallHelper::ExtractFile(const CabinetEntry& entry, std::string
   return CabinetAction::kExtract;
 }
 
-std::string CInstallHelper::PrepareExtractionTarget() {
-  FileSystem& fs = platform().fs;
+// The name the reader writes the current target's content to: the target itself,
+// or a waiting file beside it when another process holds it. Empty, LastError set,
+// when the target may not be written (a link on its way, something not a file).
+std::string CInstallHelper::PrepareExtractionTarget(ProductTree& tree) {
+  TreeEntry kind = TreeEntry::kMissing;
+  if (!MakeRoomFor(tree, currentTarget, kind)) return {};
   const std::string dir = DirectoryOf(currentTarget);
-  if (!fs.DirectoryExists(dir)) {
-    fs.CreateDirectories(dir);
-    return currentTarget;
-  }
-  if (waitingFilesChecked_.insert(dir).second) RemoveAbandonedWaitingFiles(platform(), dir);
-  if (!fs.FileExists(currentTarget) || fs.Open(currentTarget, OpenMode::kExclusiveWrite)) {
-    return currentTarget;
-  }
-  LastError::Clear();
-  fs.SetReadOnly(currentTarget, false);
-  if (fs.RemoveFile(currentTarget)) return currentTarget;
+  if (waitingFilesChecked_.insert(dir).second) RemoveAbandonedWaitingFiles(platform(), tree, dir);
+  // A read-only file is replaced by the rename that puts the new content in place.
+  if (kind != TreeEntry::kFile || !tree.InUse(currentTarget)) return currentTarget;
 
   // Held by another process: the new content waits beside it for the next start.
   WriteLog("REBOOT, LOCKED FILE :" + currentTarget + "<_", kLine);
   rebootNeeded = true;
-  const std::string pending = fs.CreateUniqueFile(dir, kWaitingFilePrefix);
-  if (pending.empty()) RaiseLastError();
-  pendingReplacements_.emplace_back(pending, fs.Resolve(currentTarget));
-  return pending;
+  const std::unique_ptr<OpenFile> pending = tree.OpenUniqueFile(dir, kWaitingFilePrefix);
+  if (!pending) RaiseLastError();
+  pendingReplacements_.emplace_back(pending->Path(), tree.FullPath(currentTarget));
+  return pending->Path();
 }
 
 void CInstallHelper::NoteDirectWrite(const std::string& written) {
@@ -180,7 +180,7 @@ bool CInstallHelper::IterateCabinetForInstall(const std::string& path) {
   std::vector<std::string> written;
   written.swap(writtenDirectly_);
   if (!extracted || abortRequested) {
-    for (const auto& [waiting, target] : pending) platform().fs.RemoveFile(waiting);
+    for (const auto& [waiting, target] : pending) ProductFiles()->RemoveFile(waiting);
     return extracted;
   }
   std::vector<Replacement> scheduled;

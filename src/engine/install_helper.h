@@ -16,6 +16,7 @@
 #include "engine/cabinet_selection.h"
 #include "engine/version_chain.h"
 #include "platform/platform.h"
+#include "platform/product_tree.h"
 
 namespace tavo {
 
@@ -57,6 +58,15 @@ class CInstallHelper {
   bool IsServerInstalled();
   bool HasAdminRights();
   std::string GetProductDir();
+  // The product directory for every write of the run into it, opened (and created)
+  // at the first call; nullptr, LastError set, when it cannot be opened.
+  ProductTree* ProductFiles();
+  // The product tree when `path` is a file of the product directory the run writes
+  // (a plan writes none); nullptr otherwise.
+  ProductTree* ProductTreeFor(const std::string& path);
+  // Saves a document the run writes: through the product tree when it lies in the
+  // product directory, otherwise (a plan's own directory) as named. Throws XmlError.
+  void SaveDocument(XmlDocument& document, const std::string& path);
   bool IsApos2Enabled();
   std::string GetLocalComputerName();
   std::string GetSqlcmdPath();
@@ -295,12 +305,11 @@ class CInstallHelper {
   // Extraction.
   CabinetAction EstimateFile(const CabinetEntry& entry);
   CabinetAction ExtractFile(const CabinetEntry& entry, std::string& fullTargetName);
-  std::string PrepareExtractionTarget();
+  std::string PrepareExtractionTarget(ProductTree& tree);
   // Keeps `written` (where an entry's content goes) for the cancellation of older
   // replacements when it is the target itself.
   void NoteDirectWrite(const std::string& written);
-  // Keeps the targets of the cabinet being iterated within the product directory.
-  std::optional<TargetGuard> targetGuard_;
+  std::unique_ptr<ProductTree> productFiles_;
   // Waiting file and the file it replaces, for the cabinet being extracted.
   std::vector<std::pair<std::string, std::string>> pendingReplacements_;
   // Targets of the cabinet being extracted that were written in place, not through

@@ -112,7 +112,7 @@ void CInstallHelper::UpdateConfig(const CabFileInfo& info) {
     if (info.flags & CAB_CHAIN) RecordChainState(cab, info, step);
 
     step = 50;
-    document.Save(path);
+    SaveDocument(document, path);
   } catch (const std::exception&) {
     ShowMessage("error(" + std::to_string(step) + ") in 'CInstallHelper::UpdateConfig'",
                 mb::kIconWarning);
@@ -122,12 +122,12 @@ void CInstallHelper::UpdateConfig(const CabFileInfo& info) {
 namespace {
 
 // What the readers of a missing config.xml see: nothing installed.
-void WriteEmptyConfig(FileSystem& fs, const std::string& path) {
-  if (fs.FileExists(path)) return;
+void WriteEmptyConfig(CInstallHelper& helper, const std::string& path) {
+  if (helper.platform().fs.FileExists(path)) return;
   try {
-    XmlDocument document(fs);
+    XmlDocument document(helper.platform().fs);
     document.Root().append_child("root").append_child("cabfiles");
-    document.Save(path);
+    helper.SaveDocument(document, path);
   } catch (const XmlError&) {
     // The readers treat a missing file as "nothing installed".
   }
@@ -143,17 +143,19 @@ std::string CInstallHelper::GetConfigFilePath() {
     const std::string installed = InstalledConfigPath(GetProductDir());
     if (fs.FileExists(installed)) return installed;
     const std::string scratch = JoinPath(planScratchDir, kConfigFileName);
-    WriteEmptyConfig(fs, scratch);
+    WriteEmptyConfig(*this, scratch);
     return scratch;
   }
   // Process-wide, like the settings it is derived from.
   std::string& cached = InstallationSettingsMemory::Get().configFilePath;
   if (!cached.empty()) return cached;
 
-  const std::string versionDir = JoinPath(GetProductDir(), "version");
-  if (!fs.DirectoryExists(versionDir)) fs.CreateDirectories(versionDir);
-  std::string path = JoinPath(versionDir, std::string("..") + kPathSeparator + kConfigFileName);
-  WriteEmptyConfig(fs, path);
+  // The file beside the version directory is the product directory's own: named
+  // within it, never through "version/.." (a linked version directory would lead
+  // elsewhere).
+  if (ProductTree* tree = ProductFiles()) tree->CreateDirectories("version");
+  std::string path = InstalledConfigPath(GetProductDir());
+  WriteEmptyConfig(*this, path);
   cached = path;
   return path;
 }

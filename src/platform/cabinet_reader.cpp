@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <map>
 #include <new>
 #include <set>
 #include <type_traits>
@@ -19,6 +20,7 @@
 #include "platform/file_system.h"
 #include "platform/last_error.h"
 #include "platform/paths.h"
+#include "platform/product_tree.h"
 #include "platform/text.h"
 
 namespace tavo {
@@ -87,21 +89,16 @@ mspack_file* OpenCabinet(ReaderSystem* owner, const char* path) {
   return AsFile(handle.release());
 }
 
+// The only file libmspack writes is the temporary file made for the extraction.
 mspack_file* OpenOutput(ReaderSystem* owner, const char* path) {
-  std::unique_ptr<OpenFile> out;
   std::unique_ptr<OpenFile>& pending = *owner->pendingOutput;
-  if (pending && pending->Path() == path) {
-    out = std::move(pending);
-  } else {
-    out = owner->fs->Open(path, OpenMode::kWriteTruncate);
-  }
-  if (!out) {
-    owner->failure->Record(LastError::Code(), LastError::Text());
+  if (!pending || pending->Path() != path) {
+    owner->failure->Record(EINVAL, std::string("unexpected output file: ") + path);
     return nullptr;
   }
   auto handle = std::make_unique<Handle>();
   handle->owner = owner;
-  handle->out = std::move(out);
+  handle->out = std::move(pending);
   return AsFile(handle.release());
 }
 
@@ -288,17 +285,6 @@ bool IsUnsafeCabinetEntryName(std::string_view name) {
   return false;
 }
 
-bool TargetGuard::Allows(const std::string& target) {
-  std::string directory = DirectoryOf(target);
-  if (allowed_.count(directory) != 0) return true;
-  if (LiesWithin(fs_, root_, directory)) {
-    allowed_.insert(std::move(directory));
-    return true;
-  }
-  LastError::Set(kUnsafeEntryName, "target outside the product directory: " + target);
-  return false;
-}
-
 namespace {
 
 struct DecompressorDeleter {
@@ -309,8 +295,8 @@ using Decompressor = std::unique_ptr<mscab_decompressor, DecompressorDeleter>;
 // One pass over one cabinet.
 class CabinetPass {
  public:
-  CabinetPass(FileSystem& fs, std::string cabinetPath)
-      : fs_(fs), cabinetPath_(std::move(cabinetPath)) {
+  CabinetPass(FileSystem& fs, std::string cabinetPath, ProductTree* tree)
+      : fs_(fs), cabinetPath_(std::move(cabinetPath)), tree_(tree) {
     system_.sys = mspack_system{SysOpen,    SysClose, SysRead, SysWrite, SysSeek, SysTell,
                                 SysMessage, SysAlloc, SysFree, SysCopy,  nullptr};
     system_.fs = &fs_;
@@ -334,7 +320,7 @@ class CabinetPass {
   bool Open();
   bool ListEntries(std::vector<Entry>& entries);
   bool Extract(const Entry& entry, const std::string& target);
-  bool MoveIntoPlace(const std::string& temp, const std::string& target);
+  ProductTree* TreeFor(const std::string& target, std::string& name);
   bool SyncWrittenVolumes();
 
   FileSystem& fs_;
@@ -344,7 +330,10 @@ class CabinetPass {
   std::unique_ptr<OpenFile> pendingOutput_;
   Decompressor decompressor_;
   mscabd_cabinet* cabinet_ = nullptr;
-  std::set<std::string> writtenDirectories_;
+  ProductTree* const tree_;
+  // Without a tree of the caller's: one per target directory, as the callback names it.
+  std::map<std::string, std::unique_ptr<ProductTree>> ownTrees_;
+  std::set<ProductTree*> writtenTrees_;
   std::set<std::string> sweptDirectories_;
 };
 
@@ -386,12 +375,12 @@ bool CabinetPass::ListEntries(std::vector<Entry>& entries) {
 // that led here survives the removal.
 class TemporaryFile {
  public:
-  TemporaryFile(FileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
+  TemporaryFile(ProductTree& tree, std::string path) : tree_(tree), path_(std::move(path)) {}
   ~TemporaryFile() {
     if (path_.empty()) return;
     const int code = LastError::Code();
     const std::string text = LastError::Text();
-    fs_.RemoveFile(path_);
+    tree_.RemoveFile(path_);
     LastError::Set(code, text);
   }
   TemporaryFile(const TemporaryFile&) = delete;
@@ -400,25 +389,49 @@ class TemporaryFile {
   void Keep() { path_.clear(); }
 
  private:
-  FileSystem& fs_;
+  ProductTree& tree_;
   std::string path_;
 };
+
+// The tree `target` is written through and the target's name within it.
+ProductTree* CabinetPass::TreeFor(const std::string& target, std::string& name) {
+  if (tree_ != nullptr) {
+    name = target;
+    return tree_;
+  }
+  std::string directory = DirectoryOf(target);
+  if (directory.empty()) directory.push_back('.');
+  name = FileNameOf(target);
+  std::unique_ptr<ProductTree>& own = ownTrees_[directory];
+  if (own) return own.get();
+  // Its directory must exist: the reader makes none of its own.
+  if (!fs_.DirectoryExists(directory)) {
+    LastError::SetFromErrno(ENOENT);
+    return nullptr;
+  }
+  own = fs_.OpenProductTree(directory);
+  return own.get();
+}
 
 bool CabinetPass::Extract(const Entry& entry, const std::string& target) {
   if (target.empty()) {
     LastError::Set(EINVAL, "no target path for '" + entry.info.name + "'");
     return false;
   }
-  std::string directory = DirectoryOf(target);
-  if (directory.empty()) directory.push_back('.');
+  std::string name;
+  ProductTree* tree = TreeFor(target, name);
+  if (tree == nullptr) return false;
+  const std::string directory = DirectoryOf(name);
   // A pass that was killed left its temporary files behind; the next pass into the
   // same directory clears them once, before it adds its own.
-  if (sweptDirectories_.insert(directory).second) fs_.RemoveUniqueFiles(directory, kTempPrefix);
+  if (sweptDirectories_.insert(tree->FullPath(directory)).second) {
+    tree->RemoveUniqueFiles(directory, kTempPrefix);
+  }
   // Written beside the target and renamed over it when complete, so that the
   // target is never half-written, not even after a crash.
-  std::unique_ptr<OpenFile> out = fs_.OpenUniqueFile(directory, kTempPrefix);
+  std::unique_ptr<OpenFile> out = tree->OpenUniqueFile(directory, kTempPrefix);
   if (!out) return false;
-  TemporaryFile temp(fs_, out->Path());
+  TemporaryFile temp(*tree, out->Path());
   pendingOutput_ = std::move(out);
 
   failure_ = {};
@@ -428,33 +441,17 @@ bool CabinetPass::Extract(const Entry& entry, const std::string& target) {
     SetMspackFailure(error, failure_, cabinetPath_, entry.info.name);
     return false;
   }
-  if (!MoveIntoPlace(temp.path(), target)) return false;
+  if (!tree->Replace(temp.path(), name)) return false;
   temp.Keep();
-  writtenDirectories_.insert(std::move(directory));
+  writtenTrees_.insert(tree);
   return true;
 }
 
-// Most targets are new names: one rename that never replaces anything is enough
-// for them. A name that exists in any case, and whatever else makes that rename
-// fail, goes through the file system's Rename, which refuses to replace a file
-// that is read-only or in use.
-bool CabinetPass::MoveIntoPlace(const std::string& temp, const std::string& target) {
-  const std::string resolved = fs_.Resolve(target);
-  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, resolved.c_str(), RENAME_NOREPLACE) == 0) {
-    return true;
-  }
-  return fs_.Rename(temp, resolved);
-}
-
-// One flush per volume that received files, not one per file: syncing each file
+// One flush per tree that received files, not one per file: syncing each file
 // makes unpacking many small files many times slower.
 bool CabinetPass::SyncWrittenVolumes() {
-  std::set<dev_t> synced;
-  for (const std::string& directory : writtenDirectories_) {
-    struct stat st {};
-    const bool known = ::stat(fs_.Resolve(directory).c_str(), &st) == 0;
-    if (known && !synced.insert(st.st_dev).second) continue;
-    if (!fs_.SyncVolume(directory)) return false;
+  for (ProductTree* tree : writtenTrees_) {
+    if (!tree->SyncVolume()) return false;
   }
   return true;
 }
@@ -482,8 +479,9 @@ bool CabinetPass::Run(const CabinetCallback& callback) {
 
 }  // namespace
 
-bool MspackCabinetReader::Iterate(const std::string& cabinetPath, const CabinetCallback& callback) {
-  CabinetPass pass(fs_, cabinetPath);
+bool MspackCabinetReader::Iterate(const std::string& cabinetPath, const CabinetCallback& callback,
+                                  ProductTree* tree) {
+  CabinetPass pass(fs_, cabinetPath, tree);
   return pass.Run(callback);
 }
 

@@ -2,7 +2,6 @@
 // Reads Microsoft Cabinet files file by file.
 #include <cstdint>
 #include <functional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -10,6 +9,7 @@
 namespace tavo {
 
 class FileSystem;
+class ProductTree;
 
 struct CabinetEntry {
   std::string name;  // as stored in the cabinet, separators included ("data\x.mdb")
@@ -20,8 +20,9 @@ enum class CabinetAction { kAbort, kExtract, kSkip };
 
 // Called once per file in cabinet order, synchronously. For kExtract the callback
 // sets `fullTargetName`; the reader then writes the file there (via a temporary file
-// beside it, renamed over it when complete). The callback may throw; the reader
-// lets the exception through after cleaning up.
+// beside it, renamed over it when complete: a file already there, read-only or not,
+// stays until then). The callback may throw; the reader lets the exception through
+// after cleaning up.
 using CabinetCallback =
     std::function<CabinetAction(const CabinetEntry& entry, std::string& fullTargetName)>;
 
@@ -34,7 +35,14 @@ class CabinetReader {
   // a temporary file nor a half-written target behind. A cabinet holding an unsafe
   // entry name (IsUnsafeCabinetEntryName) fails before the first callback.
   // Every file written by one call is durable on disk before it returns true.
-  virtual bool Iterate(const std::string& cabinetPath, const CabinetCallback& callback) = 0;
+  // With a `tree`, every target must lie below its root and is written only through
+  // it (no link of the tree followed); without one, a target's directory is taken
+  // as the callback names it.
+  virtual bool Iterate(const std::string& cabinetPath, const CabinetCallback& callback,
+                       ProductTree* tree) = 0;
+  bool Iterate(const std::string& cabinetPath, const CabinetCallback& callback) {
+    return Iterate(cabinetPath, callback, nullptr);
+  }
 };
 
 // True for an entry name that would leave the directory it is extracted into:
@@ -42,30 +50,14 @@ class CabinetReader {
 // and '/' separate components. Such entries are never written.
 bool IsUnsafeCabinetEntryName(std::string_view name);
 
-// Decides whether targets can be written without leaving `root`, links followed (a
-// directory of the tree may be a link to elsewhere); the target itself may be a
-// link, which the reader replaces rather than writes through. It remembers the
-// directories it let through, so that a cabinet's many files into one directory are
-// resolved once: use one guard for one cabinet.
-class TargetGuard {
- public:
-  TargetGuard(const FileSystem& fs, std::string root) : fs_(fs), root_(std::move(root)) {}
-
-  // False, with LastError set to say so, when `target` would leave the root.
-  bool Allows(const std::string& target);
-
- private:
-  const FileSystem& fs_;
-  std::string root_;
-  std::set<std::string> allowed_;
-};
-
 // Names arrive as UTF-8: as stored when the cabinet flags them UTF-8 (ill-formed
 // sequences become U+FFFD), otherwise converted from Latin-1.
 class MspackCabinetReader final : public CabinetReader {
  public:
   explicit MspackCabinetReader(FileSystem& fs) : fs_(fs) {}
-  bool Iterate(const std::string& cabinetPath, const CabinetCallback& callback) override;
+  using CabinetReader::Iterate;
+  bool Iterate(const std::string& cabinetPath, const CabinetCallback& callback,
+               ProductTree* tree) override;
 
  private:
   FileSystem& fs_;

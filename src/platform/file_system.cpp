@@ -11,52 +11,29 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <random>
 #include <utility>
 
 #include "platform/directory_listing_cache.h"
 #include "platform/last_error.h"
 #include "platform/paths.h"
+#include "platform/posix_files.h"
+#include "platform/product_tree.h"
 #include "platform/text.h"
 
 namespace tavo {
 namespace {
 
 constexpr size_t kCopyChunk = 64 * 1024;
-constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask
-constexpr mode_t kNewDirectoryMode = 0777;
-constexpr mode_t kPrivateFileMode = 0600;
-constexpr int kUniqueNameAttempts = 100;
 
-bool Fail(int err) {
-  LastError::SetFromErrno(err);
-  return false;
-}
-
-bool FailErrno() { return Fail(errno); }
-
-// Closes a descriptor when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { Reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int Release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void Reset(int fd = -1) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
+using posix::Fail;
+using posix::FailErrno;
+using posix::Fd;
+using posix::kNewDirectoryMode;
+using posix::kNewFileMode;
+using posix::kPrivateFileMode;
+using posix::PosixOpenFile;
+using posix::ReadSome;
+using posix::WriteAll;
 
 class Dir {
  public:
@@ -191,11 +168,7 @@ bool StatPath(const std::string& resolved, struct stat& st) {
 
 bool IsReadOnlyMode(mode_t mode) { return (mode & S_IWUSR) == 0; }
 
-// A file without the owner's write permission is not written, replaced or removed,
-// even by root: the setup relies on read-only files refusing that.
-bool RefuseReadOnly(const struct stat& st) {
-  return S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode) ? Fail(EACCES) : true;
-}
+using posix::RefuseReadOnly;
 
 bool RefuseReadOnly(const std::string& resolved) {
   struct stat st {};
@@ -203,11 +176,8 @@ bool RefuseReadOnly(const std::string& resolved) {
 }
 
 // Holds a file against other processes while it is removed or replaced, and tells
-// whether another process holds a lock on it. Both lock kinds are checked: flock
-// locks by taking one, fcntl record locks by an open-file-description query. Our own
-// record locks are open-file-description locks too, because closing any descriptor
-// of a file drops every classic record lock the process holds on it. An exclusive
-// handle of this very process therefore counts as "in use" as well, as on Windows.
+// whether another process holds a lock on it (posix::NotLockedElsewhere): an
+// exclusive handle of this very process counts as "in use" too, as on Windows.
 class InUseGuard {
  public:
   // A symbolic link is replaced or removed as itself: what it names, perhaps far
@@ -226,18 +196,7 @@ class InUseGuard {
     }
     struct stat st {};
     if (fstat(fd_.get(), &st) == 0 && !RefuseReadOnly(st)) return false;
-    if (flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
-      return errno == EWOULDBLOCK ? Fail(EBUSY) : true;
-    }
-    struct flock query {};
-    query.l_type = F_WRLCK;
-    query.l_whence = SEEK_SET;
-    query.l_start = 0;
-    query.l_len = 0;
-    if (fcntl(fd_.get(), F_OFD_GETLK, &query) == 0 && query.l_type != F_UNLCK) {
-      return Fail(EBUSY);
-    }
-    return true;
+    return posix::NotLockedElsewhere(fd_.get());
   }
 
  private:
@@ -246,105 +205,33 @@ class InUseGuard {
   int openError_;
 };
 
-// Takes both lock kinds on `fd` without waiting; EBUSY when either is held elsewhere.
-bool LockExclusive(int fd) {
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return Fail(errno == EWOULDBLOCK ? EBUSY : errno);
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 0;
-  if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
-    return Fail(errno == EAGAIN || errno == EACCES ? EBUSY : errno);
-  }
-  return true;
-}
-
-bool WriteAll(int fd, const void* data, size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = write(fd, p, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return FailErrno();
-    }
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-int64_t ReadSome(int fd, void* data, size_t size) {
-  for (;;) {
-    const ssize_t n = read(fd, data, size);
-    if (n >= 0) return n;
-    if (errno != EINTR) {
-      LastError::SetFromErrno(errno);
-      return -1;
-    }
-  }
-}
-
 bool SyncDirectoryOf(const std::string& resolved) {
   Fd dir(open(ParentOf(resolved).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.valid()) return FailErrno();
-  // Some file systems cannot sync a directory; the rename is then as durable as
-  // they make it.
-  if (fsync(dir.get()) != 0 && errno != EINVAL && errno != ENOTSUP) return FailErrno();
-  return true;
+  return posix::SyncDirectory(dir.get());
 }
 
-constexpr size_t kUniqueSuffixDigits = 8;
-constexpr std::string_view kUniqueExtension = ".tmp";
-
-std::string RandomSuffix() {
-  thread_local std::mt19937_64 generator{std::random_device{}()};
-  char text[16];
-  static_assert(kUniqueSuffixDigits == 8, "the format writes eight digits");
-  std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(generator() & 0xFFFFFFFFu));
-  return text;
-}
-
-// True for a name that CreateUniqueIn makes with `prefix`.
-bool IsUniqueNameOf(std::string_view name, std::string_view prefix) {
-  if (name.size() != prefix.size() + kUniqueSuffixDigits + kUniqueExtension.size() ||
-      !name.starts_with(prefix) || !name.ends_with(kUniqueExtension)) {
-    return false;
-  }
-  const std::string_view digits = name.substr(prefix.size(), kUniqueSuffixDigits);
-  return std::all_of(digits.begin(), digits.end(),
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+Fd OpenDirectory(const std::string& resolved) {
+  Fd dir(open(resolved.empty() ? "." : resolved.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) FailErrno();
+  return dir;
 }
 
 // Removes what CreateUniqueIn made in `dir` (resolved) with `prefix`.
 size_t RemoveUniqueIn(const std::string& dir, std::string_view prefix) {
-  const Dir handle(dir);
-  if (handle.get() == nullptr) return 0;
-  std::vector<std::string> found;
-  while (const dirent* entry = readdir(handle.get())) {
-    if (IsUniqueNameOf(entry->d_name, prefix)) found.emplace_back(entry->d_name);
-  }
-  size_t removed = 0;
-  for (const std::string& name : found) {
-    if (unlinkat(dirfd(handle.get()), name.c_str(), 0) == 0) ++removed;
-  }
-  return removed;
+  const Fd handle = OpenDirectory(dir);
+  return handle.valid() ? posix::RemoveUniqueAt(handle.get(), prefix) : 0;
 }
 
 // Creates a new file named `prefix` + random hex + ".tmp" in `dir` (resolved) and
 // answers its descriptor, open for writing.
 int CreateUniqueIn(const std::string& dir, std::string_view prefix, std::string& path) {
-  for (int attempt = 0; attempt < kUniqueNameAttempts; ++attempt) {
-    path = Append(dir, std::string(prefix).append(RandomSuffix()).append(kUniqueExtension));
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
-    if (fd >= 0) return fd;
-    if (errno != EEXIST) {
-      LastError::SetFromErrno(errno);
-      return -1;
-    }
-  }
-  LastError::SetFromErrno(EEXIST);
-  return -1;
+  const Fd handle = OpenDirectory(dir);
+  if (!handle.valid()) return -1;
+  std::string name;
+  const int fd = posix::CreateUniqueAt(handle.get(), prefix, name);
+  path = Append(dir, name);
+  return fd;
 }
 
 // Writes a file beside `target` and renames it over `target` once `fill` has written
@@ -378,35 +265,7 @@ std::optional<mode_t> ExistingMode(const std::string& resolved) {
   return st.st_mode & 07777;
 }
 
-class PosixOpenFile final : public OpenFile {
- public:
-  PosixOpenFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  bool Write(const void* data, size_t size) override { return WriteAll(fd_.get(), data, size); }
-  int64_t Read(void* data, size_t size) override { return ReadSome(fd_.get(), data, size); }
-  bool Sync() override { return fsync(fd_.get()) == 0 || FailErrno(); }
-  const std::string& Path() const override { return path_; }
-
- private:
-  Fd fd_;
-  std::string path_;
-};
-
-int OpenFlags(OpenMode mode) {
-  const int common = O_CLOEXEC | O_NOCTTY;
-  switch (mode) {
-    case OpenMode::kRead:
-      return O_RDONLY | common;
-    case OpenMode::kAppend:
-      return O_WRONLY | O_CREAT | O_APPEND | common;
-    case OpenMode::kWriteTruncate:
-      return O_WRONLY | O_CREAT | O_TRUNC | common;
-    case OpenMode::kExclusiveWrite:
-      return O_WRONLY | common;
-    case OpenMode::kCreatePrivate:
-      return O_WRONLY | O_CREAT | O_EXCL | common;
-  }
-  return O_RDONLY | common;
-}
+using posix::OpenFlags;
 
 // The path prefixed with the current directory unless it is absolute; empty on failure.
 std::string Absolute(std::string_view path) {
@@ -466,15 +325,6 @@ bool MatchWildcards(std::string_view pattern, std::string_view name) {
 }
 
 }  // namespace
-
-bool LiesWithin(const FileSystem& fs, std::string_view root, std::string_view path) {
-  const std::string realRoot = fs.RealPath(root);
-  const std::string realPath = fs.RealPath(path);
-  if (realRoot.empty() || realPath.empty()) return false;
-  if (realPath == realRoot || realRoot == "/") return true;
-  return realPath.size() > realRoot.size() && realPath.compare(0, realRoot.size(), realRoot) == 0 &&
-         realPath[realRoot.size()] == kPathSeparator;
-}
 
 bool IsUniqueFileName(std::string_view name, std::string_view prefix) {
   return IsUniqueNameOf(name, prefix);
@@ -692,7 +542,7 @@ std::unique_ptr<OpenFile> PosixFileSystem::Open(std::string_view path, OpenMode 
     FailErrno();
     return nullptr;
   }
-  if (mode == OpenMode::kExclusiveWrite && !LockExclusive(fd.get())) return nullptr;
+  if (mode == OpenMode::kExclusiveWrite && !posix::LockExclusive(fd.get())) return nullptr;
   return std::make_unique<PosixOpenFile>(fd.Release(), std::move(resolved));
 }
 
@@ -757,6 +607,11 @@ bool PosixFileSystem::SyncVolume(std::string_view path) {
   Fd fd(open(Resolve(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd.valid()) return FailErrno();
   return syncfs(fd.get()) == 0 || FailErrno();
+}
+
+std::unique_ptr<ProductTree> PosixFileSystem::OpenProductTree(std::string_view root) {
+  if (!CreateDirectories(root)) return nullptr;
+  return OpenPosixProductTree(root, Resolve(root), *index_);
 }
 
 }  // namespace tavo

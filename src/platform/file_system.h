@@ -46,6 +46,8 @@ class OpenFile {
   virtual const std::string& Path() const = 0;  // resolved path
 };
 
+class ProductTree;
+
 enum class OpenMode {
   kRead,            // existing file, shared
   kAppend,          // create if missing, append, shared (the setup log)
@@ -129,6 +131,10 @@ class FileSystem {
 
   // Makes the data of every file written under `path` durable (one syncfs).
   virtual bool SyncVolume(std::string_view path) = 0;
+
+  // The directory tree at `root`, for every write into it (platform/product_tree.h);
+  // the root is created when missing. nullptr when it cannot be opened.
+  virtual std::unique_ptr<ProductTree> OpenProductTree(std::string_view root) = 0;
 };
 
 class DirectoryListingCache;
@@ -167,14 +173,11 @@ class PosixFileSystem final : public FileSystem {
   bool Copy(std::string_view from, std::string_view to, bool overwrite) override;
   bool Rename(std::string_view from, std::string_view to) override;
   bool SyncVolume(std::string_view path) override;
+  std::unique_ptr<ProductTree> OpenProductTree(std::string_view root) override;
 
  private:
   const std::unique_ptr<DirectoryListingCache> index_;
 };
-
-// True when `path` is `root` or lies below it once every link of both is followed:
-// writing there cannot reach anything outside `root`.
-bool LiesWithin(const FileSystem& fs, std::string_view root, std::string_view path);
 
 // True for a file name (without directory) that CreateUniqueFile and
 // OpenUniqueFile make with `prefix`.

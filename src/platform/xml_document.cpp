@@ -7,6 +7,7 @@
 
 #include "platform/file_system.h"
 #include "platform/last_error.h"
+#include "platform/product_tree.h"
 
 namespace tavo {
 namespace {
@@ -141,10 +142,22 @@ bool XmlDocument::Parse(std::string_view bytes) {
   return true;
 }
 
-void XmlDocument::Save(std::string_view path) {
-  if (!fs_.WriteFileAtomic(path, Xml())) {
+namespace {
+
+void ThrowUnlessSaved(bool saved, std::string_view path) {
+  if (!saved) {
     throw XmlError(kXmlErrorFail, "cannot save '" + std::string(path) + "': " + LastError::Text());
   }
+}
+
+}  // namespace
+
+void XmlDocument::Save(std::string_view path) {
+  ThrowUnlessSaved(fs_.WriteFileAtomic(path, Xml()), path);
+}
+
+void XmlDocument::Save(ProductTree& tree, std::string_view path) {
+  ThrowUnlessSaved(tree.WriteFileAtomic(path, Xml()), path);
 }
 
 std::string XmlDocument::Xml() const {

@@ -33,6 +33,8 @@ inline constexpr long kXmlErrorOutOfMemory = static_cast<int32_t>(0x8007000Eu); 
 // Values from outside reach a query only as variables: "$name" in the expression.
 using XPathVariables = std::vector<std::pair<std::string, std::string>>;
 
+class ProductTree;
+
 class XmlDocument {
  public:
   explicit XmlDocument(FileSystem& fs) : fs_(fs) {}
@@ -45,6 +47,8 @@ class XmlDocument {
   bool LoadText(std::string_view text);
   // Replaces the file atomically; raw layout, no declaration. Throws XmlError.
   void Save(std::string_view path);
+  // The same through a directory tree (a file of the product directory).
+  void Save(ProductTree& tree, std::string_view path);
   // The file the document was loaded from, spelled as on disk; empty when loaded
   // from text.
   const std::string& Url() const { return url_; }

@@ -8,6 +8,7 @@
 
 #include "control/control_xml.h"
 #include "engine/install_helper.h"
+#include "support/cabinet_bytes.h"
 #include "support/installation.h"
 #include "ui/user_interface.h"
 
@@ -337,6 +338,28 @@ TEST_F(ControlCommandsTest, UnzipReplacesReadOnlyFilesAndRecordsTheCabinet) {
   EXPECT_STREQ(cab.attribute("name").value(), "EXTRA.CAB");
   EXPECT_EQ(std::string(cab.attribute("version").value()).size(), 19u);  // its local date
   EXPECT_THAT(LogLines(), Contains("UNZIP: extract [" + medium + "/EXTRA.CAB] OK"));
+}
+
+// A damaged extra cabinet over installed files: each keeps its content, the
+// read-only one too, since only a complete new file replaces one.
+TEST_F(ControlCommandsTest, ADamagedUnzipCabinetKeepsTheFilesItWasToReplace) {
+  const std::string cabinet =
+      MakeCabinet("extra.cab", {{"data/r.txt", test::NoiseBytes(200000)}, {"data/n.txt", "new n"}});
+  ASSERT_EQ(truncate(cabinet.c_str(), 100000), 0);
+  install.t.dir.Write("product/data/r.txt", "old r");
+  install.t.dir.Write("product/data/n.txt", "old n");
+  install.t.fs.SetReadOnly(Product() + "data/r.txt", true);
+  Open(
+      "<root><postinstall><UNZIP jsCabFileExpr=\"cabSource + '/extra.cab'\"/>"
+      "</postinstall></root>");
+
+  EXPECT_EQ(control->ExecControlXPath("/root/postinstall//"), 0);
+
+  EXPECT_THAT(LogLines(), Contains("ERROR in [UNZIP] extract error for [" + cabinet + "]"));
+  EXPECT_EQ(test::TempDir::Read(Product() + "data/r.txt"), "old r");
+  EXPECT_TRUE(install.t.fs.IsReadOnly(Product() + "data/r.txt"));
+  EXPECT_EQ(test::TempDir::Read(Product() + "data/n.txt"), "old n");
+  EXPECT_EQ(install.t.fs.FindFiles(Product() + "data", "*").size(), 2u);
 }
 
 TEST_F(ControlCommandsTest, InvalidRootIsAnErrorExitAndAttributesReachTheDeletion) {

@@ -3,6 +3,9 @@
 // a test lines up for each kind of step.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "database/package_validation.h"
 #include "platform/md5.h"
@@ -286,6 +289,36 @@ TEST_F(DatabaseImportTest, ImportStandsWhenTheMdbOrTheMarkerCannotBeHandled) {
     EXPECT_EQ(install.t.fs.DirectoryExists(mdfs), c.markerDir);
   }
   EXPECT_EQ(Calls().size(), 8U);  // no attempt was repeated
+}
+
+// A link at the marker's place or at its directory is never written through:
+// what it leads to keeps its content, and the import stands.
+TEST_F(DatabaseImportTest, TheMarkerIsNeverWrittenThroughALink) {
+  const std::string outside = install.t.dir.Write("outside/secret.txt", "secret");
+  const std::string mdfs = ProductPath("sqlserverdata/mdfs");
+  const struct {
+    const char* name;
+    std::string link;
+    std::string target;
+  } cases[] = {
+      {"dbsvrfi.mdb", mdfs + "/dbsvrfi.txt", outside},
+      {"dbsvrfz.mdb", mdfs, DirectoryOf(outside)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(mdfs);
+    install.t.fs.CreateDirectories(DirectoryOf(c.link));
+    ASSERT_EQ(symlink(c.target.c_str(), c.link.c_str()), 0);
+    helper.extractedMdbFiles.clear();
+    const std::string mdb = AddMdb(c.name);
+    helper.Import();
+
+    EXPECT_THAT(
+        install.LogText(),
+        HasSubstr("<_DTSFileValid_SQLFileValid_CreateDB=0_DTS=0_Index=0_Deleted> Import OK"));
+    EXPECT_EQ(TempDir::Read(outside), "secret");
+    EXPECT_EQ(install.t.fs.FindFiles(DirectoryOf(outside), "*").size(), 1u);
+  }
 }
 
 TEST_F(DatabaseImportTest, FailingPackageStepIsRetriedFiveTimesWithGrowingWaits) {

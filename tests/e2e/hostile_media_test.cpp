@@ -2,7 +2,10 @@
 // result and log text, writes nothing outside the product directory, and never
 // crashes.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -122,8 +125,9 @@ struct Row {
   int status;
   // The result file's text; a trailing '*' compares only the text before it.
   std::string result;
-  std::string logText;  // a text the setup log holds
-  Files productFiles;   // files of the product directory and their content
+  std::string logText;                        // a text the setup log holds
+  Files productFiles;                         // files of the product directory and their content
+  std::vector<std::string> absentFiles = {};  // of the product directory
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
@@ -150,6 +154,9 @@ TEST_P(HostileMediaRun, EndsWithItsResultAndWritesNothingOutside) {
   for (const auto& [file, content] : row.productFiles) {
     EXPECT_EQ(TempDir::Read(product_ + "/" + file), content) << file;
   }
+  for (const std::string& file : row.absentFiles) {
+    EXPECT_FALSE(Exists(product_ + "/" + file)) << file;
+  }
   EXPECT_EQ(Outside(), before);
 }
 
@@ -165,6 +172,29 @@ void Link(const std::string& target, const std::string& link) {
   stdfs::create_directories(stdfs::path(link).parent_path());
   stdfs::create_symlink(target, link);
 }
+
+// A medium whose cabinet file "data\a.txt" finds something else than a file at its
+// place in the product: `make` makes it at the path.
+void SpecialAtTarget(HostileMediaTest& t, const std::function<bool(const std::string&)>& make) {
+  t.PlainMedium();
+  stdfs::create_directories(t.product_ + "/data");
+  ASSERT_TRUE(make(t.product_ + "/data/a.txt"));
+}
+
+// A character device where the system lets the test make one, a socket elsewhere.
+bool MakeDeviceOrSocket(const std::string& path) {
+  if (mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) return true;
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  const bool made = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return made;
+}
+
+// The cabinet is refused as a whole: not even its harmless file is written.
+const std::vector<std::string> kRefusedCabinetFiles = {"data/a.txt"};
 
 // A list and a control file that both name a cabinet holding both quote characters.
 void QuotedNames(HostileMediaTest& t) {
@@ -186,38 +216,44 @@ const Row kRows[] = {
      [](HostileMediaTest& t) { t.EntryNamed("..\\outside\\evil.txt"); },
      4,
      Unsafe("..\\outside\\evil.txt"),
-     "CAB=",
-     {}},
+     "unsafe file name in cabinet: ..\\outside\\evil.txt",
+     {},
+     kRefusedCabinetFiles},
     {"ClimbingWithSlashes",
      [](HostileMediaTest& t) { t.EntryNamed("../outside/evil.txt"); },
      4,
      Unsafe("../outside/evil.txt"),
-     "CAB=",
-     {}},
+     "unsafe file name in cabinet: ../outside/evil.txt",
+     {},
+     kRefusedCabinetFiles},
     {"ClimbingFromBelow",
      [](HostileMediaTest& t) { t.EntryNamed("data\\..\\..\\outside\\evil.txt"); },
      4,
      Unsafe("data\\..\\..\\outside\\evil.txt"),
-     "CAB=",
-     {}},
+     "unsafe file name in cabinet: data\\..\\..\\outside\\evil.txt",
+     {},
+     kRefusedCabinetFiles},
     {"DriveLetter",
      [](HostileMediaTest& t) { t.EntryNamed("C:\\outside\\evil.txt"); },
      4,
      Unsafe("C:\\outside\\evil.txt"),
-     "CAB=",
-     {}},
+     "unsafe file name in cabinet: C:\\outside\\evil.txt",
+     {},
+     kRefusedCabinetFiles},
     {"DriveRelative",
      [](HostileMediaTest& t) { t.EntryNamed("C:evil.txt"); },
      4,
      Unsafe("C:evil.txt"),
-     "CAB=",
-     {}},
+     "unsafe file name in cabinet: C:evil.txt",
+     {},
+     kRefusedCabinetFiles},
     {"AbsolutePath",
      [](HostileMediaTest& t) { t.EntryNamed(t.outside_ + "/abs.txt"); },
      4,
      "error[unsafe file name in cabinet: /*",
-     "CAB=",
-     {}},
+     "unsafe file name in cabinet: /",
+     {},
+     kRefusedCabinetFiles},
     {"TargetLinkedToAFileOutside",
      [](HostileMediaTest& t) {
        t.PlainMedium();
@@ -242,7 +278,7 @@ const Row kRows[] = {
        Link(t.outside_ + "/dir", t.product_ + "/data");
      },
      4,
-     "error[target outside the product directory: *",
+     "error[link in the product directory, not followed: *",
      "KDS.A.DE.CAB<_ERROR",
      {}},
     {"TargetDirectoryLinkedOutsideAndClimbedBackInto",
@@ -252,10 +288,11 @@ const Row kRows[] = {
        t.dir_.Write("medium/control.xml", kControl);
        Link(t.outside_ + "/dir", t.product_ + "/data/x");
      },
-     4,
-     "error[target outside the product directory: *",
-     "KDS.A.DE.CAB<_ERROR",
-     {}},
+     // The name is folded before any directory is looked up: the link is never met.
+     0,
+     kOk,
+     kExtracted,
+     {{"data/a.txt", "new a"}}},
     {"DeletionBesideADirectoryLinkedOutside",
      [](HostileMediaTest& t) {
        t.PlainMedium();
@@ -270,6 +307,35 @@ const Row kRows[] = {
      kOk,
      "ExecDeleteFilesList: ATTR,DEEP,CMPDIRS(3,0,0) ROOT: ",
      {{"old.txt", ""}, {"data/a.txt", "new a"}}},
+    {"FifoAtACabinetFilesPlace",
+     [](HostileMediaTest& t) {
+       SpecialAtTarget(t, [](const std::string& path) { return mkfifo(path.c_str(), 0666) == 0; });
+     },
+     4,
+     "error[not a regular file: *",
+     "KDS.A.DE.CAB<_ERROR",
+     {},
+     {"data/b.txt"}},
+    {"DeviceAtACabinetFilesPlace",
+     [](HostileMediaTest& t) { SpecialAtTarget(t, MakeDeviceOrSocket); },
+     4,
+     "error[not a regular file: *",
+     "KDS.A.DE.CAB<_ERROR",
+     {},
+     {"data/b.txt"}},
+    {"LogDirectoryLinkedOutside",
+     [](HostileMediaTest& t) {
+       t.PlainMedium();
+       stdfs::remove_all(t.product_ + "/Log");
+       Link(t.outside_ + "/dir", t.product_ + "/Log");
+     },
+     0, kOk, "", kNewFiles},
+    {"LogFileLinkedOutside",
+     [](HostileMediaTest& t) {
+       t.PlainMedium();
+       Link(t.outside_ + "/secret.txt", t.product_ + "/Log/TavoDataLog.log");
+     },
+     0, kOk, "", kNewFiles},
     {"TruncatedCabinet",
      [](HostileMediaTest& t) {
        t.PlainMedium();

@@ -1,16 +1,26 @@
 #include "engine/cabinet_extraction.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <thread>
 
 #include "platform/last_error.h"
 #include "platform/paths.h"
 #include "platform/restart.h"
+#include "support/cabinet_bytes.h"
 #include "support/lock_holder.h"
 #include "support/medium.h"
+#include "support/scoped_env.h"
 
 namespace tavo {
 namespace {
@@ -98,12 +108,168 @@ TEST_F(ExtractionTest, ADirectoryLinkedOutsideTheProductStopsTheCabinetThere) {
   ASSERT_EQ(symlink(elsewhere.c_str(), (install.productDir() + "data").c_str()), 0);
   EXPECT_FALSE(Extract("A.CAB"));
   EXPECT_EQ(LastError::Text(),
-            "target outside the product directory: " + install.productDir() + "data/sub/b.txt");
+            "link in the product directory, not followed: " + install.productDir() + "data");
   EXPECT_EQ(Names(elsewhere), std::vector<std::string>{});
   EXPECT_EQ(ProductFile("a.txt"), "a");
   EXPECT_FALSE(install.t.fs.FileExists(install.productDir() + "c.txt"));
   EXPECT_EQ(helper.filesDone, 1);
   EXPECT_FALSE(helper.abortRequested);
+}
+
+// A damaged cabinet over an installed read-only file: the file keeps its content.
+TEST_F(ExtractionTest, AFailedReplacementKeepsTheReadOnlyFile) {
+  const std::string cabinet = MakeCabinet("A.CAB", {{"data/r.txt", test::NoiseBytes(200000)}});
+  ASSERT_EQ(truncate(cabinet.c_str(), 100000), 0);
+  const std::string path = install.t.dir.Write("product/data/r.txt", "old");
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  EXPECT_FALSE(Extract("A.CAB"));
+  EXPECT_EQ(ProductFile("data/r.txt"), "old");
+  EXPECT_EQ(install.t.fs.Permissions(path), 0444u);
+  EXPECT_EQ(Names(install.productDir() + "data"), std::vector<std::string>{"r.txt"});
+}
+
+struct SpecialFile {
+  const char* name;
+  // Makes the file at the path; false when this system does not let the test.
+  bool (*make)(const std::string& path);
+};
+
+void PrintTo(const SpecialFile& special, std::ostream* os) { *os << special.name; }
+
+bool MakeSocket(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  path.copy(address.sun_path, path.size());
+  const bool made = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return made;
+}
+
+const SpecialFile kSpecialFiles[] = {
+    {"Fifo", [](const std::string& path) { return mkfifo(path.c_str(), 0666) == 0; }},
+    {"Device",
+     [](const std::string& path) {
+       return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;  // like /dev/null
+     }},
+    {"Socket", MakeSocket},
+    {"Directory", [](const std::string& path) { return mkdir(path.c_str(), 0777) == 0; }},
+};
+
+class SpecialTargetTest : public ExtractionTest,
+                          public ::testing::WithParamInterface<SpecialFile> {};
+
+// What is neither a file nor a link is never opened (a FIFO would block the run) nor
+// replaced: the cabinet ends there, naming it.
+TEST_P(SpecialTargetTest, EndsTheCabinetNamingItUntouched) {
+  MakeCabinet("A.CAB", {{"a.txt", "a"}, {"data/x.txt", "x"}, {"c.txt", "c"}});
+  const std::string path = install.productDir() + "data/x.txt";
+  install.t.fs.CreateDirectories(install.productDir() + "data");
+  if (!GetParam().make(path)) GTEST_SKIP() << "cannot make a " << GetParam().name << " here";
+  struct stat before {};
+  ASSERT_EQ(lstat(path.c_str(), &before), 0);
+  EXPECT_FALSE(Extract("A.CAB"));
+  EXPECT_EQ(LastError::Text(), "not a regular file: " + path);
+  struct stat after {};
+  ASSERT_EQ(lstat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(ProductFile("a.txt"), "a");
+  EXPECT_FALSE(install.t.fs.FileExists(install.productDir() + "c.txt"));
+  EXPECT_EQ(Names(install.productDir() + "data"), std::vector<std::string>{"x.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SpecialTargetTest, ::testing::ValuesIn(kSpecialFiles),
+                         [](const ::testing::TestParamInfo<SpecialFile>& kind) {
+                           return kind.param.name;
+                         });
+
+// Renames the directory `dir` aside and puts a link to `outside` at its name, once
+// the first file has arrived in it, as a hostile user would while a cabinet is
+// extracted into it.
+class DirectorySwapper {
+ public:
+  DirectorySwapper(std::string dir, std::string outside)
+      : dir_(std::move(dir)), outside_(std::move(outside)), inotify_(inotify_init1(IN_CLOEXEC)) {
+    inotify_add_watch(inotify_, dir_.c_str(), IN_MOVED_TO);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~DirectorySwapper() { Stop(); }
+  // Answers how many files the directory held when it was swapped; -1 when it was not.
+  int Stop() {
+    if (thread_.joinable()) {
+      const uint64_t one = 1;
+      EXPECT_EQ(write(stop_, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+      thread_.join();
+      close(inotify_);
+      close(stop_);
+    }
+    return filesAtSwap_;
+  }
+
+ private:
+  void Run() {
+    pollfd events[2] = {{inotify_, POLLIN, 0}, {stop_, POLLIN, 0}};
+    while (poll(events, 2, -1) < 0 && errno == EINTR) {
+    }
+    if ((events[0].revents & POLLIN) == 0) return;
+    const std::string aside = dir_ + ".aside";
+    if (rename(dir_.c_str(), aside.c_str()) != 0 || symlink(outside_.c_str(), dir_.c_str()) != 0) {
+      return;
+    }
+    filesAtSwap_ = static_cast<int>(std::distance(std::filesystem::directory_iterator(aside),
+                                                  std::filesystem::directory_iterator()));
+  }
+
+  const std::string dir_;
+  const std::string outside_;
+  const int inotify_;
+  const int stop_ = eventfd(0, EFD_CLOEXEC);
+  int filesAtSwap_ = -1;
+  std::thread thread_;
+};
+
+// The installation of the race below lives in memory where the system has a tmpfs:
+// each cabinet ends with a sync of its volume, which on a busy disk takes seconds.
+class InMemoryTemp {
+ protected:
+  InMemoryTemp() {
+    if (std::filesystem::is_directory("/dev/shm")) env_.Set("TMPDIR", "/dev/shm");
+  }
+
+ private:
+  test::ScopedEnv env_;
+};
+
+class ExtractionRaceTest : private InMemoryTemp, public ExtractionTest {};
+
+TEST_F(ExtractionRaceTest, ADirectorySwappedForALinkDuringExtractionGetsNoFileOutside) {
+  constexpr int kFiles = 3000;
+  constexpr int kTries = 50;
+  test::CabFiles files;
+  for (int i = 0; i < kFiles; ++i) files.push_back({"data/f" + std::to_string(i) + ".txt", "x"});
+  MakeCabinet("A.CAB", files);
+  const std::string outside = install.t.dir.Sub("outside");
+  const std::string data = install.productDir() + "data";
+  std::filesystem::create_directories(outside);
+  int swappedDuringExtraction = 0;
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    std::filesystem::remove_all(data);
+    std::filesystem::remove_all(data + ".aside");
+    std::filesystem::create_directories(data);
+    DirectorySwapper swapper(data, outside);
+    const bool extracted = Extract("A.CAB");
+    const int filesAtSwap = swapper.Stop();
+    ASSERT_EQ(Names(outside).size(), 0u) << "attempt " << attempt;
+    if (filesAtSwap >= 0 && filesAtSwap < kFiles) {
+      ++swappedDuringExtraction;
+      // The files after the swap went on into the directory first opened.
+      EXPECT_TRUE(extracted) << LastError::Text();
+      EXPECT_EQ(Names(data + ".aside").size(), static_cast<size_t>(kFiles));
+    }
+  }
+  EXPECT_GT(swappedDuringExtraction, 0);
 }
 
 TEST_F(ExtractionTest, CancelStopsAfterTheCurrentFileAndEveryLaterCallbackAborts) {
@@ -159,11 +325,8 @@ TEST_F(ExtractionTest, AWaitingFileThatNothingSchedulesIsRemoved) {
 }
 
 TEST_F(ExtractionTest, AReplacementWaitsForTheWholeCabinet) {
-  std::string noise(200000, '\0');
-  uint32_t seed = 7;
-  for (char& c : noise) c = static_cast<char>((seed = seed * 1664525u + 1013904223u) >> 24);
-  const std::string cabinet =
-      MakeCabinet("A.CAB", {{"data/l.mdb", "new content"}, {"data/z.bin", noise}});
+  const std::string cabinet = MakeCabinet(
+      "A.CAB", {{"data/l.mdb", "new content"}, {"data/z.bin", test::NoiseBytes(200000)}});
   ASSERT_EQ(truncate(cabinet.c_str(), 100000), 0);  // the second file's data is cut off
   const std::string locked = install.t.dir.Write("product/data/L.MDB", "old content");
   test::LockHolder holder(test::LockKind::kFcntlWrite, locked);

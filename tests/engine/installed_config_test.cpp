@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(InstalledConfigTest, ChainDecisionPathCreatesVersionDirectoryAndEmptyFile) {
   const std::string path = helper.GetConfigFilePath();
   EXPECT_TRUE(install.t.fs.DirectoryExists(install.productDir() + "version"));
-  EXPECT_EQ(path, install.productDir() + "version/../config.xml");
+  EXPECT_EQ(path, install.productDir() + "config.xml");
   EXPECT_EQ(ConfigText(), "<root><cabfiles/></root>");
 
   // Computed once: the same path later, and an existing file is not rewritten.
@@ -185,6 +185,18 @@ TEST_F(InstalledConfigTest, ChainDecisionPathCreatesVersionDirectoryAndEmptyFile
   const std::string recorded = ConfigText();
   EXPECT_EQ(helper.GetConfigFilePath(), path);
   EXPECT_EQ(ConfigText(), recorded);
+}
+
+// A version directory linked elsewhere leads the chain decision to no config.xml
+// but the product directory's own, and nothing is written where the link leads.
+TEST_F(InstalledConfigTest, ALinkedVersionDirectoryIsNotFollowed) {
+  const std::string elsewhere = install.t.dir.Sub("elsewhere/version");
+  install.t.fs.CreateDirectories(elsewhere);
+  install.t.fs.CreateDirectories(install.productDir());
+  ASSERT_EQ(symlink(elsewhere.c_str(), (install.productDir() + "version").c_str()), 0);
+  EXPECT_EQ(helper.GetConfigFilePath(), install.productDir() + "config.xml");
+  EXPECT_EQ(ConfigText(), "<root><cabfiles/></root>");
+  EXPECT_FALSE(install.t.fs.FileExists(install.t.dir.Sub("elsewhere/config.xml")));
 }
 
 // The test platform's local time zone is UTC.

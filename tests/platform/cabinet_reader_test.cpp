@@ -33,15 +33,7 @@ using test::TempDir;
 
 using Files = std::vector<std::pair<std::string, std::string>>;  // relative path, content
 
-// Bytes that do not compress, so a cabinet's data is about as long as its files.
-std::string NoiseBytes(size_t size, uint32_t seed) {
-  std::string out(size, '\0');
-  for (char& c : out) {
-    seed = seed * 1664525u + 1013904223u;
-    c = static_cast<char>(seed >> 24);
-  }
-  return out;
-}
+using test::NoiseBytes;
 
 void RunCommand(const std::string& command) {
   ASSERT_EQ(std::system(command.c_str()), 0) << command;

@@ -451,32 +451,11 @@ TEST_F(FileSystemTest, ALinkIsChangedAsItselfNeverThroughToWhatItNames) {
   EXPECT_EQ(test::TempDir::Read(held), "held");
 }
 
-TEST_F(FileSystemTest, LiesWithinFollowsLinksAsTheKernelDoes) {
+TEST_F(FileSystemTest, RealPathClimbsFromWhereALinkPoints) {
   namespace stdfs = std::filesystem;
-  stdfs::create_directories(dir.Sub("product/data"));
+  stdfs::create_directories(dir.Sub("product"));
   stdfs::create_directories(dir.Sub("elsewhere/dir"));
   stdfs::create_symlink(dir.Sub("elsewhere/dir"), dir.Sub("product/linked"));
-  stdfs::create_symlink("data", dir.Sub("product/inner"));
-  stdfs::create_symlink(dir.Sub("product"), dir.Sub("alias"));
-  const std::string root = dir.Sub("product/");
-  const std::vector<std::pair<std::string, bool>> cases = {
-      {"product", true},
-      {"product/data/new/a.txt", true},
-      {"PRODUCT/Data", true},
-      {"product/new/../a.txt", true},
-      {"product/inner/a.txt", true},
-      {"alias/data/a.txt", true},
-      {"product/linked", false},
-      {"product/linked/sub/a.txt", false},
-      // Folded by hand this stays inside; the kernel climbs from where the link points.
-      {"product/linked/../a.txt", false},
-      {"product/../elsewhere", false},
-      {"productx", false},
-  };
-  for (const auto& [relative, inside] : cases) {
-    EXPECT_EQ(LiesWithin(fs, root, dir.Sub(relative)), inside) << relative;
-  }
-  EXPECT_TRUE(LiesWithin(fs, dir.Sub("alias"), root));
   EXPECT_EQ(fs.RealPath(dir.Sub("product/linked/../x")), fs.RealPath(dir.Sub("elsewhere")) + "/x");
 }
 

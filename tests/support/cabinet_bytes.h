@@ -12,6 +12,17 @@
 
 namespace tavo::test {
 
+// Bytes that do not compress, so a cabinet's data is about as long as its files
+// and one cut short fails inside them.
+inline std::string NoiseBytes(size_t size, uint32_t seed = 7) {
+  std::string out(size, '\0');
+  for (char& c : out) {
+    seed = seed * 1664525u + 1013904223u;
+    c = static_cast<char>(seed >> 24);
+  }
+  return out;
+}
+
 inline void ReplaceContent(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;

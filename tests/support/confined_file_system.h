@@ -61,6 +61,10 @@ class ConfinedFileSystem final : public ForwardingFileSystem {
   bool Copy(std::string_view from, std::string_view to, bool overwrite) override {
     return Allowed("Copy", to) && ForwardingFileSystem::Copy(from, to, overwrite);
   }
+  // A tree writes only below its root, so the root must lie within.
+  std::unique_ptr<ProductTree> OpenProductTree(std::string_view root) override {
+    return Allowed("OpenProductTree", root) ? ForwardingFileSystem::OpenProductTree(root) : nullptr;
+  }
   bool Rename(std::string_view from, std::string_view to) override {
     return Allowed("Rename", from) && Allowed("Rename", to) &&
            ForwardingFileSystem::Rename(from, to);

@@ -2,6 +2,7 @@
 // A file system that hands every call to another one; tests derive from it and
 // override the one call whose answer they need to choose.
 #include "platform/file_system.h"
+#include "platform/product_tree.h"
 
 namespace tavo::test {
 
@@ -72,6 +73,9 @@ class ForwardingFileSystem : public FileSystem {
     return target_.Rename(from, to);
   }
   bool SyncVolume(std::string_view path) override { return target_.SyncVolume(path); }
+  std::unique_ptr<ProductTree> OpenProductTree(std::string_view root) override {
+    return target_.OpenProductTree(root);
+  }
 
  private:
   FileSystem& target_;

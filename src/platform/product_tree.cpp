@@ -1,0 +1,441 @@
+#include "platform/product_tree.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/directory_listing_cache.h"
+#include "platform/last_error.h"
+#include "platform/paths.h"
+#include "platform/posix_files.h"
+
+namespace tavo {
+namespace {
+
+using posix::Fail;
+using posix::FailErrno;
+using posix::Fd;
+
+// Directories kept open at once; beyond it they are opened again from the root.
+constexpr size_t kMaxOpenDirectories = 256;
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// Never blocks on a FIFO swapped in after it was looked at.
+constexpr int kProbeFlags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+constexpr int kRefused = EPERM;
+
+bool FailWith(int code, std::string text) {
+  LastError::Set(code, std::move(text));
+  return false;
+}
+
+TreeEntry KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return TreeEntry::kFile;
+  if (S_ISLNK(mode)) return TreeEntry::kLink;
+  return TreeEntry::kOther;
+}
+
+// The path's components below the root, "." and ".." folded.
+bool Components(std::string_view path, std::vector<std::string>& parts) {
+  size_t start = 0;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && !IsPathSeparator(path[i])) continue;
+    const std::string_view part = path.substr(start, i - start);
+    start = i + 1;
+    if (part.empty() || part == ".") continue;
+    if (part != "..") {
+      parts.emplace_back(part);
+    } else if (parts.empty()) {
+      return Fail(kRefused);
+    } else {
+      parts.pop_back();
+    }
+  }
+  return true;
+}
+
+std::string Joined(const std::vector<std::string>& parts, size_t count) {
+  std::string out;
+  for (size_t i = 0; i < count; ++i) out = JoinPath(out, parts[i]);
+  return out;
+}
+
+class PosixProductTree final : public ProductTree {
+ public:
+  PosixProductTree(std::string root, Fd rootFd, DirectoryListingCache& listings)
+      : root_(std::move(root)), listings_(listings), top_(std::make_shared<Directory>()) {
+    top_->fd = std::move(rootFd);
+    fstat(top_->fd.get(), &top_->st);
+    open_[""] = top_;
+  }
+
+  const std::string& Root() const override { return root_; }
+
+  bool Contains(std::string_view path) const override {
+    const std::string relative = Relative(path);
+    return relative.empty() || !IsPathSeparator(relative[0]);
+  }
+
+  std::string FullPath(std::string_view path) override {
+    Place place;
+    if (Locate(path, place)) return Full(place);
+    std::vector<std::string> parts;
+    Components(Relative(path), parts);
+    return JoinPath(root_, Joined(parts, parts.size()));
+  }
+
+  bool Inspect(std::string_view path, TreeEntry& kind) override {
+    Place place;
+    if (!Locate(path, place)) {
+      if (LastError::Code() != ENOENT) return false;
+      kind = TreeEntry::kMissing;
+      return true;
+    }
+    if (!place.exists) {
+      kind = TreeEntry::kMissing;
+      return true;
+    }
+    struct stat st = place.st;
+    if (st.st_mode == 0 &&
+        fstatat(place.dir->fd.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) return FailErrno();
+      kind = TreeEntry::kMissing;
+      return true;
+    }
+    kind = KindOf(st.st_mode);
+    return true;
+  }
+
+  bool CreateDirectories(std::string_view dir) override {
+    std::vector<std::string> parts;
+    if (!Split(dir, parts)) return false;
+    return Open(parts, parts.size(), true) != nullptr;
+  }
+
+  std::unique_ptr<OpenFile> Open(std::string_view path, OpenMode mode) override {
+    Place place;
+    if (!Locate(path, place) || !RefuseSpecial(place)) return nullptr;
+    const int flags = posix::OpenFlags(mode) & ~O_TRUNC;
+    const mode_t newMode =
+        mode == OpenMode::kCreatePrivate ? posix::kPrivateFileMode : posix::kNewFileMode;
+    Fd fd(
+        openat(place.dir->fd.get(), place.name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK, newMode));
+    if (!Usable(fd.get(), mode, place)) return nullptr;
+    return std::make_unique<posix::PosixOpenFile>(fd.Release(), Full(place));
+  }
+
+  bool WriteFileAtomic(std::string_view path, std::string_view data) override {
+    Place place;
+    if (!Locate(path, place) || !RefuseSpecial(place)) return false;
+    const int dir = place.dir->fd.get();
+    std::optional<mode_t> mode;
+    Fd old(openat(dir, place.name.c_str(), kProbeFlags));
+    if (old.valid()) {
+      struct stat st {};
+      if (fstat(old.get(), &st) != 0) return FailErrno();
+      if (!posix::RefuseReadOnly(st) || !posix::NotLockedElsewhere(old.get())) return false;
+      mode = st.st_mode & 07777;
+    }
+    const std::string prefix = "." + place.name + ".";
+    // What a replacement killed before its rename left beside the file goes first.
+    posix::RemoveUniqueAt(dir, prefix);
+    std::string temp;
+    Fd out(posix::CreateUniqueAt(dir, prefix, temp));
+    if (!out.valid()) return false;
+    bool ok = posix::WriteAll(out.get(), data.data(), data.size());
+    if (ok && mode && fchmod(out.get(), *mode) != 0) ok = FailErrno();
+    if (ok && fsync(out.get()) != 0) ok = FailErrno();
+    if (ok && close(out.Release()) != 0) ok = FailErrno();
+    if (ok && renameat(dir, temp.c_str(), dir, place.name.c_str()) != 0) ok = FailErrno();
+    if (!ok) {
+      out.Reset();
+      unlinkat(dir, temp.c_str(), 0);
+      return false;
+    }
+    return posix::SyncDirectory(dir);
+  }
+
+  std::unique_ptr<OpenFile> OpenUniqueFile(std::string_view dir, std::string_view prefix) override {
+    std::vector<std::string> parts;
+    if (!Split(dir, parts)) return nullptr;
+    const std::shared_ptr<Directory> at = Open(parts, parts.size(), false);
+    if (at == nullptr) return nullptr;
+    std::string name;
+    const int fd = posix::CreateUniqueAt(at->fd.get(), prefix, name);
+    if (fd < 0) return nullptr;
+    return std::make_unique<posix::PosixOpenFile>(fd,
+                                                  JoinPath(JoinPath(root_, at->spelling), name));
+  }
+
+  size_t RemoveUniqueFiles(std::string_view dir, std::string_view prefix) override {
+    std::vector<std::string> parts;
+    if (!Split(dir, parts)) return 0;
+    const std::shared_ptr<Directory> at = Open(parts, parts.size(), false);
+    return at == nullptr ? 0 : posix::RemoveUniqueAt(at->fd.get(), prefix);
+  }
+
+  bool Replace(std::string_view from, std::string_view to) override {
+    Place source;
+    Place target;
+    if (!Locate(from, source) || !Locate(to, target)) return false;
+    const int sourceDir = source.dir->fd.get();
+    const int targetDir = target.dir->fd.get();
+    // Most targets are new names: one rename that never replaces anything is enough.
+    if (!target.exists && renameat2(sourceDir, source.name.c_str(), targetDir, target.name.c_str(),
+                                    RENAME_NOREPLACE) == 0) {
+      return true;
+    }
+    struct stat st {};
+    const bool present = fstatat(targetDir, target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!present && errno != ENOENT) return FailErrno();
+    if (present && S_ISREG(st.st_mode)) {
+      // Held while it is replaced, so that no other process locks it meanwhile.
+      Fd held(openat(targetDir, target.name.c_str(), kProbeFlags));
+      if (held.valid() && !IsLockFree(held.get(), target)) return false;
+    } else if (present && !RefuseSpecial(target)) {
+      return false;
+    }
+    return renameat(sourceDir, source.name.c_str(), targetDir, target.name.c_str()) == 0 ||
+           FailErrno();
+  }
+
+  bool RemoveFile(std::string_view path) override {
+    Place place;
+    if (!Locate(path, place)) return false;
+    const int dir = place.dir->fd.get();
+    struct stat st {};
+    if (fstatat(dir, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return FailErrno();
+    if (S_ISDIR(st.st_mode)) return Fail(EISDIR);
+    Fd held;
+    if (S_ISREG(st.st_mode)) {
+      held.Reset(openat(dir, place.name.c_str(), kProbeFlags));
+      if (held.valid() && !IsLockFree(held.get(), place)) return false;
+    }
+    return unlinkat(dir, place.name.c_str(), 0) == 0 || FailErrno();
+  }
+
+  bool InUse(std::string_view path) override {
+    Place place;
+    if (!Locate(path, place)) return false;
+    const Fd probe(openat(place.dir->fd.get(), place.name.c_str(), kProbeFlags));
+    struct stat st {};
+    return probe.valid() && fstat(probe.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+           !posix::NotLockedElsewhere(probe.get());
+  }
+
+  bool SyncVolume() override { return syncfs(top_->fd.get()) == 0 || FailErrno(); }
+
+  void ForgetDirectories() override {
+    open_.clear();
+    open_[""] = top_;
+  }
+
+ private:
+  struct Directory {
+    Fd fd;
+    struct stat st {};
+    std::string spelling;  // relative to the root, as on disk
+  };
+
+  // A file's directory, opened, and its name there.
+  struct Place {
+    std::shared_ptr<Directory> dir;
+    std::string name;     // as on disk when it exists, else as given
+    bool exists = false;  // an entry of that name (any case) was found
+    struct stat st {};    // what the name as given names; st_mode 0 when not known
+  };
+
+  // `path` relative to the root; an absolute path outside it is kept absolute so
+  // that Split refuses it.
+  std::string Relative(std::string_view path) const {
+    if (path.empty() || !IsPathSeparator(path[0])) return std::string(path);
+    const std::string normal = NormalizePath(path);
+    if (normal == root_) return {};
+    if (normal.size() > root_.size() && normal.compare(0, root_.size(), root_) == 0 &&
+        normal[root_.size()] == kPathSeparator) {
+      return normal.substr(root_.size() + 1);
+    }
+    return std::string(path);
+  }
+
+  bool Split(std::string_view path, std::vector<std::string>& parts) {
+    const std::string relative = Relative(path);
+    if (!relative.empty() && IsPathSeparator(relative[0])) {
+      return FailWith(kRefused,
+                      "outside the product directory " + root_ + ": " + std::string(path));
+    }
+    if (Components(relative, parts)) return true;
+    return FailWith(kRefused, "outside the product directory " + root_ + ": " + std::string(path));
+  }
+
+  bool Locate(std::string_view path, Place& place) {
+    std::vector<std::string> parts;
+    if (!Split(path, parts)) return false;
+    if (parts.empty()) return Fail(EISDIR);
+    place.dir = Open(parts, parts.size() - 1, false);
+    if (place.dir == nullptr) return false;
+    const std::optional<std::string> found = Existing(*place.dir, parts.back(), &place.st);
+    place.exists = found.has_value();
+    place.name = found ? *found : parts.back();
+    return true;
+  }
+
+  // The directory of the first `count` components, opened from the root one
+  // component at a time and kept open.
+  std::shared_ptr<Directory> Open(const std::vector<std::string>& parts, size_t count,
+                                  bool create) {
+    if (open_.size() > kMaxOpenDirectories) ForgetDirectories();
+    return OpenKept(parts, count, create);
+  }
+
+  std::shared_ptr<Directory> OpenKept(const std::vector<std::string>& parts, size_t count,
+                                      bool create) {
+    const std::string key = Joined(parts, count);
+    if (auto it = open_.find(key); it != open_.end()) return it->second;
+    const std::shared_ptr<Directory> parent = OpenKept(parts, count - 1, create);
+    if (parent == nullptr) return nullptr;
+    const std::string& wanted = parts[count - 1];
+    std::string name = Existing(*parent, wanted).value_or(wanted);
+    Fd fd(openat(parent->fd.get(), name.c_str(), kDirectoryFlags));
+    if (!fd.valid() && errno == ENOENT && create) {
+      if (mkdirat(parent->fd.get(), name.c_str(), posix::kNewDirectoryMode) != 0 &&
+          errno != EEXIST) {
+        return FailErrno(), nullptr;
+      }
+      fd.Reset(openat(parent->fd.get(), name.c_str(), kDirectoryFlags));
+    }
+    const std::string spelling = JoinPath(parent->spelling, name);
+    if (!fd.valid()) return FailDirectory(*parent, name, spelling), nullptr;
+    auto added = std::make_shared<Directory>();
+    added->fd = std::move(fd);
+    added->spelling = spelling;
+    if (fstat(added->fd.get(), &added->st) != 0) added->st = {};
+    open_[key] = added;
+    return added;
+  }
+
+  // The name of `dir` that `name` reaches: itself when it exists, else the entry
+  // equal to it ignoring case; nothing when neither exists.
+  // `st`, when given, receives what `name` itself names (untouched when that fails).
+  std::optional<std::string> Existing(const Directory& dir, const std::string& name,
+                                      struct stat* st = nullptr) {
+    struct stat found {};
+    if (fstatat(dir.fd.get(), name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (st != nullptr) *st = found;
+      return name;
+    }
+    if (errno != ENOENT) return name;
+    // The listing is read through the descriptor, so it is this very directory's.
+    return listings_.Find("/proc/self/fd/" + std::to_string(dir.fd.get()), dir.st, name);
+  }
+
+  std::string Full(const Place& place) const {
+    return JoinPath(JoinPath(root_, place.dir->spelling), place.name);
+  }
+
+  bool FailDirectory(const Directory& parent, const std::string& name,
+                     const std::string& spelling) {
+    const int error = errno;
+    struct stat st {};
+    if ((error == ELOOP || error == ENOTDIR) &&
+        fstatat(parent.fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(st.st_mode)) {
+      return FailWith(kRefused,
+                      "link in the product directory, not followed: " + JoinPath(root_, spelling));
+    }
+    return Fail(error);
+  }
+
+  bool FailNotRegular(const Place& place) {
+    return FailWith(kRefused, "not a regular file: " + Full(place));
+  }
+
+  bool FailOpen(const Place& place) {
+    if (errno == ELOOP) {
+      return FailWith(kRefused,
+                      "link in the product directory, not written through: " + Full(place));
+    }
+    return FailErrno();
+  }
+
+  // Refuses a directory, FIFO, device or socket at the place without opening it.
+  bool RefuseSpecial(const Place& place) {
+    struct stat st {};
+    if (fstatat(place.dir->fd.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return true;
+    }
+    return KindOf(st.st_mode) != TreeEntry::kOther || FailNotRegular(place);
+  }
+
+  // Checked on a descriptor opened without following a link and without blocking.
+  bool IsLockFree(int fd, const Place& place) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return FailErrno();
+    if (!S_ISREG(st.st_mode)) return FailNotRegular(place);
+    return posix::NotLockedElsewhere(fd);
+  }
+
+  // The file just opened is a regular one and may be used as `mode` asks.
+  bool Usable(int fd, OpenMode mode, const Place& place) {
+    if (fd < 0) return FailOpen(place);
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return FailErrno();
+    if (!S_ISREG(st.st_mode)) return FailNotRegular(place);
+    if (mode != OpenMode::kRead && !posix::RefuseReadOnly(st)) return false;
+    if (mode == OpenMode::kWriteTruncate) return Truncate(fd);
+    return mode != OpenMode::kExclusiveWrite || posix::LockExclusive(fd);
+  }
+
+  bool Truncate(int fd) {
+    if (!posix::NotLockedElsewhere(fd)) return false;
+    flock(fd, LOCK_UN);
+    return ftruncate(fd, 0) == 0 || FailErrno();
+  }
+
+  const std::string root_;
+  DirectoryListingCache& listings_;
+  const std::shared_ptr<Directory> top_;
+  // By their components as asked for, joined with '/'.
+  std::unordered_map<std::string, std::shared_ptr<Directory>> open_;
+};
+
+}  // namespace
+
+bool MakeRoomFor(ProductTree& tree, std::string_view path, TreeEntry& kind) {
+  if (!tree.CreateDirectories(DirectoryOf(path)) || !tree.Inspect(path, kind)) return false;
+  return kind != TreeEntry::kOther ||
+         FailWith(kRefused, "not a regular file: " + tree.FullPath(path));
+}
+
+bool ReplaceWithData(ProductTree& tree, std::string_view path, std::string_view data) {
+  const std::string directory = DirectoryOf(path);
+  std::unique_ptr<OpenFile> out = tree.OpenUniqueFile(directory, "." + FileNameOf(path) + ".");
+  if (!out) return false;
+  const std::string temp = out->Path();
+  const bool written = out->Write(data.data(), data.size()) && out->Sync();
+  out.reset();
+  if (written && tree.Replace(temp, path)) return true;
+  const int code = LastError::Code();
+  const std::string text = LastError::Text();
+  tree.RemoveFile(temp);
+  LastError::Set(code, text);
+  return false;
+}
+
+std::unique_ptr<ProductTree> OpenPosixProductTree(std::string_view root,
+                                                  const std::string& resolved,
+                                                  DirectoryListingCache& listings) {
+  Fd fd(open(resolved.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return FailErrno(), nullptr;
+  return std::make_unique<PosixProductTree>(StripTrailingSeparators(NormalizePath(root)),
+                                            std::move(fd), listings);
+}
+
+}  // namespace tavo
