@@ -6,6 +6,7 @@
 #include "app/front_end_choice.h"
 #include "app/plan_report.h"
 #include "app/setup_app.h"
+#include "common/private_temp_file.h"
 #include "engine/install_helper.h"
 #include "ui/auxiliary_dialogs.h"
 
@@ -13,6 +14,15 @@ namespace tavo {
 namespace {
 
 constexpr int kNoUserStatus = 1;
+constexpr int kInUseStatus = 5;
+
+// Another run holds the installation. This one changes nothing: neither the result
+// files nor the log, which belong to the run that holds it and that its caller
+// waits for. The refusal goes to standard error only.
+int RefuseSecondRun(const std::string& reason) {
+  std::fprintf(stderr, "tavo-datasetup: 5;error[%s]\n", reason.c_str());
+  return kInUseStatus;
+}
 
 bool HasDisplay(const Environment& env) {
   const auto set = [&](const char* name) {
@@ -83,6 +93,11 @@ int RunDataSetup(const std::vector<std::string>& args, const Platform& platform,
   });
   // A plan asks nobody anything and needs no front end.
   if (raw.planMode) return RunPlanCommand(raw, platform);
+  if (const std::optional<std::string> busy = platform.lock.Acquire()) return RefuseSecondRun(*busy);
+  platform.stop.Catch();
+  CSetupApp app(platform);
+  app.RemoveEarlierResult(raw);
+  RemoveKilledRunDirectories(platform.fs, platform.env, platform.lock.Tag());
   FrontEndSituation situation;
   situation.silent = raw.silentMode;
   situation.run = raw.runMode;
@@ -101,7 +116,6 @@ int RunDataSetup(const std::vector<std::string>& args, const Platform& platform,
   std::unique_ptr<FrontEnd> frontEnd = OpenFrontEnd(*kind, situation, platform, &error);
   if (!frontEnd) return Refuse(platform, "no window can be shown: " + error);
 
-  CSetupApp app(platform);
   app.InitInstance(args, *frontEnd);
   return app.ExitInstance();
 }

@@ -4,6 +4,7 @@
 #include "app/message_catalogue.h"
 #include "common/xml_access.h"
 #include "engine/install_helper.h"
+#include "platform/last_error.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "ui/front_end.h"
@@ -40,7 +41,17 @@ bool CSetupApp::InitInstance(const std::vector<std::string>& args, FrontEnd& fro
   dialog.DoModal();
   exitStatus_ = ExitStatusOf(resultText);
   WriteResultFiles();
+  // Last: the machine may go down before this program ends.
+  if (restartAccepted) RestartMachine();
   return false;
+}
+
+void CSetupApp::RestartMachine() {
+  if (platform_.restart.RestartNow()) return;
+  const std::string reason = LastError::Text();
+  const std::unique_ptr<FrontEnd> quiet = MakeHeadlessFrontEnd();
+  CInstallHelper log(platform_, quiet->Ui());
+  log.WriteLog("ERROR in CInstallHelper::Install restart: " + reason, LogEndLine | LogFlush);
 }
 
 bool CSetupApp::PassesStartupChecks(UserInterface& ui) {

@@ -96,7 +96,7 @@ bool CInstallHelper::IterateCabinet(const std::string& path) {
 
 CabinetAction CInstallHelper::CabFileCallback(const CabinetEntry& entry,
                                               std::string& fullTargetName) {
-  if (abortRequested) {
+  if (Aborting()) {
     LastError::Set(kErrorCancelled);
     return CabinetAction::kAbort;
   }
@@ -159,7 +159,6 @@ std::string CInstallHelper::PrepareExtractionTarget() {
 
   // Held by another process: the new content waits beside it for the next start.
   WriteLog("REBOOT, LOCKED FILE :" + currentTarget + "<_", kLine);
-  rebootNeeded = true;
   const std::string pending = fs.CreateUniqueFile(dir, kWaitingPrefix);
   if (pending.empty()) RaiseLastError();
   pendingReplacements_.emplace_back(pending, fs.Resolve(currentTarget));
@@ -174,12 +173,13 @@ bool CInstallHelper::IterateCabinetForInstall(const std::string& path) {
   // next start would put it in place of a good one.
   std::vector<std::pair<std::string, std::string>> pending;
   pending.swap(pendingReplacements_);
-  if (!extracted || abortRequested) {
+  if (!extracted || Aborting()) {
     for (const auto& [waiting, target] : pending) platform().fs.RemoveFile(waiting);
     return extracted;
   }
   for (const auto& [waiting, target] : pending) {
     if (!platform().restart.ScheduleReplace(waiting, target)) RaiseLastError();
+    rebootNeeded = true;
   }
   return true;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 #include "app/message_catalogue.h"
 #include "platform/data_access.h"
@@ -160,7 +161,9 @@ TEST_F(DriverTest, TooLittleDiskSpaceStopsBeforeTheFirstCabinet) {
                      platform.cabinets,
                      platform.scripts,
                      platform.data,
-                     platform.restart};
+                     platform.restart,
+                     platform.lock,
+                     platform.stop};
   CInstallHelper run(withSpace, install.t.ui);
   EXPECT_EQ(run.Install(&install.t.window, false, medium), -2);
   EXPECT_EQ(run.resultText, "1;diskspace low");
@@ -229,6 +232,18 @@ TEST_F(DriverTest, ACancelKeepsWhatWasExtractedAndRecorded) {
   EXPECT_EQ(StagesRun(), "preinstall\npreextract\n");
 }
 
+TEST_F(DriverTest, AStopSignalEndsTheRunAsACancel) {
+  MakeCabinet("KDS.A.DE.CAB", {{"data/a.txt", "first"}});
+  WriteSetupXml(R"(<setup><cab name="KDS.A.DE.CAB" disk="1" version="1"/></setup>)");
+  install.t.stop.Request();
+  EXPECT_EQ(Run(true), -3);
+  EXPECT_EQ(helper.resultText, "3;abort");
+  EXPECT_FALSE(install.t.fs.FileExists(install.productDir() + "data/a.txt"));
+  EXPECT_TRUE(ConfigEntries().empty());
+  // A stage command is not even started.
+  EXPECT_EQ(StagesRun(), "");
+}
+
 TEST_F(DriverTest, AnIgnoredChainCabinetIsNotRecordedAsInstalled) {
   install.t.dir.Write("medium/HS2._.DE#EH0012.CAB", "MSCF damaged");
   WriteConfigXml(R"(<root><cabfiles><cab name="HS2._.DE#eh" lastversion="11"/></cabfiles></root>)");
@@ -250,7 +265,7 @@ class RestartTest : public DriverTest {
   Platform WithStore() {
     Platform p = install.platform;
     return Platform{p.fs,    *registry_, p.processes, p.system, p.env,
-                    p.clock, p.cabinets, p.scripts,   p.data,   restart_};
+                    p.clock, p.cabinets, p.scripts,   p.data,   restart_, p.lock, p.stop};
   }
   void CopySettings() {
     auto setup = registry_->CreateKey(test::kSetupKey, reg_access::kAllAccess, RegView::k32);
@@ -289,13 +304,15 @@ TEST_F(RestartTest, ALockedFileIsReplacedByTheBootTimeStep) {
     CInstallHelper run(platform, install.t.ui);
     EXPECT_EQ(run.Install(&install.t.window, false, medium), 0);
     EXPECT_TRUE(run.rebootNeeded);
+    EXPECT_TRUE(run.restartAccepted);
     EXPECT_EQ(run.resultText, "0;ok");
   }
   // The notice interrupts the cabinet's line, as the verdict follows the files.
   EXPECT_TRUE(Logged(CabinetLine("KDS.A.DE.CAB", "REBOOT, LOCKED FILE :" + held + "<_")));
   EXPECT_TRUE(Logged("NEED REBOOT"));
   EXPECT_EQ(install.t.ui.restartPrompts, 1);
-  EXPECT_EQ(restart_.restarts, 1);
+  // The application restarts, once the result is written and the log closed.
+  EXPECT_EQ(restart_.restarts, 0);
   EXPECT_EQ(ProductFile("data/held.mdb"), "old content");
   EXPECT_EQ(ProductFile("data/free.txt"), "free");
 
@@ -312,6 +329,38 @@ TEST_F(RestartTest, ALockedFileIsReplacedByTheBootTimeStep) {
   }
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"free.txt", "held.mdb"}));
+}
+
+// Bytes that do not compress, so that a cut cabinet lacks some of them.
+std::string Noise(size_t size) {
+  std::string bytes(size, '\0');
+  uint32_t state = 12345;
+  for (char& byte : bytes) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
+TEST_F(RestartTest, ACabinetThatFailsAfterALockedFileSchedulesNothingAndNeedsNoRestart) {
+  ASSERT_NE(registry_, nullptr);
+  CopySettings();
+  const std::string cabinet =
+      MakeCabinet("KDS.A.DE.CAB", {{"data/held.txt", "new"}, {"data/large.bin", Noise(300000)}});
+  std::filesystem::resize_file(cabinet, std::filesystem::file_size(cabinet) / 2);
+  WriteSetupXml(R"(<setup><cab name="KDS.A.DE.CAB" disk="1" version="1"/></setup>)");
+  const std::string held = install.t.dir.Write("product/data/held.txt", "old");
+  test::LockHolder holder(test::LockKind::kFcntlWrite, held);
+  ASSERT_TRUE(holder.WaitUntilHeld());
+  const Platform platform = WithStore();
+  CInstallHelper run(platform, install.t.ui);
+  EXPECT_EQ(run.Install(&install.t.window, true, medium), -1);
+  EXPECT_EQ(run.resultText.rfind("4;error[", 0), 0u) << run.resultText;
+  EXPECT_TRUE(Logged(CabinetLine("KDS.A.DE.CAB", "REBOOT, LOCKED FILE :" + held + "<_")));
+  EXPECT_FALSE(run.rebootNeeded);
+  std::vector<PendingRename> pending;
+  ASSERT_EQ(ReadPendingRenames(*registry_, pending), kRegOk);
+  EXPECT_TRUE(pending.empty());
 }
 
 TEST_F(RestartTest, ASilentRunNeverAsksToRestart) {
