@@ -127,6 +127,9 @@ int CInstallHelper::RunStages() {
     ExecXmlSqlFile();
   }
   if (controlXml->HasDocument()) RunStage("/root/postinstall//");
+  // Stopped on the way, the statements may not all have run: the file stays for the
+  // next run, as after a killed one, and nobody is asked to restart.
+  if (platform().stop.Requested()) return -3;
   if (!statementFile.empty() && fs.FileExists(statementFile)) fs.RemoveFile(statementFile);
   FinishRun();
   return 0;

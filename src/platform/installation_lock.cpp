@@ -68,11 +68,12 @@ std::optional<std::string> PosixInstallationLock::Acquire() {
 
 std::string PosixInstallationLock::Tag() const {
   if (fd_ < 0) return {};
+  // The same installation reached through another spelling or a link has one tag.
   std::error_code ignored;
-  const std::filesystem::path absolute = std::filesystem::absolute(path_, ignored);
+  const std::filesystem::path file = std::filesystem::weakly_canonical(path_, ignored);
   char text[17];
   std::snprintf(text, sizeof text, "%016llx",
-                static_cast<unsigned long long>(NameHash(absolute.lexically_normal().string())));
+                static_cast<unsigned long long>(NameHash(file.string())));
   return text;
 }
 

@@ -244,6 +244,24 @@ TEST_F(DriverTest, AStopSignalEndsTheRunAsACancel) {
   EXPECT_EQ(StagesRun(), "");
 }
 
+TEST_F(DriverTest, AStopAfterTheCabinetsKeepsTheStatementFileAndAsksNoRestart) {
+  MakeCabinet("KDS.A.DE.CAB", {{"data/a.txt", "first"}});
+  WriteSetupXml(R"(<setup><cab name="KDS.A.DE.CAB" disk="1" version="1"/></setup>)");
+  const std::string statements = install.t.dir.Write("product/data/setupSql.xml", "<root/>");
+  // The signal comes once the cabinet is in place.
+  install.t.window.onPump = [&] {
+    if (install.t.fs.FileExists(install.productDir() + "data/a.txt")) install.t.stop.Request();
+  };
+  EXPECT_EQ(Run(false), -3);
+  EXPECT_EQ(helper.resultText, "3;abort");
+  EXPECT_EQ(ConfigEntries(),
+            (std::vector<std::pair<std::string, std::string>>{{"KDS.A.DE.CAB", "1"}}));
+  EXPECT_EQ(StagesRun(), "preinstall\npreextract\n");
+  EXPECT_TRUE(install.t.fs.FileExists(statements));
+  EXPECT_FALSE(Logged("NO REBOOT IS NEEDED"));
+  EXPECT_EQ(install.t.ui.restartPrompts, 0);
+}
+
 TEST_F(DriverTest, AnIgnoredChainCabinetIsNotRecordedAsInstalled) {
   install.t.dir.Write("medium/HS2._.DE#EH0012.CAB", "MSCF damaged");
   WriteConfigXml(R"(<root><cabfiles><cab name="HS2._.DE#eh" lastversion="11"/></cabfiles></root>)");

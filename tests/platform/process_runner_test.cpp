@@ -239,7 +239,7 @@ TEST_F(ProcessRunnerTest, TerminateEndsWhatTheProgramStartedToo) {
   test::TempDir dir;
   const std::string fifo = dir.Sub("child.fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  auto process = Start("sh -c 'sleep 60 & echo $! > " + fifo + "; wait'");
+  auto process = Start("sh -c 'sleep 300 & echo $! > " + fifo + "; wait'");
   ASSERT_NE(process, nullptr);
   pid_t child = 0;
   FILE* report = std::fopen(fifo.c_str(), "r");
