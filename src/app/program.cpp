@@ -96,8 +96,12 @@ int RunDataSetup(const std::vector<std::string>& args, const Platform& platform,
   if (const std::optional<std::string> busy = platform.lock.Acquire()) return RefuseSecondRun(*busy);
   platform.stop.Catch();
   CSetupApp app(platform);
-  app.RemoveEarlierResult(raw);
-  RemoveKilledRunDirectories(platform.fs, platform.env, platform.lock.Tag());
+  // Without the lock this user may not change the installation (the start-up checks
+  // say so), and so may not touch what other runs left either.
+  if (platform.lock.Held()) {
+    app.RemoveEarlierResult(raw);
+    RemoveKilledRunDirectories(platform.fs, platform.env, platform.lock.Tag());
+  }
   FrontEndSituation situation;
   situation.silent = raw.silentMode;
   situation.run = raw.runMode;

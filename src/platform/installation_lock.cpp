@@ -47,6 +47,7 @@ std::optional<std::string> PosixInstallationLock::Acquire() {
   if (fd_ >= 0) return std::nullopt;
   const int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
                       kLockFileMode);
+  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) return std::nullopt;
   if (fd < 0) {
     return "cannot open the lock file " + path_ + " of the installation: " + std::strerror(errno);
   }
@@ -67,7 +68,7 @@ std::optional<std::string> PosixInstallationLock::Acquire() {
 }
 
 std::string PosixInstallationLock::Tag() const {
-  if (fd_ < 0) return {};
+  if (!Held()) return {};
   // The same installation reached through another spelling or a link has one tag.
   std::error_code ignored;
   const std::filesystem::path file = std::filesystem::weakly_canonical(path_, ignored);

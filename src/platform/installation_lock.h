@@ -10,10 +10,13 @@ namespace tavo {
 class InstallationLock {
  public:
   virtual ~InstallationLock() = default;
-  // Takes the lock for the rest of this process's life. Answers nullopt once held;
-  // otherwise why not, naming the lock file and the process that holds it (or the
-  // system's error). Never waits.
+  // Takes the lock for the rest of this process's life. Answers nullopt once held,
+  // and also when this user may not write the lock file: such a user cannot change
+  // the installation, and the start-up checks tell them so (Held() is false then).
+  // Otherwise answers why not, naming the lock file and the process that holds it
+  // (or the system's error). Never waits.
   virtual std::optional<std::string> Acquire() = 0;
+  virtual bool Held() const = 0;
   // While the lock is held: a name of this installation that tells its private
   // temporary directories from those of other installations sharing %TEMP%.
   // Empty while the lock is not held, so what a process without it makes is never
@@ -31,6 +34,7 @@ class PosixInstallationLock final : public InstallationLock {
   PosixInstallationLock& operator=(const PosixInstallationLock&) = delete;
 
   std::optional<std::string> Acquire() override;
+  bool Held() const override { return fd_ >= 0; }
   std::string Tag() const override;
 
  private:

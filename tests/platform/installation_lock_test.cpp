@@ -22,10 +22,12 @@ TEST(InstallationLockTest, ARunHeldByAnotherProcessIsRefusedWithItsName) {
   EXPECT_NE(refused->find(file), std::string::npos) << *refused;
   EXPECT_NE(refused->find("process " + std::to_string(other.pid())), std::string::npos) << *refused;
   EXPECT_EQ(lock.Tag(), "");
+  EXPECT_FALSE(lock.Held());
 
   // The kernel drops the lock of a process that ends, whatever it leaves behind.
   other.Release();
   EXPECT_EQ(lock.Acquire(), std::nullopt);
+  EXPECT_TRUE(lock.Held());
   EXPECT_EQ(lock.Tag().size(), 16u);
 }
 
