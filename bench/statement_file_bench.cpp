@@ -108,8 +108,8 @@ void ExecXmlSqlFile(benchmark::State& state) {
   tavo::RegistryRestart restart{*registry, files, processes, env};
   tavo::PosixInstallationLock lock((root / "registry.db.lock").string());
   tavo::PosixStopSignals stop;
-  tavo::Platform platform{files, *registry, processes, system, env,  clock,
-                          cabinets, scripts, *data,    restart, lock, stop};
+  tavo::Platform platform{files,    *registry, processes, system,  env,  clock,
+                          cabinets, scripts,   *data,     restart, lock, stop};
   NoUser user;
 
   using tavo::reg_access::kAllAccess;

@@ -24,6 +24,17 @@ int RefuseSecondRun(const std::string& reason) {
   return kInUseStatus;
 }
 
+// What earlier runs on the installation left: the result this run's caller would
+// otherwise read, and the private directories of killed runs. Without the lock this
+// user may not change the installation (the start-up checks say so), and so touches
+// none of it.
+void ClearEarlierRuns(const Platform& platform, CSetupApp& app,
+                      const CAppCommandLineInfo& commandLine) {
+  if (!platform.lock.Held()) return;
+  app.RemoveEarlierResult(commandLine);
+  RemoveKilledRunDirectories(platform.fs, platform.env, platform.lock.Tag());
+}
+
 bool HasDisplay(const Environment& env) {
   const auto set = [&](const char* name) {
     const std::optional<std::string> value = env.Get(name);
@@ -93,15 +104,11 @@ int RunDataSetup(const std::vector<std::string>& args, const Platform& platform,
   });
   // A plan asks nobody anything and needs no front end.
   if (raw.planMode) return RunPlanCommand(raw, platform);
-  if (const std::optional<std::string> busy = platform.lock.Acquire()) return RefuseSecondRun(*busy);
+  if (const std::optional<std::string> busy = platform.lock.Acquire())
+    return RefuseSecondRun(*busy);
   platform.stop.Catch();
   CSetupApp app(platform);
-  // Without the lock this user may not change the installation (the start-up checks
-  // say so), and so may not touch what other runs left either.
-  if (platform.lock.Held()) {
-    app.RemoveEarlierResult(raw);
-    RemoveKilledRunDirectories(platform.fs, platform.env, platform.lock.Tag());
-  }
+  ClearEarlierRuns(platform, app, raw);
   FrontEndSituation situation;
   situation.silent = raw.silentMode;
   situation.run = raw.runMode;

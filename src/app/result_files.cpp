@@ -43,7 +43,8 @@ std::pair<std::string, std::string> CSetupApp::ResultFilesOf(bool silent, bool r
                                                              const std::string& silentDir) {
   if (silent) {
     if (silentDir.empty()) return {};
-    return {JoinPath(silentDir, "_dropserrortext.txt"), JoinPath(silentDir, "_dropserrorlevel.txt")};
+    return {JoinPath(silentDir, "_dropserrortext.txt"),
+            JoinPath(silentDir, "_dropserrorlevel.txt")};
   }
   if (!run) return {};
   std::unique_ptr<FrontEnd> quiet = MakeHeadlessFrontEnd();

@@ -21,8 +21,7 @@ bool IsShown(const StatusWindow* window) {
 // Keeps the dialog alive while the program runs and ends the program when the user
 // cancels; gives up waiting after 24 hours.
 void WaitPumping(Process& process, StatusWindow& window, const StopSignals& stop) {
-  for (int64_t remaining = kPollLimitMs; remaining > 0 && !stop.Requested();
-       remaining -= kPollMs) {
+  for (int64_t remaining = kPollLimitMs; remaining > 0 && !stop.Requested(); remaining -= kPollMs) {
     if (window.Pump()) {
       process.Terminate(kCancelExitCode);
       return;

@@ -35,8 +35,8 @@ bool RemoveTree(FileSystem& fs, const std::string& dir) {
 PrivateTempDir::PrivateTempDir(FileSystem& fs, const Environment& env, std::string_view prefix,
                                std::string_view installationTag)
     : fs_(fs),
-      path_(fs.CreatePrivateDirectory(env.Expand("%TEMP%"),
-                                      TaggedPrefix(prefix, installationTag))) {}
+      path_(
+          fs.CreatePrivateDirectory(env.Expand("%TEMP%"), TaggedPrefix(prefix, installationTag))) {}
 
 PrivateTempDir::~PrivateTempDir() {
   if (!path_.empty()) RemoveTree(fs_, path_);
@@ -49,7 +49,8 @@ size_t RemoveKilledRunDirectories(FileSystem& fs, const Environment& env,
   const std::string marker = TaggedPrefix("-", installationTag);
   size_t removed = 0;
   for (const DirEntry& entry : fs.FindFiles(temp, std::string(kProgramPrefix) + "*")) {
-    if (!entry.isDirectory || entry.isLink || entry.name.find(marker) == std::string::npos) continue;
+    if (!entry.isDirectory || entry.isLink || entry.name.find(marker) == std::string::npos)
+      continue;
     if (RemoveTree(fs, JoinPath(temp, entry.name))) ++removed;
   }
   return removed;

@@ -45,8 +45,8 @@ PosixInstallationLock::~PosixInstallationLock() {
 
 std::optional<std::string> PosixInstallationLock::Acquire() {
   if (fd_ >= 0) return std::nullopt;
-  const int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
-                      kLockFileMode);
+  const int fd =
+      open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, kLockFileMode);
   if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) return std::nullopt;
   if (fd < 0) {
     return "cannot open the lock file " + path_ + " of the installation: " + std::strerror(errno);

@@ -13,7 +13,7 @@ PosixPlatform::PosixPlatform(std::unique_ptr<Registry> registry, const std::stri
     : registry_(std::move(registry)),
       data_(MakeOdbcDataAccess(*registry_)),
       lock_(InstallationLockFile(registryFile)),
-      platform_{fs_,    *registry_, processes_, system_, env_,   clock_,
-                cabinets_, scripts_, *data_,    restart_, lock_, stop_} {}
+      platform_{fs_,       *registry_, processes_, system_,  env_,  clock_,
+                cabinets_, scripts_,   *data_,     restart_, lock_, stop_} {}
 
 }  // namespace tavo

@@ -97,8 +97,8 @@ class SpawnSetup {
     // A group of its own: terminating the program reaches what it started, and the
     // terminal's Ctrl+C, meant for us, does not reach it.
     posix_spawnattr_setpgroup(&attr_, 0);
-    posix_spawnattr_setflags(&attr_,
-                             POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setflags(
+        &attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
     if (hidden) {
       posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
       posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0);
@@ -155,12 +155,13 @@ class PosixProcess final : public Process {
       if (StopRequested()) return false;
       int64_t remaining = -1;
       if (timeoutMs >= 0) {
-        remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
-                        .count();
+        remaining =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (remaining <= 0) return false;
       }
       if (pidFd_ < 0) {
-        remaining = remaining < 0 ? kNapWithoutPidFdMs : std::min<int64_t>(remaining, kNapWithoutPidFdMs);
+        remaining =
+            remaining < 0 ? kNapWithoutPidFdMs : std::min<int64_t>(remaining, kNapWithoutPidFdMs);
       }
       // The program's end or a stop signal wakes the poll; an interrupted one
       // simply looks again.

@@ -170,8 +170,9 @@ TEST_F(SetupAppTest, AResultThatCannotBeWrittenLeavesNoEarlierResultInItsPlace) 
   const std::string path = install.t.dir.Write("errorlevel.txt", "0");
   FullFileSystem full(install.t.fs);
   const Platform& real = install.platform;
-  const Platform platform{full,       real.registry, real.processes, real.system, real.env,
-                          real.clock, real.cabinets, real.scripts,   real.data,   real.restart, real.lock, real.stop};
+  const Platform platform{full,      real.registry, real.processes, real.system,
+                          real.env,  real.clock,    real.cabinets,  real.scripts,
+                          real.data, real.restart,  real.lock,      real.stop};
   CSetupApp onFullDisk(platform);
   const std::string code = "5";
   EXPECT_EQ(onFullDisk.WriteTextFile(&path, &code), -1);
@@ -283,9 +284,9 @@ TEST_F(SetupAppTest, TheMachineRestartsOnlyOnceTheResultIsWrittenAndTheLogClosed
     logAtRestart = test::ReadUtf16File(install.t.dir.Sub("product/Log/TavoDataLog.log"));
   };
   const Platform& real = install.platform;
-  const Platform platform{real.fs,    real.registry, real.processes, real.system, real.env,
-                          real.clock, real.cabinets, real.scripts,   real.data,   restart,
-                          real.lock,  real.stop};
+  const Platform platform{real.fs,   real.registry, real.processes, real.system,
+                          real.env,  real.clock,    real.cabinets,  real.scripts,
+                          real.data, restart,       real.lock,      real.stop};
   install.t.ui.restartAnswers = {true};
   CSetupApp restarting(platform);
   restarting.InitInstance({"/R", "/D", medium}, frontEnd);

@@ -85,11 +85,12 @@ class RacingRunsTest : public OneRunAtATimeTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(demo_.created());
-    ASSERT_TRUE(demo_.BuildMedium("generated", {"--generate", "--cabinets", std::to_string(kCabinets),
-                                                "--files", "5", "--size", "512"}));
+    ASSERT_TRUE(demo_.BuildMedium(
+        "generated",
+        {"--generate", "--cabinets", std::to_string(kCabinets), "--files", "5", "--size", "512"}));
     std::filesystem::create_directories(dir_.Sub("tmp"));
-    ASSERT_TRUE(Shell("cp -a " + QuoteArgument(demo_.Root()) + " " +
-                      QuoteArgument(dir_.Sub("pristine"))));
+    ASSERT_TRUE(
+        Shell("cp -a " + QuoteArgument(demo_.Root()) + " " + QuoteArgument(dir_.Sub("pristine"))));
   }
 
   // The discs of `runs` media; media[k] gets every cabinet i with i % runs == k.

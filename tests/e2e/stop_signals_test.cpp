@@ -36,12 +36,15 @@ class StopSignalsTest : public ::testing::Test {
 
   std::future<ProgramResult> StartHeldRun() {
     return std::async(std::launch::async, [this] {
-      return test::RunProgram(demo_.Environment() + " TAVO_UI= DISPLAY= WAYLAND_DISPLAY= TMPDIR=" +
-                                  QuoteArgument(dir_.Sub("tmp")),
-                              "tavo-datasetup", {"/S", "/D", dir_.Sub("held")}, dir_.Sub("err.txt"));
+      return test::RunProgram(
+          demo_.Environment() +
+              " TAVO_UI= DISPLAY= WAYLAND_DISPLAY= TMPDIR=" + QuoteArgument(dir_.Sub("tmp")),
+          "tavo-datasetup", {"/S", "/D", dir_.Sub("held")}, dir_.Sub("err.txt"));
     });
   }
-  std::string Result(const std::string& name) const { return TempDir::Read(dir_.Sub("held/" + name)); }
+  std::string Result(const std::string& name) const {
+    return TempDir::Read(dir_.Sub("held/" + name));
+  }
   bool TempIsEmpty() const { return std::filesystem::is_empty(dir_.Sub("tmp")); }
 
   TempDir dir_;
@@ -100,8 +103,8 @@ TEST_F(StopSignalsTest, AKilledRunLeavesNoEarlierSuccessAndTheNextRunClearsItsPr
   ASSERT_EQ(left, 2u) << "the killed run's batch directory is the case this test is about";
 
   const ProgramResult next = test::RunProgram(
-      demo_.Environment() + " TAVO_UI= DISPLAY= WAYLAND_DISPLAY= TMPDIR=" +
-          QuoteArgument(dir_.Sub("tmp")),
+      demo_.Environment() +
+          " TAVO_UI= DISPLAY= WAYLAND_DISPLAY= TMPDIR=" + QuoteArgument(dir_.Sub("tmp")),
       "tavo-datasetup", {"/S", "/D", demo_.Disc1()}, dir_.Sub("next.txt"));
   EXPECT_EQ(next.status, 0) << next.err;
   std::vector<std::string> remaining;

@@ -282,8 +282,8 @@ class RestartTest : public DriverTest {
 
   Platform WithStore() {
     Platform p = install.platform;
-    return Platform{p.fs,    *registry_, p.processes, p.system, p.env,
-                    p.clock, p.cabinets, p.scripts,   p.data,   restart_, p.lock, p.stop};
+    return Platform{p.fs,       *registry_, p.processes, p.system, p.env,  p.clock,
+                    p.cabinets, p.scripts,  p.data,      restart_, p.lock, p.stop};
   }
   void CopySettings() {
     auto setup = registry_->CreateKey(test::kSetupKey, reg_access::kAllAccess, RegView::k32);

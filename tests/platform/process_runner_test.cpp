@@ -1,9 +1,9 @@
 #include "platform/process_runner.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,8 +14,8 @@
 #include "platform/last_error.h"
 #include "support/child_processes.h"
 #include "support/held_run.h"
-#include "support/test_platform.h"
 #include "support/temp_dir.h"
+#include "support/test_platform.h"
 
 namespace tavo {
 namespace {

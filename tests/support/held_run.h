@@ -18,15 +18,16 @@
 namespace tavo::test {
 
 struct HeldPids {
-  pid_t run = -1;      // tavo-datasetup
-  pid_t command = -1;  // the stage command's shell
-  pid_t child = -1;    // a program the command started
+  pid_t run = -1;         // tavo-datasetup
+  pid_t command = -1;     // the stage command's shell
+  pid_t child = -1;       // a program the command started
   std::string directory;  // where the run works: its medium's disc
 };
 
 class RunHold {
  public:
-  explicit RunHold(const TempDir& dir) : reached_(dir.Sub("reached.fifo")), goOn_(dir.Sub("go.fifo")) {
+  explicit RunHold(const TempDir& dir)
+      : reached_(dir.Sub("reached.fifo")), goOn_(dir.Sub("go.fifo")) {
     mkfifo(reached_.c_str(), 0600);
     mkfifo(goOn_.c_str(), 0600);
     // Open before any run starts, so that a run's report never waits for a reader.
@@ -47,7 +48,8 @@ class RunHold {
     // `timeout` bounds the hold, so that a run never outlives a test that died.
     return "<root><init version=\"35\"/><postextract><SHELL jsCommandExpr=\"'sleep 120 &amp; echo "
            "$PPID $$ $! $PWD &gt; " +
-           reached_ + "; timeout --foreground 120 cat " + goOn_ + " &gt;/dev/null; kill $!'\"/></postextract></root>";
+           reached_ + "; timeout --foreground 120 cat " + goOn_ +
+           " &gt;/dev/null; kill $!'\"/></postextract></root>";
   }
 
   // The pids once a run reports that it is held; nullopt when none does within a
