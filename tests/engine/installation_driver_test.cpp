@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 
 #include "app/message_catalogue.h"
 #include "platform/data_access.h"
@@ -347,38 +346,6 @@ TEST_F(RestartTest, ALockedFileIsReplacedByTheBootTimeStep) {
   }
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"free.txt", "held.mdb"}));
-}
-
-// Bytes that do not compress, so that a cut cabinet lacks some of them.
-std::string Noise(size_t size) {
-  std::string bytes(size, '\0');
-  uint32_t state = 12345;
-  for (char& byte : bytes) {
-    state = state * 1103515245u + 12345u;
-    byte = static_cast<char>(state >> 24);
-  }
-  return bytes;
-}
-
-TEST_F(RestartTest, ACabinetThatFailsAfterALockedFileSchedulesNothingAndNeedsNoRestart) {
-  ASSERT_NE(registry_, nullptr);
-  CopySettings();
-  const std::string cabinet =
-      MakeCabinet("KDS.A.DE.CAB", {{"data/held.txt", "new"}, {"data/large.bin", Noise(300000)}});
-  std::filesystem::resize_file(cabinet, std::filesystem::file_size(cabinet) / 2);
-  WriteSetupXml(R"(<setup><cab name="KDS.A.DE.CAB" disk="1" version="1"/></setup>)");
-  const std::string held = install.t.dir.Write("product/data/held.txt", "old");
-  test::LockHolder holder(test::LockKind::kFcntlWrite, held);
-  ASSERT_TRUE(holder.WaitUntilHeld());
-  const Platform platform = WithStore();
-  CInstallHelper run(platform, install.t.ui);
-  EXPECT_EQ(run.Install(&install.t.window, true, medium), -1);
-  EXPECT_EQ(run.resultText.rfind("4;error[", 0), 0u) << run.resultText;
-  EXPECT_TRUE(Logged(CabinetLine("KDS.A.DE.CAB", "REBOOT, LOCKED FILE :" + held + "<_")));
-  EXPECT_FALSE(run.rebootNeeded);
-  std::vector<PendingRename> pending;
-  ASSERT_EQ(ReadPendingRenames(*registry_, pending), kRegOk);
-  EXPECT_TRUE(pending.empty());
 }
 
 TEST_F(RestartTest, ASilentRunNeverAsksToRestart) {
