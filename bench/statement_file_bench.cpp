@@ -106,8 +106,10 @@ void ExecXmlSqlFile(benchmark::State& state) {
   tavo::DuktapeScriptEngine scripts;
   std::unique_ptr<tavo::DataAccess> data = tavo::MakeOdbcDataAccess(*registry);
   tavo::RegistryRestart restart{*registry, files, processes, env};
-  tavo::Platform platform{files, *registry, processes, system, env,
-                          clock, cabinets,  scripts,   *data,  restart};
+  tavo::PosixInstallationLock lock((root / "registry.db.lock").string());
+  tavo::PosixStopSignals stop;
+  tavo::Platform platform{files,    *registry, processes, system,  env,  clock,
+                          cabinets, scripts,   *data,     restart, lock, stop};
   NoUser user;
 
   using tavo::reg_access::kAllAccess;

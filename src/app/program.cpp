@@ -6,6 +6,7 @@
 #include "app/front_end_choice.h"
 #include "app/plan_report.h"
 #include "app/setup_app.h"
+#include "common/private_temp_file.h"
 #include "engine/install_helper.h"
 #include "ui/auxiliary_dialogs.h"
 
@@ -14,6 +15,26 @@ namespace {
 
 constexpr int kNoUserStatus = 1;
 constexpr int kUsageErrorStatus = 1;
+constexpr int kInUseStatus = 5;
+
+// Another run holds the installation. This one changes nothing: neither the result
+// files nor the log, which belong to the run that holds it and that its caller
+// waits for. The refusal goes to standard error only.
+int RefuseSecondRun(const std::string& reason) {
+  std::fprintf(stderr, "tavo-datasetup: 5;error[%s]\n", reason.c_str());
+  return kInUseStatus;
+}
+
+// What earlier runs on the installation left: the result this run's caller would
+// otherwise read, and the private directories of killed runs. Without the lock this
+// user may not change the installation (the start-up checks say so), and so touches
+// none of it.
+void ClearEarlierRuns(const Platform& platform, CSetupApp& app,
+                      const CAppCommandLineInfo& commandLine) {
+  if (!platform.lock.Held()) return;
+  app.RemoveEarlierResult(commandLine);
+  RemoveKilledRunDirectories(platform.fs, platform.env, platform.lock.Tag());
+}
 
 bool HasDisplay(const Environment& env) {
   const auto set = [&](const char* name) {
@@ -88,6 +109,11 @@ int RunDataSetup(const std::vector<std::string>& args, const Platform& platform,
   });
   // A plan asks nobody anything and needs no front end.
   if (raw.planMode) return RunPlanCommand(raw, platform);
+  if (const std::optional<std::string> busy = platform.lock.Acquire())
+    return RefuseSecondRun(*busy);
+  platform.stop.Catch();
+  CSetupApp app(platform);
+  ClearEarlierRuns(platform, app, raw);
   FrontEndSituation situation;
   situation.silent = raw.silentMode;
   situation.run = raw.runMode;
@@ -106,7 +132,6 @@ int RunDataSetup(const std::vector<std::string>& args, const Platform& platform,
   std::unique_ptr<FrontEnd> frontEnd = OpenFrontEnd(*kind, situation, platform, &error);
   if (!frontEnd) return Refuse(platform, "no window can be shown: " + error);
 
-  CSetupApp app(platform);
   app.InitInstance(args, *frontEnd);
   return app.ExitInstance();
 }

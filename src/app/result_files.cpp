@@ -1,4 +1,5 @@
 // The result of a run for programs that start the setup in drops mode.
+#include "app/command_line.h"
 #include "app/setup_app.h"
 #include "engine/install_helper.h"
 #include "platform/paths.h"
@@ -20,27 +21,52 @@ void CSetupApp::WriteResultFiles() {
   const size_t semicolon = resultText.find(';');
   if (semicolon != std::string::npos) resultText = resultText.substr(semicolon + 1);
 
-  std::string textFile;
-  std::string codeFile;
   std::unique_ptr<ProductTree> productFiles;  // the files of /R go only through it
-  if (silentMode) {
-    const std::string current = platform_.fs.FullPath(".");
-    textFile = JoinPath(current, "_dropserrortext.txt");
-    codeFile = JoinPath(current, "_dropserrorlevel.txt");
-  } else if (runMode) {
-    std::unique_ptr<FrontEnd> quiet = MakeHeadlessFrontEnd();
-    CInstallHelper settings(platform_, quiet->Ui());
-    const std::string productDir = settings.GetProductDir();
-    // Without a product directory the files would go to the root: none then.
-    if (!productDir.empty()) productFiles = platform_.fs.OpenProductTree(productDir);
-    if (productFiles) {
-      textFile = JoinPath(JoinPath(productDir, "log"), "errortext.txt");
-      codeFile = JoinPath(JoinPath(productDir, "log"), "errorlevel.txt");
-    }
-  }
+  const auto [textFile, codeFile] =
+      ResultFilesOf(silentMode, runMode, platform_.fs.FullPath("."), productFiles);
   if (!textFile.empty()) WriteTextFile(&textFile, &resultText, productFiles.get());
   resultText = std::to_string(code);
   if (!codeFile.empty()) WriteTextFile(&codeFile, &resultText, productFiles.get());
+}
+
+void CSetupApp::RemoveEarlierResult(const CAppCommandLineInfo& commandLine) {
+  if (!commandLine.dropsMode) return;
+  // A silent run writes them into the medium's directory, where it works.
+  const std::string medium = commandLine.fileName.empty()
+                                 ? DirectoryOf(platform_.system.ProgramPath())
+                                 : commandLine.fileName;
+  std::unique_ptr<ProductTree> productFiles;
+  const auto [textFile, codeFile] =
+      ResultFilesOf(commandLine.silentMode, commandLine.runMode,
+                    AbsoluteSourceDir(platform_.fs, medium), productFiles);
+  for (const std::string& file : {textFile, codeFile}) {
+    if (file.empty()) continue;
+    if (productFiles) {
+      productFiles->RemoveFile(file);
+    } else if (platform_.fs.FileExists(file)) {
+      platform_.fs.RemoveFile(file);
+    }
+  }
+}
+
+std::pair<std::string, std::string> CSetupApp::ResultFilesOf(bool silent, bool run,
+                                                             const std::string& silentDir,
+                                                             std::unique_ptr<ProductTree>& tree) {
+  if (silent) {
+    if (silentDir.empty()) return {};
+    return {JoinPath(silentDir, "_dropserrortext.txt"),
+            JoinPath(silentDir, "_dropserrorlevel.txt")};
+  }
+  if (!run) return {};
+  std::unique_ptr<FrontEnd> quiet = MakeHeadlessFrontEnd();
+  CInstallHelper settings(platform_, quiet->Ui());
+  const std::string productDir = settings.GetProductDir();
+  // Without a product directory the files would go to the root: none then.
+  if (productDir.empty()) return {};
+  tree = platform_.fs.OpenProductTree(productDir);
+  if (!tree) return {};
+  const std::string logDir = JoinPath(productDir, "log");
+  return {JoinPath(logDir, "errortext.txt"), JoinPath(logDir, "errorlevel.txt")};
 }
 
 int32_t CSetupApp::WriteTextFile(const std::string* path, const std::string* text,

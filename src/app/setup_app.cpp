@@ -4,6 +4,7 @@
 #include "app/message_catalogue.h"
 #include "common/xml_access.h"
 #include "engine/install_helper.h"
+#include "platform/last_error.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "ui/front_end.h"
@@ -40,7 +41,17 @@ bool CSetupApp::InitInstance(const std::vector<std::string>& args, FrontEnd& fro
   dialog.DoModal();
   exitStatus_ = ExitStatusOf(resultText);
   WriteResultFiles();
+  // Last: the machine may go down before this program ends.
+  if (restartAccepted) RestartMachine();
   return false;
+}
+
+void CSetupApp::RestartMachine() {
+  if (platform_.restart.RestartNow()) return;
+  const std::string reason = LastError::Text();
+  const std::unique_ptr<FrontEnd> quiet = MakeHeadlessFrontEnd();
+  CInstallHelper log(platform_, quiet->Ui());
+  log.WriteLog("ERROR in CInstallHelper::Install restart: " + reason, LogEndLine | LogFlush);
 }
 
 bool CSetupApp::PassesStartupChecks(UserInterface& ui) {
@@ -135,9 +146,11 @@ std::string UsageText() {
          "  1  disk space too low, or no result (cancelled before the run, no user to ask,\n"
          "     a wrong option)\n"
          "  2  a disc prompt did not lead to the cabinet (user abort)\n"
-         "  3  the run was aborted during the extraction\n"
+         "  3  the run was aborted during the extraction, or ended by SIGTERM,\n"
+         "     SIGHUP or SIGINT\n"
          "  4  a cabinet failed\n"
-         "  5  a stage around the cabinets failed\n"
+         "  5  a stage around the cabinets failed, or another run holds the\n"
+         "     installation (then nothing is changed; the reason goes to standard error)\n"
          "  8  the run failed without a result of its own\n"
          "  9  refused: no product server, no administrator rights, or a medium of\n"
          "     another data version\n"

@@ -2,12 +2,14 @@
 // CSetupApp: the program from its start-up checks to its result files.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
 
 namespace tavo {
 
+class CAppCommandLineInfo;
 class FrontEnd;
 class UserInterface;
 
@@ -23,6 +25,9 @@ class CSetupApp {
 
   // Result files (result_files.cpp).
   void WriteResultFiles();
+  // Removes what an earlier run left in the result files that a run with `commandLine`
+  // writes, so that a run that ends without a result never passes for that one.
+  void RemoveEarlierResult(const CAppCommandLineInfo& commandLine);
   // Writes each character of `text` as one byte, its low eight bits; answers the
   // characters written, -1 when `path` is absent or cannot be written, 0 when
   // `text` is absent or `path` is empty.
@@ -40,12 +45,22 @@ class CSetupApp {
   uint32_t threadLocale = 0;
   std::string appName;
   std::string versionText = "35";
+  // The run's user agreed to restart the machine.
+  bool restartAccepted = false;
 
  private:
   // False when a start-up check refused the machine (the message is shown).
   bool PassesStartupChecks(UserInterface& ui);
   void ApplyCommandLine(const std::vector<std::string>& args);
   void MakeSourceDirAbsolute();
+  // Runs the restart command; says in the log when it fails.
+  void RestartMachine();
+  // The result files of a run with these flags; /S puts them into `silentDir`.
+  // Both empty when the run writes none. Those of /R lie in the product directory,
+  // whose tree is opened into `tree`: they are written and removed only through it.
+  std::pair<std::string, std::string> ResultFilesOf(bool silent, bool run,
+                                                    const std::string& silentDir,
+                                                    std::unique_ptr<ProductTree>& tree);
 
   const Platform& platform_;
   int exitStatus_ = 1;

@@ -18,6 +18,11 @@ void CInstallHelper::PumpDialog() {
   if (DialogShown(silent, statusWindow) && statusWindow->Pump()) abortRequested = true;
 }
 
+bool CInstallHelper::Aborting() {
+  if (!abortRequested && platform().stop.Requested()) abortRequested = true;
+  return abortRequested;
+}
+
 void CInstallHelper::ShowExecuteText(const std::string* text) {
   if (!DialogShown(silent, statusWindow)) return;
   statusWindow->Execute(text);

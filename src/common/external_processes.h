@@ -18,7 +18,8 @@ inline constexpr int kShowHidden = 0;  // showWindow: the program shows nothing
 // most 24 hours and terminates the program with -1 on a cancel (answering -1, or
 // 259 while it is still ending); otherwise waits timeoutMs without polling.
 // showWindow kShowHidden makes the program hidden (options.hidden is replaced by it);
-// options add environment entries.
+// options add environment entries. A stop signal ends the wait and the program (with
+// its process group), answering -1; once one has arrived no program is started.
 int32_t RunProcess(const Platform& platform, StatusWindow* mainWindow,
                    const std::string& commandLine, int showWindow, int64_t timeoutMs,
                    const ProcessOptions& options = {});

@@ -16,7 +16,10 @@ namespace tavo {
 class PrivateTempDir {
  public:
   // When the directory cannot be made, path() is empty and the last error tells why.
-  PrivateTempDir(FileSystem& fs, const Environment& env, std::string_view prefix);
+  // `installationTag` (InstallationLock::Tag), when given, follows the prefix, so that
+  // the next run on the installation can tell the directory of a killed run.
+  PrivateTempDir(FileSystem& fs, const Environment& env, std::string_view prefix,
+                 std::string_view installationTag = {});
   ~PrivateTempDir();
   PrivateTempDir(const PrivateTempDir&) = delete;
   PrivateTempDir& operator=(const PrivateTempDir&) = delete;
@@ -30,11 +33,12 @@ class PrivateTempDir {
 
 class PrivateTempFile {
  public:
-  // Makes a directory named `directoryPrefix` + a unique suffix in %TEMP% and
-  // writes `content` to the new file `fileName` in it. When that fails, path() is
-  // empty, the last error tells why, and a half-written file is removed at once.
+  // Makes a directory as PrivateTempDir does and writes `content` to the new file
+  // `fileName` in it. When that fails, path() is empty, the last error tells why,
+  // and a half-written file is removed at once.
   PrivateTempFile(FileSystem& fs, const Environment& env, std::string_view directoryPrefix,
-                  std::string_view fileName, std::string_view content);
+                  std::string_view fileName, std::string_view content,
+                  std::string_view installationTag = {});
   ~PrivateTempFile();
   PrivateTempFile(const PrivateTempFile&) = delete;
   PrivateTempFile& operator=(const PrivateTempFile&) = delete;
@@ -47,5 +51,12 @@ class PrivateTempFile {
   PrivateTempDir directory_;
   std::string path_;
 };
+
+// Removes, with whatever they hold, the private directories in %TEMP% that runs on
+// the installation of `installationTag` left when they were killed. Only the holder
+// of the installation's lock may call it: no other run of it can be using them.
+// Answers how many were removed.
+size_t RemoveKilledRunDirectories(FileSystem& fs, const Environment& env,
+                                  std::string_view installationTag);
 
 }  // namespace tavo

@@ -59,7 +59,7 @@ int CControlXml::ExecControlXPath(const std::string& query) {
     helper_.PumpDialog();
     int count = 0;
     for (const pugi::xpath_node& found : nodes) {
-      if (helper_.abortRequested) break;
+      if (helper_.Aborting()) break;
       const pugi::xml_node element = found.node();
       if (element.type() != pugi::node_element) continue;  // text between commands
       const std::string tagAsWritten = element.name();

@@ -108,7 +108,8 @@ int32_t FailureCode() {
 int32_t RunPackageTool(CInstallHelper& helper, const ImportContext& context,
                        const std::string& packagePath, const std::string& options) {
   const PrivateTempFile commandFile(helper.platform().fs, helper.platform().env,
-                                    kCommandDirectoryPrefix, kCommandFileName, options);
+                                    kCommandDirectoryPrefix, kCommandFileName, options,
+                                    helper.platform().lock.Tag());
   if (commandFile.path().empty()) return FailureCode();
   const std::string commandLine =
       JoinWith({QuoteArgument(context.dtexec), "/f", QuoteArgument(packagePath), "/CommandFile",

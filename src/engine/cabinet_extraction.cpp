@@ -99,7 +99,7 @@ bool CInstallHelper::IterateCabinet(const std::string& path) {
 
 CabinetAction CInstallHelper::CabFileCallback(const CabinetEntry& entry,
                                               std::string& fullTargetName) {
-  if (abortRequested) {
+  if (Aborting()) {
     LastError::Set(kErrorCancelled);
     return CabinetAction::kAbort;
   }
@@ -157,7 +157,6 @@ std::string CInstallHelper::PrepareExtractionTarget(ProductTree& tree) {
 
   // Held by another process: the new content waits beside it for the next start.
   WriteLog("REBOOT, LOCKED FILE :" + currentTarget + "<_", kLine);
-  rebootNeeded = true;
   const std::unique_ptr<OpenFile> pending = tree.OpenUniqueFile(dir, kWaitingFilePrefix);
   if (!pending) RaiseLastError();
   pendingReplacements_.emplace_back(pending->Path(), tree.FullPath(currentTarget));
@@ -179,7 +178,7 @@ bool CInstallHelper::IterateCabinetForInstall(const std::string& path) {
   pending.swap(pendingReplacements_);
   std::vector<std::string> written;
   written.swap(writtenDirectly_);
-  if (!extracted || abortRequested) {
+  if (!extracted || Aborting()) {
     for (const auto& [waiting, target] : pending) ProductFiles()->RemoveFile(waiting);
     return extracted;
   }
@@ -187,6 +186,7 @@ bool CInstallHelper::IterateCabinetForInstall(const std::string& path) {
   for (const auto& [waiting, target] : pending) scheduled.push_back({waiting, target});
   // Before the cabinet is recorded: once it is, no later run extracts it again.
   if (!platform().restart.UpdateReplacements(written, scheduled)) RaiseLastError();
+  if (!scheduled.empty()) rebootNeeded = true;
   return true;
 }
 

@@ -251,7 +251,14 @@ class CInstallHelper {
   bool silent = false;
   bool extractMode = false;
   bool abortRequested = false;
+  // True once the user cancelled or a stop signal arrived (which it then records
+  // in abortRequested); the checks that end a run early ask this.
+  bool Aborting();
+  // A replacement at the next start was scheduled and kept.
   bool rebootNeeded = false;
+  // The user agreed to restart now; the application restarts once its result is
+  // written and the log closed.
+  bool restartAccepted = false;
   bool ghMode = false;
   bool chainMode = false;
   int32_t filesToInstall = 0;
@@ -279,6 +286,7 @@ class CInstallHelper {
 
  private:
   // Installation driver.
+  int RunGuarded();
   int RunStages();
   void RunStage(const char* query);
   bool HasRoomForCabinets();

@@ -43,6 +43,14 @@ int CInstallHelper::Install(StatusWindow* window, bool silentRun, const std::str
   if (!directory.empty()) sourceDir = directory;
   WriteLog(FormatPrintf("Start installation (Silent=%d)[%s]", silent ? 1 : 0, sourceDir.c_str()),
            kLine);
+  const int ended = RunGuarded();
+  if (!platform().stop.Requested()) return ended;
+  // A stop signal ends the run as a cancel does, whatever stage it came in.
+  resultText = "3;abort";
+  return -3;
+}
+
+int CInstallHelper::RunGuarded() {
   ControlFileScope scope(*this);
   // An error before the stages begin ends the run like a stage error: with a
   // result and a message, never with the end of the program.
@@ -90,7 +98,7 @@ int CInstallHelper::RunStages() {
 
   if (controlXml->HasDocument()) {
     RunStage("/root/preinstall//");
-    if (abortRequested) return -1;
+    if (Aborting()) return -1;
   }
   SurveyCabinets();
   if (controlXml->HasDocument()) {
@@ -120,6 +128,9 @@ int CInstallHelper::RunStages() {
     ExecXmlSqlFile();
   }
   if (controlXml->HasDocument()) RunStage("/root/postinstall//");
+  // Stopped on the way, the statements may not all have run: the file stays for the
+  // next run, as after a killed one, and nobody is asked to restart.
+  if (platform().stop.Requested()) return -3;
   if (!statementFile.empty() && fs.FileExists(statementFile)) fs.RemoveFile(statementFile);
   FinishRun();
   return 0;
@@ -211,7 +222,7 @@ bool CInstallHelper::ExtractCabinet(CabFileInfo& info, int& ended) {
   currentCab = nullptr;
   extractedMdbFiles.clear();
   const bool extracted = IterateCabinetForInstall(path);
-  if (abortRequested) {
+  if (Aborting()) {
     resultText = "3;abort";
     WriteLog("ABORT", kLine);
     ended = -3;
@@ -238,10 +249,8 @@ void CInstallHelper::FinishRun() {
     return;
   }
   WriteLog("NEED REBOOT", kLine);
-  if (silent || !ui().PromptRestart()) return;
-  if (!platform().restart.RestartNow()) {
-    WriteLog("ERROR in CInstallHelper::Install restart: " + LastError::Text(), kLine);
-  }
+  // The restart itself waits until the caller's result is written and the log closed.
+  restartAccepted = !silent && ui().PromptRestart();
 }
 
 }  // namespace tavo

@@ -213,7 +213,7 @@ std::string CInstallHelper::ReadVersionFile(CabFileInfo& info, const std::string
                                             const std::string& fileName) {
   FileSystem& fs = platform().fs;
   // A private directory: a predictable name in a shared one could be a planted link.
-  const PrivateTempDir directory(fs, platform().env, "tavo-version-");
+  const PrivateTempDir directory(fs, platform().env, "tavo-version-", platform().lock.Tag());
   if (directory.path().empty()) return "version not extracted";
   VersionFileContext context{JoinPath(directory.path(), fileName),
                              "version\\" + chainName + "\\" + fileName, 1};

@@ -327,7 +327,7 @@ bool MatchWildcards(std::string_view pattern, std::string_view name) {
 }  // namespace
 
 bool IsUniqueFileName(std::string_view name, std::string_view prefix) {
-  return IsUniqueNameOf(name, prefix);
+  return posix::IsUniqueNameOf(name, prefix);
 }
 
 bool MatchFilePattern(std::string_view pattern, std::string_view name) {

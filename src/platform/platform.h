@@ -7,10 +7,12 @@
 #include "platform/data_access.h"
 #include "platform/environment.h"
 #include "platform/file_system.h"
+#include "platform/installation_lock.h"
 #include "platform/process_runner.h"
 #include "platform/registry.h"
 #include "platform/restart.h"
 #include "platform/script_engine.h"
+#include "platform/stop_signals.h"
 #include "platform/system_info.h"
 
 namespace tavo {
@@ -26,6 +28,8 @@ struct Platform {
   ScriptEngine& scripts;
   DataAccess& data;
   Restart& restart;
+  InstallationLock& lock;
+  StopSignals& stop;
 };
 
 // The real services, owned together. Fails (nullptr, `error` set) when the
@@ -37,10 +41,11 @@ class PosixPlatform {
   Platform& Get() { return platform_; }
 
  private:
-  PosixPlatform(std::unique_ptr<Registry> registry);
+  PosixPlatform(std::unique_ptr<Registry> registry, const std::string& registryFile);
   PosixFileSystem fs_;
   std::unique_ptr<Registry> registry_;
-  PosixProcessRunner processes_;
+  PosixStopSignals stop_;
+  PosixProcessRunner processes_{&stop_};
   PosixSystemInfo system_;
   PosixEnvironment env_;
   SteadyClock clock_;
@@ -48,6 +53,7 @@ class PosixPlatform {
   DuktapeScriptEngine scripts_;
   std::unique_ptr<DataAccess> data_;
   RegistryRestart restart_{*registry_, fs_, processes_, env_};
+  PosixInstallationLock lock_;
   Platform platform_;
 };
 

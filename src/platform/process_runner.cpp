@@ -1,10 +1,13 @@
 #include "platform/process_runner.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +17,7 @@
 #include <thread>
 
 #include "platform/last_error.h"
+#include "platform/stop_signals.h"
 #include "platform/text.h"
 
 extern char** environ;
@@ -90,7 +94,11 @@ class SpawnSetup {
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attr_, &all);
     posix_spawnattr_setsigmask(&attr_, &none);
-    posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // A group of its own: terminating the program reaches what it started, and the
+    // terminal's Ctrl+C, meant for us, does not reach it.
+    posix_spawnattr_setpgroup(&attr_, 0);
+    posix_spawnattr_setflags(
+        &attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
     if (hidden) {
       posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
       posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0);
@@ -113,11 +121,17 @@ class SpawnSetup {
   posix_spawn_file_actions_t actions_;
 };
 
+// How long a wait naps between looks at a program when the system cannot tell its
+// end to poll().
+constexpr int kNapWithoutPidFdMs = 20;
+
 class PosixProcess final : public Process {
  public:
-  explicit PosixProcess(pid_t pid) : pid_(pid) {}
+  PosixProcess(pid_t pid, const StopSignals* stop)
+      : pid_(pid), pidFd_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))), stop_(stop) {}
 
   ~PosixProcess() override {
+    if (pidFd_ >= 0) close(pidFd_);
     if (!Poll()) {
       // Nobody waits for it any more; collect its status when it ends, so that
       // it does not stay behind as a zombie.
@@ -134,19 +148,26 @@ class PosixProcess final : public Process {
   }
 
   bool Wait(int64_t timeoutMs) override {
-    if (timeoutMs < 0) return WaitBlocking();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    // Short first naps so that a quick program is seen at once; then a steady
-    // rhythm that costs nothing noticeable.
-    auto nap = std::chrono::milliseconds(1);
-    while (!Poll()) {
-      const auto now = std::chrono::steady_clock::now();
-      if (now >= deadline) return false;
-      std::this_thread::sleep_for(
-          std::min<std::chrono::steady_clock::duration>(nap, deadline - now));
-      nap = std::min(nap * 2, std::chrono::milliseconds(20));
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max<int64_t>(timeoutMs, 0));
+    for (;;) {
+      if (Poll()) return true;
+      if (StopRequested()) return false;
+      int64_t remaining = -1;
+      if (timeoutMs >= 0) {
+        remaining =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (remaining <= 0) return false;
+      }
+      if (pidFd_ < 0) {
+        remaining =
+            remaining < 0 ? kNapWithoutPidFdMs : std::min<int64_t>(remaining, kNapWithoutPidFdMs);
+      }
+      // The program's end or a stop signal wakes the poll; an interrupted one
+      // simply looks again.
+      pollfd fds[2] = {{pidFd_, POLLIN, 0}, {stop_ ? stop_->WakeFd() : -1, POLLIN, 0}};
+      poll(fds, 2, static_cast<int>(std::min<int64_t>(remaining, INT32_MAX)));
     }
-    return true;
   }
 
   int32_t ExitCode() override {
@@ -160,7 +181,7 @@ class PosixProcess final : public Process {
 
   void Terminate(int32_t exitCode) override {
     if (Poll()) return;
-    if (kill(pid_, SIGKILL) == 0) {
+    if (kill(-pid_, SIGKILL) == 0 || kill(pid_, SIGKILL) == 0) {
       terminationCode_ = exitCode;
     } else {
       LastError::SetFromErrno(errno);
@@ -172,11 +193,6 @@ class PosixProcess final : public Process {
   bool Poll() {
     if (ended_) return true;
     return Collect(WNOHANG);
-  }
-
-  bool WaitBlocking() {
-    if (ended_) return true;
-    return Collect(0);
   }
 
   bool Collect(int options) {
@@ -196,7 +212,11 @@ class PosixProcess final : public Process {
     return true;
   }
 
+  bool StopRequested() const { return stop_ != nullptr && stop_->Requested(); }
+
   pid_t pid_;
+  int pidFd_;
+  const StopSignals* stop_;
   bool ended_ = false;
   std::optional<int> status_;
   std::optional<int32_t> terminationCode_;
@@ -286,7 +306,7 @@ std::unique_ptr<Process> PosixProcessRunner::Start(const std::string& commandLin
     LastError::SetFromErrno(error);
     return nullptr;
   }
-  return std::make_unique<PosixProcess>(pid);
+  return std::make_unique<PosixProcess>(pid, stop_);
 }
 
 }  // namespace tavo

@@ -9,19 +9,24 @@
 
 namespace tavo {
 
-// A started program. Destroying the handle neither waits for nor kills it; a
-// program that is still running then gets reaped in the background when it ends.
+class StopSignals;
+
+// A started program, the leader of a process group of its own: what it starts goes
+// with it when it is terminated, and Ctrl+C on our terminal does not reach it.
+// Destroying the handle neither waits for nor kills it; a program that is still
+// running then gets reaped in the background when it ends.
 class Process {
  public:
   virtual ~Process() = default;
   // Waits at most `timeoutMs` (-1: without limit); true when the program has ended.
+  // Ends early, answering false, once the runner's stop signals ask for a stop.
   virtual bool Wait(int64_t timeoutMs) = 0;
   // The program's exit code once it has ended; kStillActive (259) while it runs.
   // A program that died of SIGKILL sent by Terminate reports Terminate's code; one
   // killed by any other signal reports 128 + the signal number, as a shell does.
   virtual int32_t ExitCode() = 0;
-  // Kills the program (SIGKILL, the program only, not its children); its exit code
-  // is then reported as `exitCode`. Nothing happens when it has already ended.
+  // Kills the program's process group (SIGKILL); the program's exit code is then
+  // reported as `exitCode`. Nothing happens when the program has already ended.
   virtual void Terminate(int32_t exitCode) = 0;
 };
 
@@ -47,8 +52,13 @@ class ProcessRunner {
 
 class PosixProcessRunner final : public ProcessRunner {
  public:
+  // `stop`, when given, ends the waits of the programs started (see Process::Wait).
+  explicit PosixProcessRunner(const StopSignals* stop = nullptr) : stop_(stop) {}
   std::unique_ptr<Process> Start(const std::string& commandLine,
                                  const ProcessOptions& options) override;
+
+ private:
+  const StopSignals* stop_;
 };
 
 // Splits a command line into words as a POSIX shell does (no expansions);

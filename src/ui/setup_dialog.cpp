@@ -109,6 +109,7 @@ void CSetupDlg::OnOk() {
 void CSetupDlg::FinishRun(CInstallHelper& run, int ret) {
   if (app_.resultText.empty()) app_.resultText = ret == 0 ? "0;ok" : "8;error-unknown";
   app_.resultText += run.rebootNeeded ? ": reboot=true" : ": reboot=false";
+  app_.restartAccepted = run.restartAccepted;
   running = false;
   view_.SetText(DialogControl::kStatusLine, "");
   if (ret != 0) {

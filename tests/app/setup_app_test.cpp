@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/command_line.h"
 #include "app/front_end_choice.h"
 #include "app/message_catalogue.h"
 #include "platform/last_error.h"
 #include "support/fake_view.h"
 #include "support/forwarding_file_system.h"
+#include "support/lock_holder.h"
 #include "support/medium.h"
+#include "support/utf16_file.h"
 
 namespace tavo {
 namespace {
@@ -204,8 +208,9 @@ TEST_F(SetupAppTest, AResultThatCannotBeWrittenLeavesNoEarlierResultInItsPlace) 
   const std::string path = install.t.dir.Write("errorlevel.txt", "0");
   FullFileSystem full(install.t.fs);
   const Platform& real = install.platform;
-  const Platform platform{full,       real.registry, real.processes, real.system, real.env,
-                          real.clock, real.cabinets, real.scripts,   real.data,   real.restart};
+  const Platform platform{full,      real.registry, real.processes, real.system,
+                          real.env,  real.clock,    real.cabinets,  real.scripts,
+                          real.data, real.restart,  real.lock,      real.stop};
   CSetupApp onFullDisk(platform);
   const std::string code = "5";
   EXPECT_EQ(onFullDisk.WriteTextFile(&path, &code), -1);
@@ -255,6 +260,80 @@ TEST_F(SetupAppTest, ResultFilesByMode) {
       EXPECT_EQ(Read(install.t.dir.Sub("product/Log/errorlevel.txt")), c.code) << where;
     }
   }
+}
+
+struct EarlierResultCase {
+  std::vector<std::string> flags;
+  bool mediumFilesGo, productFilesGo;
+};
+
+TEST_F(SetupAppTest, ADropsRunRemovesTheResultOfAnEarlierRunFirst) {
+  const EarlierResultCase cases[] = {
+      {{"/S", "/D"}, true, false},
+      {{"/R", "/D"}, false, true},
+      {{"/S"}, false, false},
+      {{"/D"}, false, false},
+  };
+  const std::vector<std::string> mediumFiles = {"medium/_dropserrortext.txt",
+                                                "medium/_dropserrorlevel.txt"};
+  const std::vector<std::string> productFiles = {"product/Log/errortext.txt",
+                                                 "product/Log/errorlevel.txt"};
+  for (const EarlierResultCase& c : cases) {
+    for (const auto* files : {&mediumFiles, &productFiles}) {
+      for (const std::string& name : *files) install.t.dir.Write(name, "0");
+    }
+    std::vector<std::string> args = c.flags;
+    args.push_back(medium);
+    CAppCommandLineInfo info;
+    info.ParseCommandLine(args, [](const std::string&) { return true; });
+    app.RemoveEarlierResult(info);
+    const std::string shown = ::testing::PrintToString(c.flags);
+    for (const std::string& name : mediumFiles) {
+      EXPECT_EQ(install.t.fs.FileExists(install.t.dir.Sub(name)), !c.mediumFilesGo) << shown;
+    }
+    for (const std::string& name : productFiles) {
+      EXPECT_EQ(install.t.fs.FileExists(install.t.dir.Sub(name)), !c.productFilesGo) << shown;
+    }
+  }
+}
+
+// Looks at what is on disk when the machine would go down.
+class ObservingRestart : public test::RecordingRestart {
+ public:
+  using RecordingRestart::RecordingRestart;
+  std::function<void()> atRestart;
+  bool RestartNow() override {
+    atRestart();
+    return RecordingRestart::RestartNow();
+  }
+};
+
+TEST_F(SetupAppTest, TheMachineRestartsOnlyOnceTheResultIsWrittenAndTheLogClosed) {
+  MakeCabinet("KDS.A.DE.CAB", {{"data/held.txt", "new"}});
+  WriteSetupXml(R"(<setup><cab name="KDS.A.DE.CAB" disk="1" version="1"/></setup>)");
+  const std::string held = install.t.dir.Write("product/data/held.txt", "old");
+  test::LockHolder holder(test::LockKind::kFcntlWrite, held);
+  ASSERT_TRUE(holder.WaitUntilHeld());
+  ObservingRestart restart(*install.t.registry, install.t.fs, install.t.processes, install.env);
+  std::string resultAtRestart;
+  std::string logAtRestart;
+  restart.atRestart = [&] {
+    resultAtRestart = Read(install.t.dir.Sub("product/Log/errortext.txt"));
+    logAtRestart = test::ReadUtf16File(install.t.dir.Sub("product/Log/TavoDataLog.log"));
+  };
+  const Platform& real = install.platform;
+  const Platform platform{real.fs,   real.registry, real.processes, real.system,
+                          real.env,  real.clock,    real.cabinets,  real.scripts,
+                          real.data, restart,       real.lock,      real.stop};
+  install.t.ui.restartAnswers = {true};
+  CSetupApp restarting(platform);
+  restarting.InitInstance({"/R", "/D", medium}, frontEnd);
+  EXPECT_EQ(restart.restarts, 1);
+  EXPECT_EQ(resultAtRestart, "ok: reboot=true");
+  // The end marker is the log's last line.
+  const size_t end = logAtRestart.rfind("~~~~ END ~~~~@");
+  ASSERT_NE(end, std::string::npos) << logAtRestart;
+  EXPECT_EQ(logAtRestart.find('\n', end), logAtRestart.size() - 1) << logAtRestart;
 }
 
 TEST_F(SetupAppTest, NoServerEndsBeforeTheDialogAndWritesNoResult) {

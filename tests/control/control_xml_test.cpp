@@ -82,7 +82,7 @@ TEST_F(ControlXmlTest, WithoutProductDirectoryTheCopyIsSkipped) {
   Platform confinedPlatform{confined,          platform.registry, platform.processes,
                             platform.system,   platform.env,      platform.clock,
                             platform.cabinets, platform.scripts,  platform.data,
-                            platform.restart};
+                            platform.restart,  platform.lock,     platform.stop};
   CInstallHelper withoutProduct(confinedPlatform, install.t.ui);
   ASSERT_EQ(withoutProduct.GetProductDir(), "");
 
@@ -315,7 +315,7 @@ TEST_F(ControlXmlTest, WithoutAnInterpreterEveryEvaluationFails) {
   MissingScriptEngine engine;
   const Platform& real = install.platform;
   const Platform noScripts{real.fs,    real.registry, real.processes, real.system, real.env,
-                           real.clock, real.cabinets, engine,         real.data,   real.restart};
+                           real.clock, real.cabinets, engine,         real.data,   real.restart, real.lock, real.stop};
   CInstallHelper other(noScripts, install.t.ui);
   other.sourceDir = medium;
   other.FindControlFile(medium, false);

@@ -163,8 +163,8 @@ TEST_F(CrashConsistencyTest, ARunKilledAnywhereIsCompletedByTheNextRun) {
 
   size_t tried = 0;
   size_t converged = 0;
-  // Private directories in TMPDIR outlive a killed run; no later run may remove
-  // them, as it cannot tell them from those of a run going on beside it.
+  // Private directories in TMPDIR outlive a killed run; the next run on the
+  // installation removes them.
   size_t leftPrivateDirectories = 0;
   std::ostringstream failures;
   for (const size_t point : KillPoints(calls.size())) {
@@ -186,6 +186,7 @@ TEST_F(CrashConsistencyTest, ARunKilledAnywhereIsCompletedByTheNextRun) {
     if (!IsWellFormedConfig(config)) problems += "  config.xml is not well-formed\n";
     if (!std::filesystem::is_empty(dir_.Sub("tmp"))) {
       ++leftPrivateDirectories;
+      problems += "  a private directory is left in TMPDIR\n";
       std::filesystem::remove_all(dir_.Sub("tmp"));
       std::filesystem::create_directories(dir_.Sub("tmp"));
     }
@@ -200,6 +201,7 @@ TEST_F(CrashConsistencyTest, ARunKilledAnywhereIsCompletedByTheNextRun) {
             << ", killed runs that left a private directory in TMPDIR: " << leftPrivateDirectories
             << "\n";
   EXPECT_EQ(converged, tried) << failures.str();
+  EXPECT_EQ(leftPrivateDirectories, 0u);
   EXPECT_EQ(failures.str(), "");
 }
 

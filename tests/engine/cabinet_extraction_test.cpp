@@ -333,7 +333,8 @@ TEST_F(ExtractionTest, AReplacementWaitsForTheWholeCabinet) {
   ASSERT_TRUE(holder.WaitUntilHeld());
 
   EXPECT_FALSE(Extract("A.CAB"));
-  EXPECT_TRUE(helper.rebootNeeded);
+  // Its waiting file is gone with the cabinet: nothing waits for a restart.
+  EXPECT_FALSE(helper.rebootNeeded);
   std::vector<PendingRename> pending;
   ASSERT_EQ(ReadPendingRenames(*install.t.registry, pending), kRegOk);
   EXPECT_TRUE(pending.empty());

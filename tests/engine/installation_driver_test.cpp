@@ -160,7 +160,9 @@ TEST_F(DriverTest, TooLittleDiskSpaceStopsBeforeTheFirstCabinet) {
                      platform.cabinets,
                      platform.scripts,
                      platform.data,
-                     platform.restart};
+                     platform.restart,
+                     platform.lock,
+                     platform.stop};
   CInstallHelper run(withSpace, install.t.ui);
   EXPECT_EQ(run.Install(&install.t.window, false, medium), -2);
   EXPECT_EQ(run.resultText, "1;diskspace low");
@@ -229,6 +231,36 @@ TEST_F(DriverTest, ACancelKeepsWhatWasExtractedAndRecorded) {
   EXPECT_EQ(StagesRun(), "preinstall\npreextract\n");
 }
 
+TEST_F(DriverTest, AStopSignalEndsTheRunAsACancel) {
+  MakeCabinet("KDS.A.DE.CAB", {{"data/a.txt", "first"}});
+  WriteSetupXml(R"(<setup><cab name="KDS.A.DE.CAB" disk="1" version="1"/></setup>)");
+  install.t.stop.Request();
+  EXPECT_EQ(Run(true), -3);
+  EXPECT_EQ(helper.resultText, "3;abort");
+  EXPECT_FALSE(install.t.fs.FileExists(install.productDir() + "data/a.txt"));
+  EXPECT_TRUE(ConfigEntries().empty());
+  // A stage command is not even started.
+  EXPECT_EQ(StagesRun(), "");
+}
+
+TEST_F(DriverTest, AStopAfterTheCabinetsKeepsTheStatementFileAndAsksNoRestart) {
+  MakeCabinet("KDS.A.DE.CAB", {{"data/a.txt", "first"}});
+  WriteSetupXml(R"(<setup><cab name="KDS.A.DE.CAB" disk="1" version="1"/></setup>)");
+  const std::string statements = install.t.dir.Write("product/data/setupSql.xml", "<root/>");
+  // The signal comes once the cabinet is in place.
+  install.t.window.onPump = [&] {
+    if (install.t.fs.FileExists(install.productDir() + "data/a.txt")) install.t.stop.Request();
+  };
+  EXPECT_EQ(Run(false), -3);
+  EXPECT_EQ(helper.resultText, "3;abort");
+  EXPECT_EQ(ConfigEntries(),
+            (std::vector<std::pair<std::string, std::string>>{{"KDS.A.DE.CAB", "1"}}));
+  EXPECT_EQ(StagesRun(), "preinstall\npreextract\n");
+  EXPECT_TRUE(install.t.fs.FileExists(statements));
+  EXPECT_FALSE(Logged("NO REBOOT IS NEEDED"));
+  EXPECT_EQ(install.t.ui.restartPrompts, 0);
+}
+
 TEST_F(DriverTest, AnIgnoredChainCabinetIsNotRecordedAsInstalled) {
   install.t.dir.Write("medium/HS2._.DE#EH0012.CAB", "MSCF damaged");
   WriteConfigXml(R"(<root><cabfiles><cab name="HS2._.DE#eh" lastversion="11"/></cabfiles></root>)");
@@ -249,8 +281,8 @@ class RestartTest : public DriverTest {
 
   Platform WithStore() {
     Platform p = install.platform;
-    return Platform{p.fs,    *registry_, p.processes, p.system, p.env,
-                    p.clock, p.cabinets, p.scripts,   p.data,   restart_};
+    return Platform{p.fs,       *registry_, p.processes, p.system, p.env,  p.clock,
+                    p.cabinets, p.scripts,  p.data,      restart_, p.lock, p.stop};
   }
   void CopySettings() {
     auto setup = registry_->CreateKey(test::kSetupKey, reg_access::kAllAccess, RegView::k32);
@@ -289,13 +321,15 @@ TEST_F(RestartTest, ALockedFileIsReplacedByTheBootTimeStep) {
     CInstallHelper run(platform, install.t.ui);
     EXPECT_EQ(run.Install(&install.t.window, false, medium), 0);
     EXPECT_TRUE(run.rebootNeeded);
+    EXPECT_TRUE(run.restartAccepted);
     EXPECT_EQ(run.resultText, "0;ok");
   }
   // The notice interrupts the cabinet's line, as the verdict follows the files.
   EXPECT_TRUE(Logged(CabinetLine("KDS.A.DE.CAB", "REBOOT, LOCKED FILE :" + held + "<_")));
   EXPECT_TRUE(Logged("NEED REBOOT"));
   EXPECT_EQ(install.t.ui.restartPrompts, 1);
-  EXPECT_EQ(restart_.restarts, 1);
+  // The application restarts, once the result is written and the log closed.
+  EXPECT_EQ(restart_.restarts, 0);
   EXPECT_EQ(ProductFile("data/held.mdb"), "old content");
   EXPECT_EQ(ProductFile("data/free.txt"), "free");
 

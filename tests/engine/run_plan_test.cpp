@@ -194,8 +194,9 @@ TEST_F(RunPlanTest, TheSpaceNeededIsSetAgainstTheSpaceFree) {
   MakeMedium(true);
   test::FreeSpaceFileSystem fs(install.t.fs);
   const Platform& real = install.platform;
-  const Platform platform{fs,         real.registry, real.processes, real.system, real.env,
-                          real.clock, real.cabinets, real.scripts,   real.data,   real.restart};
+  const Platform platform{fs,        real.registry, real.processes, real.system,
+                          real.env,  real.clock,    real.cabinets,  real.scripts,
+                          real.data, real.restart,  real.lock,      real.stop};
   const SpaceCase cases[] = {{18, true}, {17, false}, {std::nullopt, true}};
   for (const SpaceCase& c : cases) {
     SCOPED_TRACE(c.freeBytes ? std::to_string(*c.freeBytes) : "unknown");

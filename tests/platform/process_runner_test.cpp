@@ -3,14 +3,19 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/last_error.h"
 #include "support/child_processes.h"
+#include "support/held_run.h"
 #include "support/temp_dir.h"
+#include "support/test_platform.h"
 
 namespace tavo {
 namespace {
@@ -220,6 +225,47 @@ TEST_F(ProcessRunnerTest, ProgramInheritsNoOtherOpenFile) {
   const std::string check = "sh -c 'test -e /proc/$$/fd/" + std::to_string(fd) + "'";
   EXPECT_EQ(RunToEnd(check), 1);
   close(fd);
+}
+
+TEST_F(ProcessRunnerTest, ProgramRunsInAProcessGroupOfItsOwn) {
+  test::TempDir dir;
+  const std::string out = dir.Sub("group.txt");
+  EXPECT_EQ(RunToEnd("sh -c 'ps -o pgid= -p $$ > " + out + "'"), 0);
+  const std::string group = test::TempDir::Read(out);
+  EXPECT_NE(std::atoi(group.c_str()), static_cast<int>(getpgrp())) << group;
+}
+
+TEST_F(ProcessRunnerTest, TerminateEndsWhatTheProgramStartedToo) {
+  test::TempDir dir;
+  const std::string fifo = dir.Sub("child.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto process = Start("sh -c 'sleep 300 & echo $! > " + fifo + "; wait'");
+  ASSERT_NE(process, nullptr);
+  pid_t child = 0;
+  FILE* report = std::fopen(fifo.c_str(), "r");
+  ASSERT_NE(report, nullptr);
+  ASSERT_EQ(std::fscanf(report, "%d", &child), 1);
+  std::fclose(report);
+  const int childFd = test::PidFd(child);
+  ASSERT_GE(childFd, 0);
+  process->Terminate(-1);
+  EXPECT_TRUE(process->Wait(-1));
+  EXPECT_TRUE(test::EndsSoon(childFd));
+  close(childFd);
+}
+
+TEST_F(ProcessRunnerTest, AStopEndsTheWaitWhileTheProgramGoesOn) {
+  test::ManualStop stop;
+  PosixProcessRunner stoppable(&stop);
+  auto process = stoppable.Start("sleep 60", {});
+  ASSERT_NE(process, nullptr);
+  std::thread signal([&] { stop.Request(); });
+  EXPECT_FALSE(process->Wait(-1));
+  signal.join();
+  EXPECT_EQ(process->ExitCode(), 259);
+  process->Terminate(-1);
+  process.reset();
+  EXPECT_TRUE(test::ChildrenGoneWithin(std::chrono::seconds(10)));
 }
 
 TEST_F(ProcessRunnerTest, AbandonedProgramIsReapedWhenItEnds) {

@@ -135,8 +135,8 @@ class Installation {
 
   TestPlatform t;
   OverridingEnvironment env;
-  Platform platform{t.fs,    *t.registry, t.processes, t.system, env,
-                    t.clock, t.cabinets,  t.scripts,   *t.data,  t.restart};
+  Platform platform{t.fs,       *t.registry, t.processes, t.system,  env,    t.clock,
+                    t.cabinets, t.scripts,   *t.data,     t.restart, t.lock, t.stop};
 
  private:
   std::string productDir_;

@@ -81,6 +81,8 @@ class LockHolder {
     return pid_ > 0 && n == 1 && c == 'r';
   }
 
+  pid_t pid() const { return pid_; }
+
   void Release() {
     if (pid_ <= 0) return;
     kill(group_ ? -pid_ : pid_, SIGKILL);

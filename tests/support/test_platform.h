@@ -3,8 +3,10 @@
 // cabinet reader, script engine and data access; an in-memory registry store, a
 // clock that records its waits instead of sleeping, and a restart that is only
 // counted.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <memory>
@@ -78,11 +80,42 @@ class RecordingRestart : public Restart {
   RegistryRestart real_;
 };
 
+// Stop signals the test raises itself, without touching the process's handlers.
+class ManualStop : public StopSignals {
+ public:
+  ManualStop() {
+    if (pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) pipe_[0] = pipe_[1] = -1;
+  }
+  ~ManualStop() override {
+    for (const int fd : pipe_) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  ManualStop(const ManualStop&) = delete;
+  ManualStop& operator=(const ManualStop&) = delete;
+
+  // As a signal arriving does.
+  void Request() {
+    requested_ = true;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = write(pipe_[1], &byte, 1);
+  }
+  void Catch() override { caught = true; }
+  bool Requested() const override { return requested_; }
+  int WakeFd() const override { return pipe_[0]; }
+  bool caught = false;
+
+ private:
+  std::atomic<bool> requested_{false};
+  int pipe_[2];
+};
+
 struct TestPlatform {
   TempDir dir;
   PosixFileSystem fs;
   std::unique_ptr<Registry> registry = MakeMemoryRegistry();
-  PosixProcessRunner processes;
+  ManualStop stop;
+  PosixProcessRunner processes{&stop};
   FixedSystemInfo system;
   PosixEnvironment env;
   RecordingClock clock;
@@ -90,8 +123,9 @@ struct TestPlatform {
   DuktapeScriptEngine scripts;
   std::unique_ptr<DataAccess> data = MakeOdbcDataAccess(*registry);
   RecordingRestart restart{*registry, fs, processes, env};
-  Platform platform{fs,    *registry, processes, system, env,
-                    clock, cabinets,  scripts,   *data,  restart};
+  PosixInstallationLock lock{dir.Sub("registry.db.lock")};
+  Platform platform{fs,       *registry, processes, system,  env,  clock,
+                    cabinets, scripts,   *data,     restart, lock, stop};
   FakeUserInterface ui;
   FakeStatusWindow window;
 };
