@@ -23,7 +23,7 @@ void CSetupApp::WriteResultFiles() {
 
   std::unique_ptr<ProductTree> productFiles;  // the files of /R go only through it
   const auto [textFile, codeFile] =
-      ResultFilesOf(silentMode, runMode, platform_.fs.FullPath("."), productFiles);
+      ResultFilesOf(silentMode, runMode, platform_.fs.FullPath("."), productFiles, true);
   if (!textFile.empty()) WriteTextFile(&textFile, &resultText, productFiles.get());
   resultText = std::to_string(code);
   if (!codeFile.empty()) WriteTextFile(&codeFile, &resultText, productFiles.get());
@@ -38,7 +38,7 @@ void CSetupApp::RemoveEarlierResult(const CAppCommandLineInfo& commandLine) {
   std::unique_ptr<ProductTree> productFiles;
   const auto [textFile, codeFile] =
       ResultFilesOf(commandLine.silentMode, commandLine.runMode,
-                    AbsoluteSourceDir(platform_.fs, medium), productFiles);
+                    AbsoluteSourceDir(platform_.fs, medium), productFiles, false);
   for (const std::string& file : {textFile, codeFile}) {
     if (file.empty()) continue;
     if (productFiles) {
@@ -51,7 +51,8 @@ void CSetupApp::RemoveEarlierResult(const CAppCommandLineInfo& commandLine) {
 
 std::pair<std::string, std::string> CSetupApp::ResultFilesOf(bool silent, bool run,
                                                              const std::string& silentDir,
-                                                             std::unique_ptr<ProductTree>& tree) {
+                                                             std::unique_ptr<ProductTree>& tree,
+                                                             bool forWriting) {
   if (silent) {
     if (silentDir.empty()) return {};
     return {JoinPath(silentDir, "_dropserrortext.txt"),
@@ -63,6 +64,8 @@ std::pair<std::string, std::string> CSetupApp::ResultFilesOf(bool silent, bool r
   const std::string productDir = settings.GetProductDir();
   // Without a product directory the files would go to the root: none then.
   if (productDir.empty()) return {};
+  // Opening the tree makes a missing product directory; only a result is worth that.
+  if (!forWriting && !platform_.fs.DirectoryExists(productDir)) return {};
   tree = platform_.fs.OpenProductTree(productDir);
   if (!tree) return {};
   const std::string logDir = JoinPath(productDir, "log");

@@ -58,9 +58,11 @@ class CSetupApp {
   // The result files of a run with these flags; /S puts them into `silentDir`.
   // Both empty when the run writes none. Those of /R lie in the product directory,
   // whose tree is opened into `tree`: they are written and removed only through it.
+  // Not `forWriting`, a missing product directory has none.
   std::pair<std::string, std::string> ResultFilesOf(bool silent, bool run,
                                                     const std::string& silentDir,
-                                                    std::unique_ptr<ProductTree>& tree);
+                                                    std::unique_ptr<ProductTree>& tree,
+                                                    bool forWriting);
 
   const Platform& platform_;
   int exitStatus_ = 1;
