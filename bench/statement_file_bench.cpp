@@ -33,6 +33,7 @@ class NoUser : public tavo::UserInterface {
     return std::nullopt;
   }
   bool PromptRestart() override { return false; }
+  void ShowAbout(const std::string&, const std::vector<std::string>&) override {}
 };
 
 // No credentials file: the passwords are empty, which the SQLite driver ignores.
@@ -44,6 +45,7 @@ class BenchEnvironment : public tavo::Environment {
     return base_.Get(name);
   }
   std::string Expand(std::string_view text) const override { return base_.Expand(text); }
+  bool ChangeDirectory(std::string_view path) override { return base_.ChangeDirectory(path); }
 
  private:
   std::string credentials_;

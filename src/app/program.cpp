@@ -69,7 +69,7 @@ std::unique_ptr<FrontEnd> OpenFrontEnd(FrontEndKind kind, const FrontEndSituatio
     else
       return nullptr;
   }
-  if (kind == FrontEndKind::kConsole) return MakeConsoleFrontEnd(platform.fs, 0, 1);
+  if (kind == FrontEndKind::kConsole) return MakeConsoleFrontEnd(platform.fs, 0, 1, &platform.stop);
   return MakeHeadlessFrontEnd();
 }
 

@@ -20,6 +20,7 @@ class FrontEnd {
 };
 
 class FileSystem;
+class StopSignals;
 
 // Answers every question as a silent run does (no box: 0, Abort/Retry/Ignore: 0,
 // no directory, no restart) and shows nothing; it never touches a display or a
@@ -28,8 +29,10 @@ std::unique_ptr<FrontEnd> MakeHeadlessFrontEnd();
 
 // A terminal: questions as prompts on `outFd` answered on `inFd`, a one-line
 // progress bar, Ctrl+C asks the cancel question. The directory chooser accepts only
-// a directory holding the named cabinet (checked through `fs`).
-std::unique_ptr<FrontEnd> MakeConsoleFrontEnd(const FileSystem& fs, int inFd, int outFd);
+// a directory holding the named cabinet (checked through `fs`). Once `stop` has seen
+// a stop signal, every question gets the answer of a closed terminal.
+std::unique_ptr<FrontEnd> MakeConsoleFrontEnd(const FileSystem& fs, int inFd, int outFd,
+                                              const StopSignals* stop = nullptr);
 
 // The desktop window, from the GUI module loaded at run time; nullptr with `error`
 // set when the module or the display cannot be had.

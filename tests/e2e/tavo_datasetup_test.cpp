@@ -213,23 +213,48 @@ TEST_P(UnattendedRunTest, AnswersAsASilentRunAndNeverWaits) {
   EXPECT_EQ(TempDir::Read(PendingRenamePath(pending[0].source)), "first");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Callers, UnattendedRunTest,
-    ::testing::ValuesIn(std::vector<UnattendedCase>{
-        {"SilentLockedFile", {"/S", "/D"}, &UnattendedRunTest::LockProductFile,
-         "ok: reboot=true", "0", 0},
-        {"RunModeLockedFile", {"/R", "/D"}, &UnattendedRunTest::LockProductFile,
-         "ok: reboot=true", "0", 0},
-        {"SilentDamagedCabinet", {"/S", "/D"}, &UnattendedRunTest::DamageCabinet,
-         "error[damaged cabinet '", "4", 4},
-        {"RunModeDamagedCabinet", {"/R", "/D"}, &UnattendedRunTest::DamageCabinet,
-         "error[damaged cabinet '", "4", 4},
-        {"SilentMissingDisc", {"/S", "/D"}, &UnattendedRunTest::NeedMissingDisc,
-         "user abort: reboot=false", "2", 2},
-        {"RunModeMissingDisc", {"/R", "/D"}, &UnattendedRunTest::NeedMissingDisc,
-         "user abort: reboot=false", "2", 2},
-    }),
-    [](const ::testing::TestParamInfo<UnattendedCase>& row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(Callers, UnattendedRunTest,
+                         ::testing::ValuesIn(std::vector<UnattendedCase>{
+                             {"SilentLockedFile",
+                              {"/S", "/D"},
+                              &UnattendedRunTest::LockProductFile,
+                              "ok: reboot=true",
+                              "0",
+                              0},
+                             {"RunModeLockedFile",
+                              {"/R", "/D"},
+                              &UnattendedRunTest::LockProductFile,
+                              "ok: reboot=true",
+                              "0",
+                              0},
+                             {"SilentDamagedCabinet",
+                              {"/S", "/D"},
+                              &UnattendedRunTest::DamageCabinet,
+                              "error[damaged cabinet '",
+                              "4",
+                              4},
+                             {"RunModeDamagedCabinet",
+                              {"/R", "/D"},
+                              &UnattendedRunTest::DamageCabinet,
+                              "error[damaged cabinet '",
+                              "4",
+                              4},
+                             {"SilentMissingDisc",
+                              {"/S", "/D"},
+                              &UnattendedRunTest::NeedMissingDisc,
+                              "user abort: reboot=false",
+                              "2",
+                              2},
+                             {"RunModeMissingDisc",
+                              {"/R", "/D"},
+                              &UnattendedRunTest::NeedMissingDisc,
+                              "user abort: reboot=false",
+                              "2",
+                              2},
+                         }),
+                         [](const ::testing::TestParamInfo<UnattendedCase>& row) {
+                           return row.param.name;
+                         });
 
 TEST_F(DataSetupTest, HelpAndVersion) {
   const Result help = Run({"--help"});
@@ -300,9 +325,11 @@ TEST_F(DataSetupTest, AConsoleRunCancelledDuringTheExtraction) {
   const test::ChildGate gate(dir_);
   const char* asan = std::getenv("ASAN_OPTIONS");
   const std::vector<std::string> env = {
-      "TAVO_REGISTRY=" + store_, "LC_ALL=C",
+      "TAVO_REGISTRY=" + store_,
+      "LC_ALL=C",
       "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0",
-      std::string("LD_PRELOAD=") + TAVO_KILL_POINT_SHIM, "TAVO_PAUSE_AT_PATH=f1000.",
+      std::string("LD_PRELOAD=") + TAVO_KILL_POINT_SHIM,
+      "TAVO_PAUSE_AT_PATH=f1000.",
       "TAVO_PAUSE_GATE=" + gate.Path()};
 
   test::PseudoTerminal pty(100);
@@ -321,6 +348,25 @@ TEST_F(DataSetupTest, AConsoleRunCancelledDuringTheExtraction) {
   EXPECT_NE(Log().find("CSetupDlg:: ABORT"), std::string::npos);
   EXPECT_FALSE(Exists(product_ + "/data/f1999.txt"));
   EXPECT_NE(pty.Transcript().find("/2000"), std::string::npos) << pty.Transcript();
+}
+
+TEST_F(DataSetupTest, AStopSignalAnswersAQuestionTheRunIsWaitingOn) {
+  OneCabinet();
+  // The cabinet is listed on a second disc that is nowhere: the run asks for it.
+  dir_.Write("medium/setup.xml",
+             R"(<setup><cab name="KDS.A.DE.CAB" disk="2" version="2010-01-01"/></setup>)");
+  std::rename((medium_ + "/KDS.A.DE.CAB").c_str(), dir_.Sub("KDS.A.DE.CAB").c_str());
+  test::PseudoTerminal pty(100);
+  const pid_t pid = test::StartOnTerminal({medium_}, {"TAVO_REGISTRY=" + store_, "LC_ALL=C"},
+                                          pty.ProgramFd(), dir_.Sub("stderr.txt"));
+  ASSERT_TRUE(pty.WaitFor("[O]K / [C]ancel / [I]nfo about setup... > ")) << pty.Transcript();
+  pty.Type("o\n");
+  ASSERT_TRUE(pty.WaitFor("Directory holding KDS.A.DE.CAB")) << pty.Transcript();
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  // Ended like a cancel, not left waiting for an answer nobody gives.
+  EXPECT_EQ(test::ExitStatus(pid), 3) << pty.Transcript();
+  EXPECT_NE(Log().find("DISK 2;CANCEL"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("~~~~ END ~~~~"), std::string::npos) << Log();
 }
 
 }  // namespace

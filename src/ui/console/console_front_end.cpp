@@ -11,8 +11,8 @@ namespace {
 
 class ConsoleFrontEnd final : public FrontEnd {
  public:
-  ConsoleFrontEnd(const FileSystem& fs, int inFd, int outFd)
-      : terminal_(inFd, outFd), view_(terminal_), ui_(fs, terminal_) {}
+  ConsoleFrontEnd(const FileSystem& fs, int inFd, int outFd, const StopSignals* stop)
+      : terminal_(inFd, outFd, stop), view_(terminal_), ui_(fs, terminal_) {}
 
   DialogView& View() override { return view_; }
   UserInterface& Ui() override { return ui_; }
@@ -25,8 +25,9 @@ class ConsoleFrontEnd final : public FrontEnd {
 
 }  // namespace
 
-std::unique_ptr<FrontEnd> MakeConsoleFrontEnd(const FileSystem& fs, int inFd, int outFd) {
-  return std::make_unique<ConsoleFrontEnd>(fs, inFd, outFd);
+std::unique_ptr<FrontEnd> MakeConsoleFrontEnd(const FileSystem& fs, int inFd, int outFd,
+                                              const StopSignals* stop) {
+  return std::make_unique<ConsoleFrontEnd>(fs, inFd, outFd, stop);
 }
 
 }  // namespace tavo

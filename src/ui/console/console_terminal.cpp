@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/stop_signals.h"
 #include "ui/console/console_interrupt.h"
 
 namespace tavo {
@@ -25,19 +26,23 @@ size_t TextColumns(std::string_view text) {
   return columns;
 }
 
-ConsoleTerminal::ConsoleTerminal(int inFd, int outFd) : inFd_(inFd), outFd_(outFd) {}
+ConsoleTerminal::ConsoleTerminal(int inFd, int outFd, const StopSignals* stop)
+    : inFd_(inFd), outFd_(outFd), stop_(stop) {}
 
 InputEvent ConsoleTerminal::ReadLine() {
   for (;;) {
     if (std::optional<InputEvent> line = TakeBufferedLine()) return *line;
     if (InterruptCatcher::TakePending()) return {InputKind::kInterrupted, {}};
-    pollfd fds[2] = {{inFd_, POLLIN, 0}, {InterruptCatcher::WakeFd(), POLLIN, 0}};
-    const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
-    if (poll(fds, count, -1) < 0) {
+    if (stop_ != nullptr && stop_->Requested()) return EndOfInput();
+    // A descriptor of -1 is ignored by poll.
+    pollfd fds[3] = {{inFd_, POLLIN, 0},
+                     {InterruptCatcher::WakeFd(), POLLIN, 0},
+                     {stop_ != nullptr ? stop_->WakeFd() : -1, POLLIN, 0}};
+    if (poll(fds, 3, -1) < 0) {
       if (errno == EINTR) continue;
       return EndOfInput();
     }
-    if (fds[0].revents == 0) continue;  // woken by Ctrl+C: taken at the top
+    if (fds[0].revents == 0) continue;  // woken by Ctrl+C or a stop: taken at the top
     if (!ReadAvailable()) {
       // A last line without its line end still counts as a line.
       if (pending_.empty()) return EndOfInput();

@@ -8,6 +8,8 @@
 
 namespace tavo {
 
+class StopSignals;
+
 enum class InputKind {
   kLine,         // a line, without its line end
   kEndOfInput,   // Ctrl+D at the start of a line, or the input is closed
@@ -21,10 +23,12 @@ struct InputEvent {
 
 class ConsoleTerminal {
  public:
-  ConsoleTerminal(int inFd, int outFd);
+  // `stop`, when given, ends every wait for input once a stop signal has arrived.
+  ConsoleTerminal(int inFd, int outFd, const StopSignals* stop = nullptr);
 
   // Waits for the next line, the end of the input or a Ctrl+C. A Ctrl+C pressed
-  // before the call and not yet taken counts too.
+  // before the call and not yet taken counts too. After a stop signal the input
+  // has ended: nobody answers a run that is being stopped.
   InputEvent ReadLine();
   // A line or end of input that is already waiting; nullopt when nothing is.
   std::optional<InputEvent> PollLine();
@@ -56,6 +60,7 @@ class ConsoleTerminal {
 
   int inFd_;
   int outFd_;
+  const StopSignals* stop_;
   std::string pending_;  // input read past the last line handed out
   bool statusShown_ = false;
   std::string statusLine_;  // as drawn
