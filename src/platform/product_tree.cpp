@@ -416,7 +416,10 @@ bool MakeRoomFor(ProductTree& tree, std::string_view path, TreeEntry& kind) {
 
 bool ReplaceWithData(ProductTree& tree, std::string_view path, std::string_view data) {
   const std::string directory = DirectoryOf(path);
-  std::unique_ptr<OpenFile> out = tree.OpenUniqueFile(directory, "." + FileNameOf(path) + ".");
+  const std::string prefix = "." + FileNameOf(path) + ".";
+  // What a replacement killed before its rename left beside the file goes first.
+  tree.RemoveUniqueFiles(directory, prefix);
+  std::unique_ptr<OpenFile> out = tree.OpenUniqueFile(directory, prefix);
   if (!out) return false;
   const std::string temp = out->Path();
   const bool written = out->Write(data.data(), data.size()) && out->Sync();

@@ -80,6 +80,7 @@ bool MakeRoomFor(ProductTree& tree, std::string_view path, TreeEntry& kind);
 
 // Replaces the file at `path` with `data` through a new file beside it, whatever
 // the old one's read-only bit: the old file stays until the new one is complete.
+// What such a replacement killed before its rename left beside the file goes first.
 bool ReplaceWithData(ProductTree& tree, std::string_view path, std::string_view data);
 
 class DirectoryListingCache;

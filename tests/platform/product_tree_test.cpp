@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -104,6 +105,25 @@ TEST_F(ProductTreeTest, ReplaceKeepsTheOldFileUntilTheNewOneTakesItsName) {
   ASSERT_TRUE(tree->Replace(tempPath, "data/OLD.TXT")) << LastError::Text();
   EXPECT_EQ(test::TempDir::Read(old), "new");
   EXPECT_FALSE(stdfs::exists(tempPath));
+}
+
+// A copy killed before its rename left its new file; the next copy clears it.
+TEST_F(ProductTreeTest, ReplacingWithDataClearsWhatAKilledReplacementLeft) {
+  const std::string old = dir.Sub("product/Data/Old.txt");
+  ASSERT_EQ(chmod(old.c_str(), 0444), 0);
+  std::unique_ptr<OpenFile> left = tree->OpenUniqueFile("data", ".Old.txt.");
+  ASSERT_TRUE(left);
+  const std::string leftPath = left->Path();
+  left.reset();
+  ASSERT_TRUE(ReplaceWithData(*tree, "data/Old.txt", "new")) << LastError::Text();
+  EXPECT_EQ(test::TempDir::Read(old), "new");
+  EXPECT_FALSE(stdfs::exists(leftPath));
+  std::vector<std::string> names;
+  for (const auto& entry : stdfs::directory_iterator(dir.Sub("product/Data"))) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Old.txt", "link.txt"}));
 }
 
 TEST_F(ProductTreeTest, AFileInUseIsNeitherReplacedNorRemoved) {
