@@ -107,4 +107,12 @@ void CAppCommandLineInfo::ParseCommandLine(
   }
 }
 
+CAppCommandLineInfo ParseArguments(const std::vector<std::string>& args, const FileSystem& fs) {
+  CAppCommandLineInfo parsed;
+  parsed.ParseCommandLine(args, [&fs](const std::string& path) {
+    return fs.FileExists(path) || fs.DirectoryExists(path);
+  });
+  return parsed;
+}
+
 }  // namespace tavo

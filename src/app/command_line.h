@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_system.h"
+
 namespace tavo {
 
 enum class LongOption { kNone, kPlan, kJson, kHelp, kVersion, kUnknown };
@@ -47,5 +49,8 @@ class CAppCommandLineInfo {
  private:
   std::string lastFlag_;  // links /V with the value that follows
 };
+
+// The arguments parsed with paths looked up in `fs`.
+CAppCommandLineInfo ParseArguments(const std::vector<std::string>& args, const FileSystem& fs);
 
 }  // namespace tavo

@@ -6,6 +6,7 @@
 
 #include "app/command_line.h"
 #include "app/setup_app.h"
+#include "engine/data_medium.h"
 #include "engine/install_helper.h"
 #include "platform/text.h"
 #include "ui/front_end.h"
@@ -160,7 +161,16 @@ std::string FormatPlanText(const RunPlan& plan) {
   }
   if (!plan.stagesNotRun.empty()) {
     out += "Not run by a plan: the control file's commands of the stages " +
-           JoinWith(plan.stagesNotRun, ", ") + "; they may change what a run extracts.\n";
+           JoinWith(plan.stagesNotRun, ", ") + ".";
+    std::vector<std::string> before;
+    for (const std::string& stage : plan.stagesNotRun) {
+      if (RunsBeforeExtraction(stage)) before.push_back(stage);
+    }
+    if (!before.empty()) {
+      out += " Those of " + JoinWith(before, ", ") + " run before the extraction and may change " +
+             "what a run extracts.";
+    }
+    out += "\n";
   }
   return out;
 }
@@ -218,8 +228,9 @@ int RunPlanCommand(const CAppCommandLineInfo& commandLine, const Platform& platf
     return kPlanFailed;
   }
   const std::string medium = AbsoluteSourceDir(platform.fs, given);
-  if (medium.empty() || !platform.fs.DirectoryExists(medium)) {
-    std::fprintf(stderr, "tavo-datasetup: no data medium at %s\n", given.c_str());
+  if (const std::string problem = MediumProblem(platform.fs, medium.empty() ? given : medium);
+      !problem.empty()) {
+    std::fprintf(stderr, "tavo-datasetup: %s\n", problem.c_str());
     return kPlanFailed;
   }
   const std::unique_ptr<FrontEnd> quiet = MakeHeadlessFrontEnd();

@@ -16,6 +16,7 @@ namespace {
 constexpr int kNoUserStatus = 1;
 constexpr int kUsageErrorStatus = 1;
 constexpr int kInUseStatus = 5;
+constexpr int kNoStoreStatus = 9;
 
 // Another run holds the installation. This one changes nothing: neither the result
 // files nor the log, which belong to the run that holds it and that its caller
@@ -100,13 +101,30 @@ bool AsksForPlan(const std::vector<std::string>& args) {
   return false;
 }
 
+int RunDataSetupProgram(const std::vector<std::string>& args, bool terminal) {
+  if (const std::optional<int> answered = AnswerInformationFlags(args)) return *answered;
+  const bool plan = AsksForPlan(args);
+  PosixPlatform posix;
+  // The lock comes first: a run that waits for the store, or gives up on it, does
+  // so holding the installation, and removes its earlier result under the lock.
+  if (!plan && posix.StoreExists()) {
+    if (const std::optional<std::string> busy = posix.Lock().Acquire())
+      return RefuseSecondRun(*busy);
+  }
+  std::string error;
+  if (!posix.OpenStore(plan ? StoreOpening::kSnapshot : StoreOpening::kExisting, &error)) {
+    // Without the settings store this is no product server.
+    if (!plan) CSetupApp(posix.Get()).RemoveEarlierResult(ParseArguments(args, posix.Get().fs));
+    std::fprintf(stderr, "tavo-datasetup: %s\n", error.c_str());
+    return kNoStoreStatus;
+  }
+  return RunDataSetup(args, posix.Get(), terminal);
+}
+
 int RunDataSetup(const std::vector<std::string>& args, const Platform& platform, bool terminal) {
   // The front end is known before the first check, so that a silent start never
   // shows anything, not even a refusal.
-  CAppCommandLineInfo raw;
-  raw.ParseCommandLine(args, [&](const std::string& path) {
-    return platform.fs.FileExists(path) || platform.fs.DirectoryExists(path);
-  });
+  const CAppCommandLineInfo raw = ParseArguments(args, platform.fs);
   // A plan asks nobody anything and needs no front end.
   if (raw.planMode) return RunPlanCommand(raw, platform);
   if (const std::optional<std::string> busy = platform.lock.Acquire())

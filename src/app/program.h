@@ -8,6 +8,10 @@
 
 namespace tavo {
 
+// The program on the real services: information flags, then the installation's
+// lock, then its settings store, then the run or the plan. Answers the exit status.
+int RunDataSetupProgram(const std::vector<std::string>& args, bool terminal);
+
 // --help and --version, which need no installation: the exit status when one of
 // them was given (its text printed), else nullopt.
 std::optional<int> AnswerInformationFlags(const std::vector<std::string>& args);

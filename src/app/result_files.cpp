@@ -14,7 +14,7 @@ constexpr const char* kUnknownState = "1;unknown state";
 
 }  // namespace
 
-void CSetupApp::WriteResultFiles() {
+void CSetupApp::WriteResultFiles(const std::string& silentDir) {
   if (!dropsMode) return;
   if (resultText.empty()) resultText = kUnknownState;
   const int32_t code = LeadingInt(resultText);
@@ -23,7 +23,7 @@ void CSetupApp::WriteResultFiles() {
 
   std::unique_ptr<ProductTree> productFiles;  // the files of /R go only through it
   const auto [textFile, codeFile] =
-      ResultFilesOf(silentMode, runMode, platform_.fs.FullPath("."), productFiles, true);
+      ResultFilesOf(silentMode, runMode, silentDir, productFiles, true);
   if (!textFile.empty()) WriteTextFile(&textFile, &resultText, productFiles.get());
   resultText = std::to_string(code);
   if (!codeFile.empty()) WriteTextFile(&codeFile, &resultText, productFiles.get());

@@ -1,8 +1,11 @@
 #include "app/setup_app.h"
 
+#include <cstdio>
+
 #include "app/command_line.h"
 #include "app/message_catalogue.h"
 #include "common/xml_access.h"
+#include "engine/data_medium.h"
 #include "engine/install_helper.h"
 #include "platform/last_error.h"
 #include "platform/paths.h"
@@ -32,7 +35,9 @@ bool CSetupApp::InitInstance(const std::vector<std::string>& args, FrontEnd& fro
     return false;
   }
   ApplyCommandLine(args);
+  const std::string givenMedium = sourceDir;
   MakeSourceDirAbsolute();
+  if (RefusesMedium(frontEnd.Ui(), givenMedium)) return false;
   appName = ReadXmlValue(platform_.fs, "/root/init", "appname", JoinPath(sourceDir, "control.xml"));
   if (appName.empty()) appName = kDefaultAppName;
   SetAppStringName(appName);
@@ -40,7 +45,7 @@ bool CSetupApp::InitInstance(const std::vector<std::string>& args, FrontEnd& fro
   CSetupDlg dialog(*this, frontEnd);
   dialog.DoModal();
   exitStatus_ = ExitStatusOf(resultText);
-  WriteResultFiles();
+  WriteResultFiles(platform_.fs.FullPath("."));
   // Last: the machine may go down before this program ends.
   if (restartAccepted) RestartMachine();
   return false;
@@ -58,30 +63,47 @@ bool CSetupApp::PassesStartupChecks(UserInterface& ui) {
   CInstallHelper checks(platform_, ui);
   if (!checks.IsServerInstalled()) {
     resultText = "0;no tavowin";
-    WriteResultFiles();
+    WriteResultFiles(platform_.fs.FullPath("."));
     checks.ShowMessageId(kNoServerText, mb::kIconWarning);
     return false;
   }
   if (!checks.HasAdminRights()) {
     resultText = "0;no admin";
-    WriteResultFiles();
+    WriteResultFiles(platform_.fs.FullPath("."));
     checks.ShowMessageId(kNoAdminText, mb::kIconWarning);
     return false;
   }
   return true;
 }
 
+bool CSetupApp::RefusesMedium(UserInterface& ui, const std::string& givenMedium) {
+  const std::string problem =
+      MediumProblem(platform_.fs, sourceDir.empty() ? givenMedium : sourceDir);
+  if (problem.empty()) return false;
+  resultText = "5;error[" + problem + "]";
+  std::fprintf(stderr, "tavo-datasetup: %s\n", resultText.c_str());
+  CInstallHelper log(platform_, ui);
+  log.silent = silentMode;
+  log.ShowMessage(problem, mb::kIconError);
+  exitStatus_ = ExitStatusOf(resultText);
+  // Only into a directory the caller named: never beside the program or wherever
+  // the caller happens to be.
+  const bool named = mediumNamed_ && platform_.fs.DirectoryExists(sourceDir);
+  WriteResultFiles(named ? sourceDir : std::string());
+  return true;
+}
+
 void CSetupApp::ApplyCommandLine(const std::vector<std::string>& args) {
   if (args.empty()) return;
-  CAppCommandLineInfo info;
-  info.ParseCommandLine(args, [this](const std::string& path) {
-    return platform_.fs.FileExists(path) || platform_.fs.DirectoryExists(path);
-  });
+  const CAppCommandLineInfo info = ParseArguments(args, platform_.fs);
   silentMode = info.silentMode;
   dropsMode = info.dropsMode;
   runMode = info.runMode;
   if (!info.versionText.empty()) versionText = info.versionText;
   if (!info.fileName.empty()) sourceDir = info.fileName;
+  // "/name" that is no flag of ours and does not exist: a medium that is missing.
+  if (info.fileName.empty() && !info.unknownSlashFlag.empty()) sourceDir = info.unknownSlashFlag;
+  mediumNamed_ = !info.fileName.empty() || !info.unknownSlashFlag.empty();
 }
 
 void CSetupApp::MakeSourceDirAbsolute() { sourceDir = AbsoluteSourceDir(platform_.fs, sourceDir); }

@@ -23,8 +23,9 @@ class CSetupApp {
   // The process exit status for the result of the run.
   int ExitInstance() const { return exitStatus_; }
 
-  // Result files (result_files.cpp).
-  void WriteResultFiles();
+  // Result files (result_files.cpp); those of /S go into `silentDir`, none when it
+  // is empty.
+  void WriteResultFiles(const std::string& silentDir);
   // Removes what an earlier run left in the result files that a run with `commandLine`
   // writes, so that a run that ends without a result never passes for that one.
   void RemoveEarlierResult(const CAppCommandLineInfo& commandLine);
@@ -52,6 +53,9 @@ class CSetupApp {
   // False when a start-up check refused the machine (the message is shown).
   bool PassesStartupChecks(UserInterface& ui);
   void ApplyCommandLine(const std::vector<std::string>& args);
+  // True when the medium is none: the run ends with "5;error[...]" before its
+  // stages, saying so on standard error, in the log and to the user.
+  bool RefusesMedium(UserInterface& ui, const std::string& givenMedium);
   void MakeSourceDirAbsolute();
   // Runs the restart command; says in the log when it fails.
   void RestartMachine();
@@ -66,6 +70,7 @@ class CSetupApp {
 
   const Platform& platform_;
   int exitStatus_ = 1;
+  bool mediumNamed_ = false;  // the command line named the medium
 };
 
 // The data medium's directory as the program works with it: normalized and

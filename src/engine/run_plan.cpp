@@ -204,6 +204,10 @@ PlanResult BuildRunPlan(CInstallHelper& helper, const std::string& medium) {
   return result;
 }
 
+bool RunsBeforeExtraction(const std::string& stage) {
+  return stage == "preinstall" || stage == "preextract";
+}
+
 const char* LeftOutText(LeftOutReason reason) { return ReasonRowOf(reason).text; }
 const char* LeftOutCode(LeftOutReason reason) { return ReasonRowOf(reason).code; }
 const char* LeftOutKind(LeftOutReason reason) { return ReasonRowOf(reason).kind; }

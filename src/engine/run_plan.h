@@ -59,6 +59,10 @@ struct RunPlan {
   std::vector<std::string> stagesNotRun;  // stages of the control file that hold commands
 };
 
+// The stage (as named in `RunPlan::stagesNotRun`) runs before the extraction, so that
+// its commands can change what a run extracts.
+bool RunsBeforeExtraction(const std::string& stage);
+
 struct PlanResult {
   std::optional<RunPlan> plan;
   std::string error;     // why there is no plan

@@ -2,6 +2,8 @@
 // The services that stand between the setup and the operating system. Code
 // receives a Platform at construction and never calls the system around it.
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/cabinet_reader.h"
 #include "platform/data_access.h"
@@ -32,16 +34,26 @@ struct Platform {
   StopSignals& stop;
 };
 
-// The real services, owned together. Fails (nullptr, `error` set) when the
-// registry store cannot be opened; `readOnlyRegistry` opens it for reading only,
-// so that the store file is neither created nor touched.
+// The real services, owned together. The installation's lock comes before its
+// settings store, so that a run holds the installation before it waits for the
+// store or writes to it.
 class PosixPlatform {
  public:
-  static std::unique_ptr<PosixPlatform> Create(std::string* error, bool readOnlyRegistry = false);
-  Platform& Get() { return platform_; }
+  PosixPlatform();
+  InstallationLock& Lock() { return lock_; }
+  // False when the settings store named by the environment is missing: there is no
+  // installation to lock then, and nothing is created for one.
+  bool StoreExists() const;
+  // Opens the settings store named by the environment, never creating it. False
+  // with `error` set when it cannot be opened; the services then stand on an empty
+  // store that nothing can change, so that the program can still say so.
+  bool OpenStore(StoreOpening how, std::string* error);
+  Platform& Get() { return *platform_; }
 
  private:
-  PosixPlatform(std::unique_ptr<Registry> registry, const std::string& registryFile);
+  void BindServices();
+
+  const std::string registryFile_;
   PosixFileSystem fs_;
   std::unique_ptr<Registry> registry_;
   PosixStopSignals stop_;
@@ -52,9 +64,9 @@ class PosixPlatform {
   MspackCabinetReader cabinets_{fs_};
   DuktapeScriptEngine scripts_;
   std::unique_ptr<DataAccess> data_;
-  RegistryRestart restart_{*registry_, fs_, processes_, env_};
+  std::unique_ptr<RegistryRestart> restart_;
   PosixInstallationLock lock_;
-  Platform platform_;
+  std::optional<Platform> platform_;
 };
 
 }  // namespace tavo

@@ -128,11 +128,16 @@ class Registry {
 // components (doubled or outer '\') are dropped.
 std::string RegStorePath(std::string_view path, RegView view);
 
-// The SQLite store in `file`, created with its parent directory when missing
-// (unless `readOnly`). Every write is one transaction; several processes may read
-// and write at once. nullptr with `error` set when it cannot be opened.
+enum class StoreOpening {
+  kCreate,    // created with its parent directory when missing (tavo-reg)
+  kExisting,  // refused when missing
+  kReadOnly,  // refused when missing; written by nobody through it
+  kSnapshot,  // a copy in memory that leaves the store's directory untouched
+};
+// The SQLite store in `file`. Every write is one transaction; several processes
+// may read and write at once. nullptr with `error` set when it cannot be opened.
 std::unique_ptr<Registry> OpenSqliteRegistry(const std::string& file, std::string* error,
-                                             bool readOnly = false);
+                                             StoreOpening how = StoreOpening::kCreate);
 // TAVO_REGISTRY, or /var/lib/tavo/registry.db when it is unset or empty.
 std::string DefaultRegistryFile();
 // A store held in memory, for unit tests.

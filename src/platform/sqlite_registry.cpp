@@ -2,11 +2,13 @@
 // readers never wait (WAL), and every write is a BEGIN IMMEDIATE transaction that
 // waits its turn, so concurrent writers lose no update.
 #include <sqlite3.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -250,6 +252,90 @@ int SchemaVersion(sqlite3* db) {
   return s.Step() == SQLITE_ROW ? static_cast<int>(s.Int(0)) : -1;
 }
 
+// Why `file` cannot be a store to open without creating it; empty when it exists.
+std::string MissingStore(const std::string& file) {
+  std::error_code error;
+  if (std::filesystem::exists(file, error)) return {};
+  return error ? error.message() : "it does not exist (tavo-reg creates a settings store)";
+}
+
+// Empty when `db` holds a store of this program's version.
+std::string WrongSchema(sqlite3* db) {
+  const int version = SchemaVersion(db);
+  if (version == kSchemaVersion) return {};
+  return version < 0 ? ErrorText(db) : "not a registry store of this version";
+}
+
+// A directory of its own below TMPDIR (or /tmp), removed with what it holds.
+class ScratchDirectory {
+ public:
+  ScratchDirectory() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                          "/tavo-store-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~ScratchDirectory() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Copies the store and its write-ahead log (not the index SQLite rebuilds from it)
+// into `dir`; answers the copy's file, empty with `why` set on failure.
+std::string CopyStoreInto(const std::string& file, const std::string& dir, std::string& why) {
+  const std::string copy = dir + "/store.db";
+  std::error_code error;
+  std::filesystem::copy_file(file, copy, error);
+  if (!error && std::filesystem::exists(file + "-wal", error)) {
+    std::filesystem::copy_file(file + "-wal", copy + "-wal", error);
+  }
+  if (!error) return copy;
+  why = error.message();
+  return {};
+}
+
+// The store as it is now, held in memory and only read: the store's own files are
+// opened for reading only, and neither they nor their directory change, not even
+// SQLite's shared index beside them, which a reader of the file itself would write.
+std::unique_ptr<Registry> OpenSnapshot(const std::string& file, std::string* error) {
+  sqlite3* copyDb = nullptr;
+  sqlite3* memoryDb = nullptr;
+  auto fail = [&](const std::string& why) -> std::unique_ptr<Registry> {
+    if (error) *error = Describe(file, why);
+    sqlite3_close_v2(copyDb);
+    sqlite3_close_v2(memoryDb);
+    return nullptr;
+  };
+  if (std::string missing = MissingStore(file); !missing.empty()) return fail(missing);
+  ScratchDirectory scratch;
+  if (scratch.path().empty()) return fail("no private temporary directory for reading it");
+  std::string why;
+  const std::string copy = CopyStoreInto(file, scratch.path(), why);
+  if (copy.empty()) return fail(why);
+  if (sqlite3_open_v2(copy.c_str(), &copyDb, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    return fail(ErrorText(copyDb));
+  }
+  if (sqlite3_open_v2(":memory:", &memoryDb, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    return fail(ErrorText(memoryDb));
+  }
+  if (std::string wrong = WrongSchema(copyDb); !wrong.empty()) return fail(wrong);
+  sqlite3_backup* backup = sqlite3_backup_init(memoryDb, "main", copyDb, "main");
+  if (backup == nullptr) return fail(ErrorText(memoryDb));
+  const int stepped = sqlite3_backup_step(backup, -1);
+  sqlite3_backup_finish(backup);
+  if (stepped != SQLITE_DONE) return fail(sqlite3_errstr(stepped));
+  sqlite3_close_v2(copyDb);
+  sqlite3_extended_result_codes(memoryDb, 1);
+  return MakeRegistry(std::make_shared<SqliteStore>(memoryDb, false));
+}
+
 // Runs `sql`, trying again while another connection holds the lock it needs, for
 // as long as the busy timeout lets any other statement wait. SQLite calls the busy
 // handler only where waiting cannot deadlock: a statement that takes the write lock
@@ -311,20 +397,25 @@ bool PrepareWritable(sqlite3* db, std::string& error) {
 }  // namespace
 
 std::unique_ptr<Registry> OpenSqliteRegistry(const std::string& file, std::string* error,
-                                             bool readOnly) {
+                                             StoreOpening how) {
   auto fail = [&](std::string text, sqlite3* db) -> std::unique_ptr<Registry> {
     if (error) *error = std::move(text);
     sqlite3_close_v2(db);
     return nullptr;
   };
+  if (how == StoreOpening::kSnapshot) return OpenSnapshot(file, error);
 
-  if (!readOnly) {
+  if (how == StoreOpening::kCreate) {
     const std::filesystem::path parent = std::filesystem::path(file).parent_path();
     std::error_code ignored;  // opening reports what matters
     if (!parent.empty()) std::filesystem::create_directories(parent, ignored);
+  } else if (std::string missing = MissingStore(file); !missing.empty()) {
+    return fail(Describe(file, missing), nullptr);
   }
   sqlite3* db = nullptr;
-  const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  const int flags = how == StoreOpening::kReadOnly ? SQLITE_OPEN_READONLY
+                    : how == StoreOpening::kCreate ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
+                                                   : SQLITE_OPEN_READWRITE;
   if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
     return fail(Describe(file, ErrorText(db)), db);
   }
@@ -335,11 +426,7 @@ std::unique_ptr<Registry> OpenSqliteRegistry(const std::string& file, std::strin
   const bool writable = sqlite3_db_readonly(db, "main") == 0;
   std::string why;
   if (writable && !PrepareWritable(db, why)) return fail(Describe(file, why), db);
-  const int version = SchemaVersion(db);
-  if (version != kSchemaVersion) {
-    return fail(Describe(file, version < 0 ? ErrorText(db) : "not a registry store of this version"),
-                db);
-  }
+  if (std::string wrong = WrongSchema(db); !wrong.empty()) return fail(Describe(file, wrong), db);
   return MakeRegistry(std::make_shared<SqliteStore>(db, writable));
 }
 

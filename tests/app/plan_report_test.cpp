@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tavo {
 namespace {
@@ -93,7 +95,8 @@ TEST(PlanReportTest, TextNamesOrderDiscsReasonsAndSpace) {
            std::string("Space needed 3145723 bytes (2 MB) for 3 files; free 3145722 bytes (2 "
                        "MB): too little, a run would end with \"1;diskspace low\".\n"),
            std::string("Not run by a plan: the control file's commands of the stages "
-                       "preinstall, postinstall;"),
+                       "preinstall, postinstall. Those of preinstall run before the extraction "
+                       "and may change what a run extracts.\n"),
        }) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n---\n" << text;
   }
@@ -121,6 +124,24 @@ TEST(PlanReportTest, TheSpaceLineSaysWhatTheRunsCheckWouldDo) {
     EXPECT_NE(text.find(c.verdict), std::string::npos) << text;
     EXPECT_NE(text.find("Cabinets the run would extract: none\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Cabinets left out: none\n"), std::string::npos) << text;
+  }
+}
+
+// Stages after the extraction are not run either, but cannot change what it extracts.
+TEST(PlanReportTest, OnlyStagesBeforeTheExtractionAreSaidToChangeIt) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"postextract", "postinstall"},
+       "Not run by a plan: the control file's commands of the stages postextract, "
+       "postinstall.\n"},
+      {{"preextract", "postextract"},
+       "stages preextract, postextract. Those of preextract run before the extraction and may "
+       "change what a run extracts.\n"},
+  };
+  for (const auto& [stages, line] : cases) {
+    RunPlan plan;
+    plan.stagesNotRun = stages;
+    const std::string text = FormatPlanText(plan);
+    EXPECT_NE(text.find(line), std::string::npos) << text;
   }
 }
 

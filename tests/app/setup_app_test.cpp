@@ -244,7 +244,7 @@ TEST_F(SetupAppTest, ResultFilesByMode) {
     app.silentMode = c.silent;
     app.runMode = c.run;
     app.resultText = c.result;
-    app.WriteResultFiles();
+    app.WriteResultFiles(install.t.dir.Sub("medium"));
     const std::string where = c.result;
     if (c.textFile == nullptr) {
       EXPECT_FALSE(install.t.fs.FileExists(install.t.dir.Sub("medium/_dropserrortext.txt")))

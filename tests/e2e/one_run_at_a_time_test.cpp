@@ -1,13 +1,17 @@
 // Runs of the built program on one installation at the same time: one proceeds, the
 // others change nothing and end at once, naming the lock and the run that holds it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <pugixml.hpp>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/process_runner.h"
@@ -76,6 +80,46 @@ TEST_F(OneRunAtATimeTest, ASecondRunChangesNothingAndNamesTheRunThatHoldsTheInst
   // The kernel drops the lock of a process that ends, however it ends.
   first.Release();
   EXPECT_EQ(Run(disc, "third.txt").status, 0);
+  EXPECT_EQ(demo_.ResultText(), "ok: reboot=false");
+}
+
+// The pid of the process that holds a write lock on `file`, once one does within a
+// minute; -1 otherwise.
+pid_t WaitForLockHolder(const std::string& file) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    const bool asked = fd >= 0 && fcntl(fd, F_GETLK, &probe) == 0;
+    if (fd >= 0) close(fd);
+    if (asked && probe.l_type != F_UNLCK) return probe.l_pid;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return -1;
+}
+
+// A run that waits for a busy settings store already holds the installation: a run
+// started meanwhile refuses at once instead of waiting beside it.
+TEST_F(OneRunAtATimeTest, ARunWaitingForTheStoreHoldsTheInstallation) {
+  ASSERT_TRUE(demo_.created());
+  std::filesystem::create_directories(dir_.Sub("tmp"));
+  const std::string disc = demo_.Disc1();
+  test::LockHolder storeUser(test::LockKind::kFcntlWrite, demo_.Store());
+  ASSERT_TRUE(storeUser.WaitUntilHeld());
+  std::future<ProgramResult> first =
+      std::async(std::launch::async, [&] { return Run(disc, "first.txt"); });
+  const pid_t holder = WaitForLockHolder(LockFile());
+  EXPECT_GT(holder, 0) << "no run took the installation while the store was busy";
+
+  const ProgramResult second = Run(disc, "second.txt");
+  EXPECT_EQ(second.status, kInUse) << second.err;
+  EXPECT_NE(second.err.find("process " + std::to_string(holder)), std::string::npos)
+      << second.err;
+
+  storeUser.Release();
+  EXPECT_EQ(first.get().status, 0);
   EXPECT_EQ(demo_.ResultText(), "ok: reboot=false");
 }
 

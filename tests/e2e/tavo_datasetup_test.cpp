@@ -94,6 +94,42 @@ TEST_F(DataSetupTest, AMediumOfAnotherVersionIsRefused) {
   EXPECT_EQ(TempDir::Read(medium_ + "/_dropserrorlevel.txt"), "0");
 }
 
+// Without its settings store the run ends, and its caller finds no earlier result
+// that could pass for this run's. Only tavo-reg makes a store.
+TEST_F(DataSetupTest, AStoreThatCannotBeOpenedLeavesNoEarlierResult) {
+  OneCabinet();
+  struct Case {
+    const char* name;
+    std::string store;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"missing", dir_.Sub("nowhere/tavo/registry.db"), "it does not exist"},
+      {"damaged", dir_.Write("garbage/registry.db", std::string(4096, 'x')), "registry.db"},
+  };
+  dir_.Write("garbage/registry.db.lock", "");  // the installation's lock, kept by every run
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.Write("medium/_dropserrortext.txt", "ok: reboot=false");
+    dir_.Write("medium/_dropserrorlevel.txt", "0");
+    const std::string storeDir = std::filesystem::path(c.store).parent_path();
+    const auto before = test::TreeSnapshot(storeDir);
+    store_ = c.store;
+    const Result result = Run({"/S", "/D", medium_});
+    EXPECT_EQ(result.status, 9) << result.err;
+    EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+    EXPECT_FALSE(Exists(medium_ + "/_dropserrortext.txt"));
+    EXPECT_FALSE(Exists(medium_ + "/_dropserrorlevel.txt"));
+    EXPECT_FALSE(Exists(product_ + "/data/a.txt"));
+    if (before.empty()) {
+      EXPECT_FALSE(Exists(dir_.Sub("nowhere"))) << "nothing is made for a missing store";
+    }
+    EXPECT_EQ(Run({"--plan", medium_}).status, 9);
+    EXPECT_EQ(test::ChangedPaths(before, test::TreeSnapshot(storeDir)),
+              std::vector<std::string>{});
+  }
+}
+
 TEST_F(DataSetupTest, AStartThatNeedsAUserWithoutOneEndsAtOnce) {
   OneCabinet();
   const Result result = Run({"/D", medium_});
@@ -312,7 +348,54 @@ TEST_F(DataSetupTest, APlanInCapitalsIsAPlanAndRunsNothing) {
 TEST_F(DataSetupTest, APlanOfAMissingTopLevelPathSaysSo) {
   const Result result = Run({"--plan", "/no-such-medium-here"});
   EXPECT_EQ(result.status, 8);
-  EXPECT_EQ(result.err, "tavo-datasetup: no data medium at /no-such-medium-here\n");
+  EXPECT_EQ(result.err,
+            "tavo-datasetup: no data medium at /no-such-medium-here: it does not exist\n");
+}
+
+// A medium that is none ends the run before its stages; its result goes only into a
+// directory the caller named, never beside the program or into the caller's directory.
+TEST_F(DataSetupTest, AWrongMediumEndsTheRunBeforeItsStages) {
+  OneCabinet();
+  dir_.Write("control.xml", "<root><init version=\"35\"/><preinstall><SHELL "
+                            "jsCommandExpr=\"'touch stage-ran'\"/></preinstall></root>");
+  std::filesystem::create_directories(dir_.Sub("empty"));
+  dir_.Write("empty/readme.txt", "no data here");
+  struct Case {
+    std::vector<std::string> args;
+    std::string problem;
+    std::string resultDir;  // where the result files belong; empty: nowhere
+  };
+  const Case cases[] = {
+      {{"/S", "/D", dir_.Sub("absent")}, dir_.Sub("absent") + ": it does not exist", ""},
+      {{"/S", "/D", "/no-such-medium-here"}, "/no-such-medium-here: it does not exist", ""},
+      {{"/S", "/D", medium_ + "/setup.xml"}, medium_ + "/setup.xml: it is a file, not a directory",
+       ""},
+      {{"/S", "/D", dir_.Sub("empty")},
+       dir_.Sub("empty") +
+           ": it holds no cabinet list (setup.xml), control file (control.xml) or cabinet (*.cab)",
+       dir_.Sub("empty")},
+      {{"/S", "/D"}, std::string(TAVO_BIN_DIR) + ": it holds no cabinet list", ""},
+  };
+  const auto programDir = test::TreeSnapshot(TAVO_BIN_DIR);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.problem);
+    const Result result = Run(c.args, "cd " + QuoteArgument(dir_.path()) + " &&");
+    EXPECT_EQ(result.status, 5) << result.err;
+    EXPECT_NE(result.err.find("tavo-datasetup: 5;error[no data medium at " + c.problem),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(Log().find("no data medium at " + c.problem), std::string::npos);
+    EXPECT_FALSE(Exists(dir_.Sub("_dropserrortext.txt"))) << "the caller's directory";
+    if (!c.resultDir.empty()) {
+      EXPECT_EQ(TempDir::Read(c.resultDir + "/_dropserrortext.txt"),
+                "error[no data medium at " + c.problem + "]");
+      EXPECT_EQ(TempDir::Read(c.resultDir + "/_dropserrorlevel.txt"), "5");
+    }
+  }
+  EXPECT_EQ(test::ChangedPaths(programDir, test::TreeSnapshot(TAVO_BIN_DIR)),
+            std::vector<std::string>{});
+  EXPECT_FALSE(Exists(dir_.Sub("stage-ran")));
+  EXPECT_FALSE(Exists(product_ + "/data/a.txt"));
 }
 
 TEST_F(DataSetupTest, AConsoleRunCancelledDuringTheExtraction) {

@@ -199,8 +199,8 @@ TEST_F(TavoRegTest, ExportThenImportRoundTripsEveryTypeByteForByte) {
 
   // Value by value, in the store itself.
   std::string error;
-  auto original = OpenSqliteRegistry(store_, &error, true);
-  auto again = OpenSqliteRegistry(copy, &error, true);
+  auto original = OpenSqliteRegistry(store_, &error, StoreOpening::kReadOnly);
+  auto again = OpenSqliteRegistry(copy, &error, StoreOpening::kReadOnly);
   ASSERT_TRUE(original && again) << error;
   auto a = original->OpenKey("Software\\Norvent AG\\TavoWin", reg_access::kRead, RegView::k32);
   auto b = again->OpenKey("Software\\Norvent AG\\TavoWin", reg_access::kRead, RegView::k32);
@@ -284,8 +284,8 @@ TEST_F(TavoRegTest, AwkwardNamesAndDataSurviveExportAndImportAndQueryShowsThemSa
   EXPECT_EQ(Snapshot(copy), Snapshot(store_));
   {
     std::string error;
-    auto original = OpenSqliteRegistry(store_, &error, true);
-    auto again = OpenSqliteRegistry(copy, &error, true);
+    auto original = OpenSqliteRegistry(store_, &error, StoreOpening::kReadOnly);
+    auto again = OpenSqliteRegistry(copy, &error, StoreOpening::kReadOnly);
     ASSERT_TRUE(original && again) << error;
     const std::vector<std::string> dumped = Dump(*original, "Software\\WOW6432Node\\Awkward");
     // Six keys: Awkward, three in `key` and two in `name`, whose backslashes separate keys.
@@ -333,7 +333,7 @@ TEST_F(TavoRegTest, DataThatIsNotUtf8IsKeptByteForByte) {
   EXPECT_EQ(imported.status, 0) << imported.err;
   for (const std::string& store : {store_, copy}) {
     std::string error;
-    auto registry = OpenSqliteRegistry(store, &error, true);
+    auto registry = OpenSqliteRegistry(store, &error, StoreOpening::kReadOnly);
     ASSERT_TRUE(registry) << error;
     auto key = registry->OpenKey("Software\\Norvent AG\\TavoWin\\Setup", reg_access::kRead,
                                  RegView::k32);

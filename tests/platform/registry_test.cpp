@@ -54,7 +54,7 @@ class SqliteStoreFactory {
   std::unique_ptr<Registry> ReadOnly(std::unique_ptr<Registry> filled) {
     filled.reset();
     std::string error;
-    auto registry = OpenSqliteRegistry(file_, &error, /*readOnly=*/true);
+    auto registry = OpenSqliteRegistry(file_, &error, StoreOpening::kReadOnly);
     EXPECT_TRUE(registry) << error;
     return registry;
   }
@@ -436,7 +436,7 @@ TEST(SqliteRegistryTest, RefusesWhatIsNotAStore) {
   EXPECT_NE(error.find("cannot open the registry store"), std::string::npos) << error;
 
   error.clear();
-  EXPECT_FALSE(OpenSqliteRegistry(dir.Sub("missing.db"), &error, /*readOnly=*/true));
+  EXPECT_FALSE(OpenSqliteRegistry(dir.Sub("missing.db"), &error, StoreOpening::kReadOnly));
   EXPECT_NE(error.find("missing.db"), std::string::npos) << error;
 
   error.clear();

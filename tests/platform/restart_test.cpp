@@ -29,7 +29,7 @@ const std::string kNt = "\\??\\";
 
 std::unique_ptr<Registry> OpenStore(const std::string& file, bool readOnly = false) {
   std::string error;
-  std::unique_ptr<Registry> registry = OpenSqliteRegistry(file, &error, readOnly);
+  std::unique_ptr<Registry> registry = OpenSqliteRegistry(file, &error, readOnly ? StoreOpening::kReadOnly : StoreOpening::kCreate);
   EXPECT_NE(registry, nullptr) << error;
   return registry;
 }

@@ -137,7 +137,7 @@ class DemoInstallation {
   // A value the demo medium's control file keeps in the store (LastMedium,
   // DataVersion), as text; "(no value)" when it is not there.
   std::string StoreValue(const std::string& name) const {
-    const std::unique_ptr<Registry> store = OpenSqliteRegistry(Store(), nullptr, true);
+    const std::unique_ptr<Registry> store = OpenSqliteRegistry(Store(), nullptr, StoreOpening::kReadOnly);
     if (!store) return "(no store)";
     const auto key = store->OpenKey("SOFTWARE\\Norvent AG\\TavoWin\\DataUpdate",
                                     reg_access::kRead, RegView::k32);

@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   tavo::PosixFileSystem fs;
   const std::string storeFile = tavo::DefaultRegistryFile();
   tavo::RegToolContext context{[&](bool readOnly, std::string& openError) {
-                                 return tavo::OpenSqliteRegistry(storeFile, &openError, readOnly);
+                                 return tavo::OpenSqliteRegistry(storeFile, &openError, readOnly ? tavo::StoreOpening::kReadOnly : tavo::StoreOpening::kCreate);
                                },
                                storeFile, fs, std::cout, std::cerr};
   return tavo::RunRegCommand(parsed, context);

@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     return tavo::kPendingStoreFailed;
   }
   std::string error;
-  std::unique_ptr<tavo::Registry> registry = tavo::OpenSqliteRegistry(storeFile, &error);
+  std::unique_ptr<tavo::Registry> registry = tavo::OpenSqliteRegistry(storeFile, &error, tavo::StoreOpening::kExisting);
   if (!registry) {
     std::cerr << "tavo-replace-pending: " << error << "\n";
     return tavo::kPendingStoreFailed;
