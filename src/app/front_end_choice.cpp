@@ -21,4 +21,8 @@ std::optional<FrontEndKind> ChooseFrontEnd(const FrontEndSituation& situation) {
   return std::nullopt;
 }
 
+bool IsFrontEndName(const std::string& name) {
+  return EqualsNoCase(name, "gui") || EqualsNoCase(name, "console") || EqualsNoCase(name, "none");
+}
+
 }  // namespace tavo

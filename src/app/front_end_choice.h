@@ -21,4 +21,7 @@ struct FrontEndSituation {
 // with nothing shown.
 std::optional<FrontEndKind> ChooseFrontEnd(const FrontEndSituation& situation);
 
+// TAVO_UI names a front end ChooseFrontEnd knows.
+bool IsFrontEndName(const std::string& name);
+
 }  // namespace tavo

@@ -37,6 +37,19 @@ void ClearEarlierRuns(const Platform& platform, CSetupApp& app,
   RemoveKilledRunDirectories(platform.fs, platform.env, platform.lock.Tag());
 }
 
+// TAVO_UI when it names a front end. Any other value is a mistake worth saying, and
+// the choice is then made as without it.
+std::optional<std::string> ForcedFrontEnd(const Environment& env) {
+  std::optional<std::string> forced = env.Get("TAVO_UI");
+  if (!forced || forced->empty()) return std::nullopt;
+  if (IsFrontEndName(*forced)) return forced;
+  std::fprintf(stderr,
+               "tavo-datasetup: TAVO_UI=%s is none of gui, console and none; the front end is "
+               "chosen as without it\n",
+               forced->c_str());
+  return std::nullopt;
+}
+
 bool HasDisplay(const Environment& env) {
   const auto set = [&](const char* name) {
     const std::optional<std::string> value = env.Get(name);
@@ -135,8 +148,7 @@ int RunDataSetup(const std::vector<std::string>& args, const Platform& platform,
   FrontEndSituation situation;
   situation.silent = raw.silentMode;
   situation.run = raw.runMode;
-  situation.forced = platform.env.Get("TAVO_UI");
-  if (situation.forced && situation.forced->empty()) situation.forced.reset();
+  situation.forced = ForcedFrontEnd(platform.env);
   situation.display = HasDisplay(platform.env);
   situation.terminal = terminal;
 

@@ -1,7 +1,10 @@
 // The result of a run for programs that start the setup in drops mode.
+#include <cstdio>
+
 #include "app/command_line.h"
 #include "app/setup_app.h"
 #include "engine/install_helper.h"
+#include "platform/last_error.h"
 #include "platform/paths.h"
 #include "platform/product_tree.h"
 #include "platform/text.h"
@@ -24,9 +27,22 @@ void CSetupApp::WriteResultFiles(const std::string& silentDir) {
   std::unique_ptr<ProductTree> productFiles;  // the files of /R go only through it
   const auto [textFile, codeFile] =
       ResultFilesOf(silentMode, runMode, silentDir, productFiles, true);
-  if (!textFile.empty()) WriteTextFile(&textFile, &resultText, productFiles.get());
+  WriteResultFile(textFile, resultText, productFiles.get());
   resultText = std::to_string(code);
-  if (!codeFile.empty()) WriteTextFile(&codeFile, &resultText, productFiles.get());
+  WriteResultFile(codeFile, resultText, productFiles.get());
+}
+
+void CSetupApp::WriteResultFile(const std::string& file, const std::string& text,
+                                ProductTree* tree) {
+  if (file.empty()) return;
+  std::string why;
+  if (WriteTextFile(&file, &text, tree, &why) >= 0) return;
+  // A caller that finds no result must be able to learn why (a read-only disc, say).
+  const std::string report = "cannot write the result file " + file + ": " + why;
+  std::fprintf(stderr, "tavo-datasetup: %s\n", report.c_str());
+  const std::unique_ptr<FrontEnd> quiet = MakeHeadlessFrontEnd();
+  CInstallHelper log(platform_, quiet->Ui());
+  log.WriteLog("tavo-datasetup: " + report, LogEndLine | LogFlush);
 }
 
 void CSetupApp::RemoveEarlierResult(const CAppCommandLineInfo& commandLine) {
@@ -73,7 +89,7 @@ std::pair<std::string, std::string> CSetupApp::ResultFilesOf(bool silent, bool r
 }
 
 int32_t CSetupApp::WriteTextFile(const std::string* path, const std::string* text,
-                                 ProductTree* tree) {
+                                 ProductTree* tree, std::string* why) {
   if (path == nullptr) return -1;
   if (text == nullptr || path->empty()) return 0;
   // A byte kept as itself comes out unchanged by the low-byte rule.
@@ -86,6 +102,7 @@ int32_t CSetupApp::WriteTextFile(const std::string* path, const std::string* tex
   const bool written = tree != nullptr ? tree->WriteFileAtomic(*path, bytes)
                                        : platform_.fs.WriteFileAtomic(*path, bytes);
   if (!written) {
+    if (why != nullptr) *why = LastError::Text();
     if (tree != nullptr) {
       tree->RemoveFile(*path);
     } else {

@@ -32,9 +32,10 @@ class CSetupApp {
   // Writes each character of `text` as one byte, its low eight bits; answers the
   // characters written, -1 when `path` is absent or cannot be written, 0 when
   // `text` is absent or `path` is empty.
-  // Through `tree` when given (a file of the product directory).
+  // Through `tree` when given (a file of the product directory). On -1, `why` (when
+  // given) says what the system reported.
   int32_t WriteTextFile(const std::string* path, const std::string* text,
-                        ProductTree* tree = nullptr);
+                        ProductTree* tree = nullptr, std::string* why = nullptr);
 
   const Platform& platform() const { return platform_; }
 
@@ -57,6 +58,9 @@ class CSetupApp {
   // stages, saying so on standard error, in the log and to the user.
   bool RefusesMedium(UserInterface& ui, const std::string& givenMedium);
   void MakeSourceDirAbsolute();
+  // Writes `text` into `file` (none when empty); says on standard error and in the
+  // log when it cannot.
+  void WriteResultFile(const std::string& file, const std::string& text, ProductTree* tree);
   // Runs the restart command; says in the log when it fails.
   void RestartMachine();
   // The result files of a run with these flags; /S puts them into `silentDir`.

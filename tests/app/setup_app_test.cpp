@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include "app/command_line.h"
@@ -215,6 +217,38 @@ TEST_F(SetupAppTest, AResultThatCannotBeWrittenLeavesNoEarlierResultInItsPlace) 
   const std::string code = "5";
   EXPECT_EQ(onFullDisk.WriteTextFile(&path, &code), -1);
   EXPECT_FALSE(install.t.fs.FileExists(path));
+}
+
+// A disc cannot take the result files: the caller, who finds none, learns why.
+TEST_F(SetupAppTest, AResultFileThatCannotBeWrittenIsReported) {
+  class ReadOnlyMedium : public test::ForwardingFileSystem {
+   public:
+    using ForwardingFileSystem::ForwardingFileSystem;
+    bool WriteFileAtomic(std::string_view, std::string_view) override {
+      LastError::SetFromErrno(EROFS);
+      return false;
+    }
+  };
+  ReadOnlyMedium disc(install.t.fs);
+  const Platform& real = install.platform;
+  const Platform platform{disc,      real.registry, real.processes, real.system,
+                          real.env,  real.clock,    real.cabinets,  real.scripts,
+                          real.data, real.restart,  real.lock,      real.stop};
+  CSetupApp onDisc(platform);
+  onDisc.dropsMode = true;
+  onDisc.silentMode = true;
+  onDisc.resultText = "0;ok: reboot=false";
+  testing::internal::CaptureStderr();
+  onDisc.WriteResultFiles(install.t.dir.Sub("medium"));
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string log = test::ReadUtf16File(install.t.dir.Sub("product/Log/TavoDataLog.log"));
+  for (const char* name : {"_dropserrortext.txt", "_dropserrorlevel.txt"}) {
+    const std::string report = "cannot write the result file " +
+                               install.t.dir.Sub("medium") + "/" + name + ": " +
+                               std::strerror(EROFS);
+    EXPECT_NE(err.find("tavo-datasetup: " + report + "\n"), std::string::npos) << err;
+    EXPECT_NE(log.find(report), std::string::npos) << log;
+  }
 }
 
 struct ResultFileCase {

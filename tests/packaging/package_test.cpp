@@ -16,6 +16,7 @@
 
 #include "app/message_catalogue.h"
 #include "database/database_credentials.h"
+#include "platform/registry.h"
 #include "platform/text.h"
 #include "support/program_run.h"
 #include "support/pseudo_terminal.h"
@@ -222,6 +223,7 @@ TEST_F(PackageTest, InstalledProgramFindsTheWindowModuleOnlyWithTheGuiPackage) {
                    server + "/usr/lib/tavo-datasetup)"},
       {desktop, "the desktop cannot be used: Unable to initialize GTK+"},
   };
+  ASSERT_NE(OpenSqliteRegistry(dir_.Sub("registry.db"), nullptr, StoreOpening::kCreate), nullptr);
   for (const auto& start : starts) {
     const ProgramResult result = test::RunProgram(
         "TAVO_REGISTRY=" + dir_.Sub("registry.db") + " TAVO_UI=gui DISPLAY=:4095 WAYLAND_DISPLAY=",
