@@ -295,13 +295,28 @@ INSTANTIATE_TEST_SUITE_P(Callers, UnattendedRunTest,
 TEST_F(DataSetupTest, HelpAndVersion) {
   const Result help = Run({"--help"});
   EXPECT_EQ(help.status, 0);
-  for (const char* word : {"/S", "/DROPS", "/RUN", "/VERSION", "TAVO_UI", "TAVO_REGISTRY",
-                           "TAVO_CREDENTIALS", "Exit status", "  9  refused"}) {
+  for (const char* word :
+       {"/S", "/DROPS", "/RUN", "/VERSION", "TAVO_UI", "TAVO_REGISTRY", "TAVO_CREDENTIALS",
+        "Exit status", "  9  refused", "<product>/Log/TavoDataLog.log",
+        "iconv -f UTF-16LE -t UTF-8", "_dropserrortext.txt", "errorlevel.txt"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   }
   const Result version = Run({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "tavo-datasetup 3.52\n");
+}
+
+// A mistyped TAVO_UI is said once and the front end chosen as without it.
+TEST_F(DataSetupTest, AnUnknownFrontEndNameIsReported) {
+  OneCabinet();
+  const Result result =
+      Run({"TAVO_UI=windowed", std::string(TAVO_BIN_DIR) + "/tavo-datasetup", "/S", "/D", medium_},
+          "", "/usr/bin/env");
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err,
+            "tavo-datasetup: TAVO_UI=windowed is none of gui, console and none; the front end "
+            "is chosen as without it\n");
+  EXPECT_EQ(TempDir::Read(medium_ + "/_dropserrortext.txt"), "ok: reboot=false");
 }
 
 struct WrongCommandLine {
