@@ -15,6 +15,7 @@
 
 #include "platform/directory_listing_cache.h"
 #include "platform/last_error.h"
+#include "platform/path_resolution.h"
 #include "platform/paths.h"
 #include "platform/posix_files.h"
 #include "platform/product_tree.h"
@@ -48,113 +49,6 @@ class Dir {
  private:
   DIR* dir_;
 };
-
-bool IsDotEntry(std::string_view name) { return name == "." || name == ".."; }
-
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return lstat(path.c_str(), &st) == 0;
-}
-
-std::string Append(const std::string& dir, std::string_view name) {
-  if (dir.empty()) return std::string(name);
-  std::string out = dir;
-  if (out.back() != kPathSeparator) out += kPathSeparator;
-  out += name;
-  return out;
-}
-
-// The components of a path split at both kinds of separator; empty ones dropped.
-std::vector<std::string_view> SplitComponents(std::string_view path) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  for (size_t i = 0; i <= path.size(); ++i) {
-    if (i == path.size() || IsPathSeparator(path[i])) {
-      if (i > start) parts.push_back(path.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  return parts;
-}
-
-std::string JoinComponents(bool absolute, const std::vector<std::string_view>& parts) {
-  std::string out = absolute ? std::string(1, kPathSeparator) : std::string();
-  for (std::string_view part : parts) out = Append(out, part);
-  return out;
-}
-
-// The path as spelled, with native separators; its own resolution whenever it exists.
-std::string Spelled(std::string_view path) {
-  const bool absolute = !path.empty() && IsPathSeparator(path[0]);
-  return JoinComponents(absolute, SplitComponents(path));
-}
-
-struct Resolution {
-  std::string path;
-  bool found = false;  // an entry existed at `path` when it was resolved
-};
-
-Resolution ResolvePath(std::string_view path, DirectoryListingCache& index) {
-  const bool absolute = !path.empty() && IsPathSeparator(path[0]);
-  const std::vector<std::string_view> parts = SplitComponents(path);
-  const std::string exact = JoinComponents(absolute, parts);
-  struct stat st {};
-  if (parts.empty()) return {exact, false};
-  if (lstat(exact.c_str(), &st) == 0) return {exact, true};
-
-  // The longest leading part that exists as spelled is its own resolution, so the
-  // search starts below it; usually that is the parent of a new file.
-  size_t known = parts.size() - 1;
-  std::string out;
-  bool haveDirStat = false;
-  for (; known > 0; --known) {
-    out = JoinComponents(absolute, {parts.begin(), parts.begin() + static_cast<long>(known)});
-    if (stat(out.c_str(), &st) == 0) {
-      haveDirStat = true;
-      break;
-    }
-  }
-  if (known == 0) out = absolute ? std::string(1, kPathSeparator) : std::string();
-
-  Resolution result;
-  bool lookingUp = true;
-  for (size_t i = known; i < parts.size(); ++i) {
-    const std::string_view part = parts[i];
-    const bool last = i + 1 == parts.size();
-    std::string candidate = Append(out, part);
-    // The whole path as spelled is known to be missing.
-    const bool knownMissing = i == known && last;
-    if (!lookingUp || IsDotEntry(part) || (!knownMissing && Exists(candidate))) {
-      result.found = lookingUp && last && (!IsDotEntry(part) || Exists(candidate));
-      out = std::move(candidate);
-      haveDirStat = false;
-      continue;
-    }
-    if (!haveDirStat) haveDirStat = stat(out.empty() ? "." : out.c_str(), &st) == 0;
-    std::optional<std::string> match;
-    if (haveDirStat) match = index.Find(out, st, part);
-    haveDirStat = false;
-    if (match) {
-      out = Append(out, *match);
-      result.found = last;
-    } else {
-      // Nothing below a missing directory can exist either.
-      out = std::move(candidate);
-      lookingUp = false;
-    }
-  }
-  result.path = std::move(out);
-  return result;
-}
-
-// stat() of the resolved path. The path as spelled comes first: when it exists it
-// is its own resolution.
-bool StatResolved(std::string_view path, DirectoryListingCache& index, struct stat& st) {
-  const std::string exact = Spelled(path);
-  if (!exact.empty() && stat(exact.c_str(), &st) == 0) return true;
-  const Resolution resolved = ResolvePath(path, index);
-  return resolved.found && stat(resolved.path.c_str(), &st) == 0;
-}
 
 std::string ParentOf(const std::string& resolved) {
   std::string dir = DirectoryOf(resolved);
@@ -230,7 +124,7 @@ int CreateUniqueIn(const std::string& dir, std::string_view prefix, std::string&
   if (!handle.valid()) return -1;
   std::string name;
   const int fd = posix::CreateUniqueAt(handle.get(), prefix, name);
-  path = Append(dir, name);
+  path = AppendComponent(dir, name);
   return fd;
 }
 
@@ -267,78 +161,10 @@ std::optional<mode_t> ExistingMode(const std::string& resolved) {
 
 using posix::OpenFlags;
 
-// The path prefixed with the current directory unless it is absolute; empty on failure.
-std::string Absolute(std::string_view path) {
-  if (path.empty()) {
-    Fail(ENOENT);
-    return {};
-  }
-  std::string absolute;
-  if (!IsPathSeparator(path[0])) {
-    char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd) == nullptr) {
-      FailErrno();
-      return {};
-    }
-    absolute = std::string(cwd) + kPathSeparator;
-  }
-  return absolute.append(path);
-}
-
-// Lexically folds "." and ".." of an absolute path.
-std::string FoldDots(std::string_view absolute) {
-  std::vector<std::string_view> kept;
-  for (std::string_view part : SplitComponents(absolute)) {
-    if (part == ".") continue;
-    if (part == "..") {
-      if (!kept.empty()) kept.pop_back();
-      continue;
-    }
-    kept.push_back(part);
-  }
-  return JoinComponents(true, kept);
-}
-
-// Windows wildcard matching: '*' any run, '?' one character, ASCII case ignored.
-bool MatchWildcards(std::string_view pattern, std::string_view name) {
-  size_t p = 0;
-  size_t n = 0;
-  size_t starP = std::string_view::npos;
-  size_t starN = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() &&
-        (pattern[p] == '?' || AsciiLower(pattern[p]) == AsciiLower(name[n]))) {
-      ++p;
-      ++n;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      starP = p++;
-      starN = n;
-    } else if (starP != std::string_view::npos) {
-      p = starP + 1;
-      n = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
 }  // namespace
 
 bool IsUniqueFileName(std::string_view name, std::string_view prefix) {
   return posix::IsUniqueNameOf(name, prefix);
-}
-
-bool MatchFilePattern(std::string_view pattern, std::string_view name) {
-  if (MatchWildcards(pattern, name)) return true;
-  // As on Windows, a trailing ".*" also matches a name without an extension, so
-  // "*.*" matches every name.
-  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
-      name.find('.') == std::string_view::npos) {
-    return MatchWildcards(pattern.substr(0, pattern.size() - 2), name);
-  }
-  return false;
 }
 
 PosixFileSystem::PosixFileSystem() : index_(std::make_unique<DirectoryListingCache>()) {}
@@ -350,48 +176,49 @@ std::string PosixFileSystem::Resolve(std::string_view path) const {
 
 bool PosixFileSystem::FileExists(std::string_view path) const {
   struct stat st {};
-  return StatResolved(path, *index_, st) && !S_ISDIR(st.st_mode);
+  return StatResolvedPath(path, *index_, st) && !S_ISDIR(st.st_mode);
 }
 
 bool PosixFileSystem::DirectoryExists(std::string_view path) const {
   struct stat st {};
-  return StatResolved(path, *index_, st) && S_ISDIR(st.st_mode);
+  return StatResolvedPath(path, *index_, st) && S_ISDIR(st.st_mode);
 }
 
 std::string PosixFileSystem::FullPath(std::string_view path) const {
-  const std::string absolute = Absolute(path);
-  return absolute.empty() ? std::string() : Resolve(FoldDots(absolute));
+  const std::string absolute = AbsolutePath(path);
+  return absolute.empty() ? std::string() : Resolve(FoldDotComponents(absolute));
 }
 
 std::string PosixFileSystem::RealPath(std::string_view path) const {
   // No lexical folding first: "link/.." is the parent of what the link names.
-  std::string existing = Absolute(path);
+  std::string existing = AbsolutePath(path);
   if (existing.empty()) return {};
   existing = Resolve(existing);
   // The missing tail holds no links yet; only the part that exists is asked.
   std::string tail;
   for (;;) {
     char real[PATH_MAX];
-    if (realpath(existing.c_str(), real) != nullptr) return FoldDots(Append(real, tail));
+    if (realpath(existing.c_str(), real) != nullptr)
+      return FoldDotComponents(AppendComponent(real, tail));
     if (errno != ENOENT || existing == "/") {
       FailErrno();
       return {};
     }
     const std::string name = FileNameOf(existing);
-    tail = tail.empty() ? name : Append(name, tail);
+    tail = tail.empty() ? name : AppendComponent(name, tail);
     existing = ParentOf(existing);
   }
 }
 
 bool PosixFileSystem::CreateDirectories(std::string_view path) {
   struct stat st {};
-  if (StatResolved(path, *index_, st) && S_ISDIR(st.st_mode)) return true;
+  if (StatResolvedPath(path, *index_, st) && S_ISDIR(st.st_mode)) return true;
   const std::string resolved = Resolve(path);
   if (resolved.empty()) return Fail(ENOENT);
   const bool absolute = resolved[0] == kPathSeparator;
   std::string current = absolute ? std::string(1, kPathSeparator) : std::string();
   for (std::string_view part : SplitComponents(resolved)) {
-    current = Append(current, part);
+    current = AppendComponent(current, part);
     if (mkdir(current.c_str(), kNewDirectoryMode) == 0) continue;
     if (errno != EEXIST) return FailErrno();
     if (stat(current.c_str(), &st) != 0) return FailErrno();
@@ -518,7 +345,7 @@ std::optional<FileId> PosixFileSystem::Identity(std::string_view path) const {
 }
 
 std::string PosixFileSystem::CreatePrivateDirectory(std::string_view dir, std::string_view prefix) {
-  std::string path = Append(Resolve(dir), std::string(prefix) + "XXXXXX");
+  std::string path = AppendComponent(Resolve(dir), std::string(prefix) + "XXXXXX");
   if (mkdtemp(path.data()) == nullptr) {  // mode 0700
     FailErrno();
     return {};
@@ -578,7 +405,7 @@ bool PosixFileSystem::Copy(std::string_view from, std::string_view to, bool over
   struct stat st {};
   if (fstat(in.get(), &st) != 0) return FailErrno();
   if (S_ISDIR(st.st_mode)) return Fail(EISDIR);
-  if (!overwrite && Exists(target)) return Fail(EEXIST);
+  if (!overwrite && PathEntryExists(target)) return Fail(EEXIST);
   InUseGuard guard(target);
   if (!guard.Acquire()) return false;
   // Like the Windows copy, the copy carries the source's attributes (read-only too).
@@ -594,7 +421,7 @@ bool PosixFileSystem::Copy(std::string_view from, std::string_view to, bool over
 }
 
 bool PosixFileSystem::Rename(std::string_view from, std::string_view to) {
-  const Resolution source = ResolvePath(from, *index_);
+  const PathResolution source = ResolvePath(from, *index_);
   const std::string target = Resolve(to);
   if (!source.found) return Fail(ENOENT);
   if (source.path == target) return true;
