@@ -9,6 +9,7 @@
 #include "control/control_xml.h"
 #include "engine/install_helper.h"
 #include "support/cabinet_bytes.h"
+#include "support/cabinet_packing.h"
 #include "support/installation.h"
 #include "ui/user_interface.h"
 
@@ -52,13 +53,8 @@ class ControlCommandsTest : public ::testing::Test {
   // Packs `files` (relative name, content) into medium/<name> with gcab.
   std::string MakeCabinet(const std::string& name,
                           const std::vector<std::pair<std::string, std::string>>& files) {
-    const std::string source = install.t.dir.Sub("cabsrc/" + name);
-    std::string command = "cd '" + source + "' && gcab -c -z '" + medium + "/" + name + "'";
-    for (const auto& [file, content] : files) {
-      install.t.dir.Write("cabsrc/" + name + "/" + file, content);
-      command += " '" + file + "'";
-    }
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_TRUE(test::PackCabinet(install.t.dir.Sub("cabsrc/" + name), medium + "/" + name, files))
+        << name;
     return medium + "/" + name;
   }
 

@@ -19,6 +19,7 @@
 #include "platform/process_runner.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "support/cabinet_packing.h"
 #include "support/demo_installation.h"
 #include "support/program_run.h"
 #include "support/stored_installation.h"
@@ -253,10 +254,8 @@ exit 0
     environment_ = "TAVO_CREDENTIALS=" + QuoteArgument(credentials) +
                    " TAVO_DIGESTS=" + QuoteArgument(digests);
 
-    dir_.Write("cabsrc/data/IPSVRET.MDB", kJetData);
-    const std::string command = "cd '" + dir_.Sub("cabsrc") + "' && gcab -c -z '" + medium_ +
-                                "/KDS.A.DE.CAB' data/IPSVRET.MDB";
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_TRUE(test::PackCabinet(dir_.Sub("cabsrc"), medium_ + "/KDS.A.DE.CAB",
+                                  {{"data/IPSVRET.MDB", kJetData}}));
     dir_.Write("medium/setup.xml",
                R"(<setup><cab name="KDS.A.DE.CAB" disk="1" version="2010-01-01"/></setup>)");
     dir_.Write("medium/control.xml", R"(<root><init version="50" title="Data update"/></root>)");

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/cabinet_bytes.h"
+#include "support/cabinet_packing.h"
 #include "support/stored_installation.h"
 #include "support/temp_dir.h"
 
@@ -68,14 +69,7 @@ class HostileMediaTest : public test::StoredInstallationTest {
   // Packs `files` with gcab into the medium under `name`.
   std::string MakeCabinet(const Files& files, const std::string& name = kCabinet) {
     const std::string source = dir_.Sub("cabsrc/" + std::to_string(++cabinets_));
-    const std::string packed = source + ".cab";  // renamed after: `name` may hold quotes
-    std::string command = "cd '" + source + "' && gcab -c -z '" + packed + "'";
-    for (const auto& [file, content] : files) {
-      dir_.Write("cabsrc/" + std::to_string(cabinets_) + "/" + file, content);
-      command += " '" + file + "'";
-    }
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    stdfs::rename(packed, medium_ + "/" + name);
+    EXPECT_TRUE(test::PackCabinet(source, medium_ + "/" + name, files)) << name;
     return medium_ + "/" + name;
   }
 

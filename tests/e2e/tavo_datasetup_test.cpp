@@ -19,6 +19,7 @@
 #include "platform/registry.h"
 #include "platform/restart.h"
 #include "platform/text.h"
+#include "support/cabinet_packing.h"
 #include "support/child_processes.h"
 #include "support/lock_holder.h"
 #include "support/numbered_medium.h"
@@ -38,12 +39,8 @@ class DataSetupTest : public test::StoredInstallationTest {
  protected:
   // A medium with one cabinet of two files, its list and a control file.
   void OneCabinet() {
-    const std::string source = dir_.Sub("cabsrc");
-    dir_.Write("cabsrc/data/a.txt", "first");
-    dir_.Write("cabsrc/data/b.txt", "second");
-    const std::string command =
-        "cd '" + source + "' && gcab -c -z '" + medium_ + "/KDS.A.DE.CAB' data/a.txt data/b.txt";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_TRUE(test::PackCabinet(dir_.Sub("cabsrc"), medium_ + "/KDS.A.DE.CAB",
+                                  {{"data/a.txt", "first"}, {"data/b.txt", "second"}}));
     dir_.Write("medium/setup.xml",
                R"(<setup><cab name="KDS.A.DE.CAB" disk="1" version="2010-01-01"/></setup>)");
     dir_.Write("medium/control.xml", R"(<root><init version="35" title="Data update"/></root>)");

@@ -15,6 +15,7 @@
 #include "platform/process_runner.h"
 #include "platform/registry.h"
 #include "platform/restart.h"
+#include "support/cabinet_packing.h"
 #include "support/lock_holder.h"
 #include "support/program_run.h"
 #include "support/stored_installation.h"
@@ -338,11 +339,9 @@ class ReplacementAcrossRunsTest : public test::StoredInstallationTest {
  protected:
   // The medium holds one cabinet of version `version` with data/a.txt = `content`.
   void Medium(const std::string& version, const std::string& content) {
-    dir_.Write("cabsrc/data/a.txt", content);
     std::filesystem::remove(medium_ + "/KDS.A.DE.CAB");
-    const std::string command =
-        "cd '" + dir_.Sub("cabsrc") + "' && gcab -c -z '" + medium_ + "/KDS.A.DE.CAB' data/a.txt";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_TRUE(
+        test::PackCabinet(dir_.Sub("cabsrc"), medium_ + "/KDS.A.DE.CAB", {{"data/a.txt", content}}));
     dir_.Write("medium/setup.xml", "<setup><cab name=\"KDS.A.DE.CAB\" disk=\"1\" version=\"" +
                                        version + "\"/></setup>");
     dir_.Write("medium/control.xml", R"(<root><init version="35" title="Data update"/></root>)");

@@ -21,6 +21,7 @@
 #include "platform/last_error.h"
 #include "platform/paths.h"
 #include "support/cabinet_bytes.h"
+#include "support/cabinet_packing.h"
 #include "support/temp_dir.h"
 
 namespace tavo {
@@ -55,13 +56,7 @@ class CabinetReaderTest : public ::testing::Test {
   // Writes `files` below src/ and packs them, in this order, into `name` with gcab,
   // run from src/ so that the stored names are the relative paths.
   std::string MakeCabinet(const std::string& name, const Files& files, bool compress = true) {
-    std::string command = "cd '" + dir.Sub("src") + "' && gcab -c " + (compress ? "-z " : "") +
-                          "'" + dir.Sub(name) + "'";
-    for (const auto& [path, content] : files) {
-      dir.Write("src/" + path, content);
-      command += " '" + path + "'";
-    }
-    RunCommand(command + " >/dev/null");
+    EXPECT_TRUE(test::PackCabinet(dir.Sub("src"), dir.Sub(name), files, compress)) << name;
     return dir.Sub(name);
   }
 

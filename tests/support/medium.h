@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/install_helper.h"
+#include "support/cabinet_packing.h"
 #include "support/installation.h"
 
 namespace tavo::test {
@@ -62,14 +63,7 @@ class MediumFixture : public ::testing::Test {
                           const std::string& dir = {}) {
     const std::string target = (dir.empty() ? medium : dir) + "/" + name;
     const std::string source = install.t.dir.Sub("cabsrc/" + std::to_string(++cabinets_));
-    Mkdir(source);
-    std::string command = "cd '" + source + "' && gcab -c -z '" + target + "'";
-    for (const auto& [file, content] : files) {
-      install.t.dir.Write("cabsrc/" + std::to_string(cabinets_) + "/" + file, content);
-      command += " '" + file + "'";
-    }
-    if (files.empty()) command = "cd '" + source + "' && touch .e && gcab -c '" + target + "' .e";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_TRUE(PackCabinet(source, target, files)) << target;
     return target;
   }
 
