@@ -127,7 +127,8 @@ int RunDataSetupProgram(const std::vector<std::string>& args, bool terminal) {
   std::string error;
   if (!posix.OpenStore(plan ? StoreOpening::kSnapshot : StoreOpening::kExisting, &error)) {
     // Without the settings store this is no product server.
-    if (!plan) CSetupApp(posix.Get()).RemoveEarlierResult(ParseArguments(args, posix.Get().fs));
+    if (!plan)
+      RemoveEarlierSilentResult(posix.Files(), posix.System(), ParseArguments(args, posix.Files()));
     std::fprintf(stderr, "tavo-datasetup: %s\n", error.c_str());
     return kNoStoreStatus;
   }

@@ -14,6 +14,8 @@ namespace tavo {
 namespace {
 
 constexpr const char* kUnknownState = "1;unknown state";
+constexpr const char* kSilentTextFile = "_dropserrortext.txt";
+constexpr const char* kSilentCodeFile = "_dropserrorlevel.txt";
 
 }  // namespace
 
@@ -47,21 +49,28 @@ void CSetupApp::WriteResultFile(const std::string& file, const std::string& text
 
 void CSetupApp::RemoveEarlierResult(const CAppCommandLineInfo& commandLine) {
   if (!commandLine.dropsMode) return;
-  // A silent run writes them into the medium's directory, where it works.
-  const std::string medium = commandLine.fileName.empty()
-                                 ? DirectoryOf(platform_.system.ProgramPath())
-                                 : commandLine.fileName;
+  if (commandLine.silentMode) {
+    RemoveEarlierSilentResult(platform_.fs, platform_.system, commandLine);
+    return;
+  }
   std::unique_ptr<ProductTree> productFiles;
   const auto [textFile, codeFile] =
-      ResultFilesOf(commandLine.silentMode, commandLine.runMode,
-                    AbsoluteSourceDir(platform_.fs, medium), productFiles, false);
+      ResultFilesOf(false, commandLine.runMode, std::string(), productFiles, false);
   for (const std::string& file : {textFile, codeFile}) {
-    if (file.empty()) continue;
-    if (productFiles) {
-      productFiles->RemoveFile(file);
-    } else if (platform_.fs.FileExists(file)) {
-      platform_.fs.RemoveFile(file);
-    }
+    if (!file.empty() && productFiles) productFiles->RemoveFile(file);
+  }
+}
+
+void RemoveEarlierSilentResult(FileSystem& fs, const SystemInfo& system,
+                               const CAppCommandLineInfo& commandLine) {
+  if (!commandLine.dropsMode || !commandLine.silentMode) return;
+  // A silent run writes them into the medium's directory, where it works.
+  const std::string medium = AbsoluteSourceDir(
+      fs, commandLine.fileName.empty() ? DirectoryOf(system.ProgramPath()) : commandLine.fileName);
+  if (medium.empty()) return;
+  for (const char* name : {kSilentTextFile, kSilentCodeFile}) {
+    const std::string file = JoinPath(medium, name);
+    if (fs.FileExists(file)) fs.RemoveFile(file);
   }
 }
 
@@ -71,8 +80,7 @@ std::pair<std::string, std::string> CSetupApp::ResultFilesOf(bool silent, bool r
                                                              bool forWriting) {
   if (silent) {
     if (silentDir.empty()) return {};
-    return {JoinPath(silentDir, "_dropserrortext.txt"),
-            JoinPath(silentDir, "_dropserrorlevel.txt")};
+    return {JoinPath(silentDir, kSilentTextFile), JoinPath(silentDir, kSilentCodeFile)};
   }
   if (!run) return {};
   std::unique_ptr<FrontEnd> quiet = MakeHeadlessFrontEnd();

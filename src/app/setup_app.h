@@ -77,6 +77,11 @@ class CSetupApp {
   bool mediumNamed_ = false;  // the command line named the medium
 };
 
+// Removes what an earlier silent run with the flags of `commandLine` left in the
+// result files beside its medium; needs no settings store.
+void RemoveEarlierSilentResult(FileSystem& fs, const SystemInfo& system,
+                               const CAppCommandLineInfo& commandLine);
+
 // The data medium's directory as the program works with it: normalized and
 // absolute; empty when it does not exist.
 std::string AbsoluteSourceDir(const FileSystem& fs, const std::string& dir);

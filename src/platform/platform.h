@@ -45,14 +45,15 @@ class PosixPlatform {
   // installation to lock then, and nothing is created for one.
   bool StoreExists() const;
   // Opens the settings store named by the environment, never creating it. False
-  // with `error` set when it cannot be opened; the services then stand on an empty
-  // store that nothing can change, so that the program can still say so.
+  // with `error` set when it cannot be opened.
   bool OpenStore(StoreOpening how, std::string* error);
+  // The services; only once the store is open.
   Platform& Get() { return *platform_; }
+  // What needs no store, for a program that cannot open it.
+  FileSystem& Files() { return fs_; }
+  SystemInfo& System() { return system_; }
 
  private:
-  void BindServices();
-
   const std::string registryFile_;
   PosixFileSystem fs_;
   std::unique_ptr<Registry> registry_;

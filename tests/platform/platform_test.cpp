@@ -68,9 +68,6 @@ TEST(PosixPlatform, NeverCreatesAMissingStore) {
     EXPECT_FALSE(platform.OpenStore(how, &error));
     EXPECT_NE(error.find("registry.db: it does not exist"), std::string::npos) << error;
     EXPECT_FALSE(std::filesystem::exists(dir.Sub("var"))) << static_cast<int>(how);
-    // The services still stand, on a store that holds and takes nothing.
-    EXPECT_EQ(InstallType(platform.Get().registry), "<no key>");
-    EXPECT_FALSE(platform.Get().registry.Writable());
   }
 }
 
