@@ -103,6 +103,9 @@ class CInstallHelper {
   int Install(StatusWindow* window, bool silentRun, const std::string& directory);
   // "code;text" of the run for the application to report; empty until set.
   std::string resultText;
+  // The result of the first cabinet failure the user ignored; empty when none was.
+  // It stays resultText once set, however the later cabinets end.
+  std::string firstIgnoredFailure;
   // The steps a plan shares with a run (engine/installation_driver.cpp).
   // Configuration, control file (opened into `scope`) and its version: 0 when the
   // run may go on, else the run's return value (resultText says why when set).
@@ -292,6 +295,12 @@ class CInstallHelper {
   bool HasRoomForCabinets();
   bool ExtractCabinets(int& ended);
   bool ExtractCabinet(CabFileInfo& info, int& ended);
+  // Sets resultText for a cabinet's outcome, unless an ignored failure holds it.
+  void SetCabinetResult(const std::string& text);
+  // Records the extracted chain cabinets in config.xml, except those at or beyond a
+  // failed cabinet of their variant.
+  void RecordChainStates(const std::vector<const CabFileInfo*>& extracted,
+                         const std::vector<const CabFileInfo*>& failed);
   void FinishRun();
   // Cabinet map.
   // IsCabFileNeeded, remembering a cabinet passed over.
