@@ -197,6 +197,18 @@ std::string FindCabinetDisc(const FileSystem& fs, const std::string& dir, const 
   return {};
 }
 
+std::string CInstallHelper::FindCabinetForSurvey(const CabFileInfo& info) {
+  const std::string found = FindCabinetDisc(platform().fs, sourceDir, info);
+  if (!found.empty() || silent) return found;
+  // The user's answer serves this look only: the stages and the extraction start
+  // from the medium as before.
+  const std::string medium = sourceDir;
+  const bool chosen = PromptForDisk(info) == 0;
+  std::string disc = chosen ? sourceDir : std::string();
+  sourceDir = medium;
+  return disc;
+}
+
 int CInstallHelper::PromptForDisk(const CabFileInfo& info) {
   FileSystem& fs = platform().fs;
   const std::string found = FindCabinetDisc(fs, sourceDir, info);

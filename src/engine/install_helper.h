@@ -160,6 +160,10 @@ class CInstallHelper {
   // 0 when the cabinet is in sourceDir (which may move to the next disc), -3 when
   // the user cancelled, -4 when it cannot be found.
   int PromptForDisk(const CabFileInfo& info);
+  // The directory holding the cabinet for a look at it before the extraction: found
+  // as the extraction finds it, or chosen by the user as the extraction asks (not in
+  // a silent run); sourceDir stays. Empty when it is not found.
+  std::string FindCabinetForSurvey(const CabFileInfo& info);
   int32_t progressCounter = 0;  // files estimated since the dialog was last pumped
 
   // ---- Installed configuration file (engine/installed_config.cpp) ----

@@ -39,6 +39,8 @@ constexpr ReasonRow kReasonRows[] = {
      "discarded by the version chain"},
     {LeftOutReason::kChainInfoFaulty, "chain-information-faulty", "discarded-by-chain",
      "discarded by the version chain: its chain information is faulty"},
+    {LeftOutReason::kChainDiscMissing, "chain-disc-missing", "discarded-by-chain",
+     "discarded by the version chain: its disc was not found, so its versions are unknown"},
 };
 
 const ReasonRow& ReasonRowOf(LeftOutReason reason) {
@@ -129,8 +131,12 @@ void ListCabinets(CInstallHelper& helper, RunPlan& plan) {
   for (const auto& [disk, info] : helper.cabFileMap) {
     if ((info.flags & CAB_DISCARD) == 0) continue;
     PlannedCabinet cabinet = Planned(info);
-    cabinet.reason = (info.flags & CAB_ERROR) != 0 ? LeftOutReason::kChainInfoFaulty
-                                                   : LeftOutReason::kChainDiscarded;
+    cabinet.reason = LeftOutReason::kChainDiscarded;
+    if ((info.flags & CAB_ERROR) != 0) {
+      cabinet.reason = FindCabinetDisc(fs, helper.sourceDir, info).empty()
+                           ? LeftOutReason::kChainDiscMissing
+                           : LeftOutReason::kChainInfoFaulty;
+    }
     plan.leftOut.push_back(std::move(cabinet));
   }
 }

@@ -24,8 +24,9 @@ enum class LeftOutReason {
   kRefusedByControlFile,
   kOtherChainVariant,
   kNotNewer,
-  kChainDiscarded,   // the version chain does not need it
-  kChainInfoFaulty,  // its chain information is missing or contradictory
+  kChainDiscarded,    // the version chain does not need it
+  kChainInfoFaulty,   // its chain information is missing or contradictory
+  kChainDiscMissing,  // its versions are in a version file on a disc that was not found
 };
 
 struct PlannedCabinet {
