@@ -198,14 +198,15 @@ std::string FindCabinetDisc(const FileSystem& fs, const std::string& dir, const 
 }
 
 std::string CInstallHelper::FindCabinetForSurvey(const CabFileInfo& info) {
-  const std::string found = FindCabinetDisc(platform().fs, sourceDir, info);
-  if (!found.empty() || silent) return found;
-  // The user's answer serves this look only: the stages and the extraction start
-  // from the medium as before.
-  const std::string medium = sourceDir;
-  const bool chosen = PromptForDisk(info) == 0;
-  std::string disc = chosen ? sourceDir : std::string();
-  sourceDir = medium;
+  std::string disc = FindCabinetDisc(platform().fs, sourceDir, info);
+  if (disc.empty() && !silent) {
+    // The user's answer serves this look only: the stages and the extraction start
+    // from the medium as before.
+    const std::string medium = sourceDir;
+    if (PromptForDisk(info) == 0) disc = sourceDir;
+    sourceDir = medium;
+  }
+  if (disc.empty()) chainCabinetsNotFound.insert(info.name);
   return disc;
 }
 

@@ -162,7 +162,8 @@ class CInstallHelper {
   int PromptForDisk(const CabFileInfo& info);
   // The directory holding the cabinet for a look at it before the extraction: found
   // as the extraction finds it, or chosen by the user as the extraction asks (not in
-  // a silent run); sourceDir stays. Empty when it is not found.
+  // a silent run); sourceDir stays. Empty, and the cabinet kept in
+  // chainCabinetsNotFound, when it is not found.
   std::string FindCabinetForSurvey(const CabFileInfo& info);
   int32_t progressCounter = 0;  // files estimated since the dialog was last pumped
 
@@ -280,6 +281,9 @@ class CInstallHelper {
   // and the chain decision's summaries; both rebuilt with the map.
   std::vector<std::pair<CabFileInfo, CabSelection>> passedOverCabinets;
   std::vector<std::string> chainSummaries;
+  // Chain cabinets whose disc the survey did not find (nor the user, when asked):
+  // their versions are unknown, so a run ends before its stages. Rebuilt with the map.
+  std::set<std::string> chainCabinetsNotFound;
   // Set while a plan is made: the files a run writes for itself (log, statement
   // file, a config.xml to be created) go to this private directory, and nothing is
   // copied into the product directory.
@@ -299,6 +303,8 @@ class CInstallHelper {
   bool HasRoomForCabinets();
   bool ExtractCabinets(int& ended);
   bool ExtractCabinet(CabFileInfo& info, int& ended);
+  // Ends the run because a disc prompt did not lead to a cabinet.
+  void EndAtDiscPrompt();
   // Sets resultText for a cabinet's outcome, unless an ignored failure holds it.
   void SetCabinetResult(const std::string& text);
   // Records the extracted chain cabinets in config.xml, except those at or beyond a

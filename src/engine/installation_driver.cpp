@@ -102,6 +102,11 @@ int CInstallHelper::RunStages() {
     if (Aborting()) return -1;
   }
   SurveyCabinets();
+  if (!chainCabinetsNotFound.empty()) {
+    // Its versions decide which updates the chain keeps: no guess without it.
+    EndAtDiscPrompt();
+    return -3;
+  }
   if (controlXml->HasDocument()) {
     controlXml->AppendCabinetList(cabFileMap);
     RunStage("/root/preextract//");
@@ -208,6 +213,11 @@ bool CInstallHelper::ExtractCabinets(int& ended) {
   return true;
 }
 
+void CInstallHelper::EndAtDiscPrompt() {
+  WriteLog("CInstallHelper::Install PromptForDisk: CANCEL FROM DIALOG", kLine);
+  resultText = "2;user abort";
+}
+
 void CInstallHelper::SetCabinetResult(const std::string& text) {
   // The data set stays incomplete after an ignored failure, whatever follows.
   resultText = firstIgnoredFailure.empty() ? text : firstIgnoredFailure;
@@ -238,8 +248,7 @@ bool CInstallHelper::ExtractCabinet(CabFileInfo& info, int& ended) {
   const int prompt = PromptForDisk(info);
   PumpDialog();
   if (prompt != 0) {
-    WriteLog("CInstallHelper::Install PromptForDisk: CANCEL FROM DIALOG", kLine);
-    resultText = "2;user abort";
+    EndAtDiscPrompt();
     ended = -3;
     return false;
   }

@@ -24,9 +24,8 @@ enum class LeftOutReason {
   kRefusedByControlFile,
   kOtherChainVariant,
   kNotNewer,
-  kChainDiscarded,    // the version chain does not need it
-  kChainInfoFaulty,   // its chain information is missing or contradictory
-  kChainDiscMissing,  // its versions are in a version file on a disc that was not found
+  kChainDiscarded,   // the version chain does not need it
+  kChainInfoFaulty,  // its chain information is missing or contradictory
 };
 
 struct PlannedCabinet {

@@ -217,17 +217,31 @@ TEST_F(RunPlanTest, AChainCabinetOnTheSecondDiscIsReadWhereTheRunFindsIt) {
             (std::pair<std::string, std::string>{"HS2._.DE#EH", "20"}));
 }
 
-TEST_F(RunPlanTest, AChainCabinetWhoseDiscIsMissingIsLeftOutForThat) {
+TEST_F(RunPlanTest, AChainCabinetWhoseDiscIsMissingEndsASilentRunAsAMissingDisc) {
   MakeMedium(false);
   AddUpdateWithoutVersionInItsName(install.t.dir.Sub("elsewhere"));
   const PlanResult result = Plan();
   ASSERT_TRUE(result.plan) << result.error;
-  const std::vector<PlannedCabinet>& leftOut = result.plan->leftOut;
-  const auto update = std::find_if(leftOut.begin(), leftOut.end(), [](const PlannedCabinet& c) {
+  const std::vector<PlannedCabinet>& extract = result.plan->extract;
+  const auto update = std::find_if(extract.begin(), extract.end(), [](const PlannedCabinet& c) {
     return c.name == "HS2._.DE#EH~03.CAB";
   });
-  ASSERT_TRUE(update != leftOut.end());
-  EXPECT_EQ(update->reason, LeftOutReason::kChainDiscMissing);
+  ASSERT_TRUE(update != extract.end());
+  EXPECT_EQ(update->directory, "");
+
+  EXPECT_EQ(helper.Install(&install.t.window, true, disc1), -3);
+  EXPECT_EQ(helper.resultText, "2;user abort");
+  EXPECT_FALSE(install.t.fs.FileExists(install.productDir() + "data/a.txt"));
+}
+
+TEST_F(RunPlanTest, AChainCabinetWhoseDiscTheUserDoesNotFindEndsTheRun) {
+  MakeMedium(true);
+  AddUpdateWithoutVersionInItsName(install.t.dir.Sub("elsewhere"));
+  const test::ScopedCurrentDir cwd(disc1);
+  EXPECT_EQ(helper.Install(&install.t.window, false, disc1), -3);
+  EXPECT_EQ(helper.resultText, "2;user abort");
+  ASSERT_EQ(install.t.ui.directoryPrompts.size(), 1u);  // cancelled
+  EXPECT_FALSE(install.t.fs.FileExists(install.productDir() + "data/a.txt"));
 }
 
 TEST_F(RunPlanTest, ARunWithAUserIsAskedForTheDiscOfAChainCabinet) {
