@@ -315,6 +315,9 @@ TEST_F(ChainGapTest, AnIgnoredUpdateHoldsTheChainRecordBeforeIt) {
   EXPECT_EQ(ProductFile("data/u20.txt"), "2010-04-01");  // extracted, yet not recorded
   EXPECT_EQ(LastVersion(), "12");
   EXPECT_EQ(ConfigEntries("exportdate")[0].second, "2010-02-01");
+  EXPECT_TRUE(
+      Logged("CInstallHelper::Install not recorded: HS2._.DE#EH~03.CAB "
+             "(HS2._.DE#EH~02.CAB before it was not installed)"));
 
   // The next run, on a medium with the update repaired, brings it and those after it.
   Update("HS2._.DE#EH~02.CAB", 13, 15, "2010-03-01");
@@ -342,6 +345,24 @@ TEST_F(ChainGapTest, TheFirstIgnoredFailureIsTheOneReported) {
   ASSERT_EQ(install.t.ui.boxes.size(), 2u);
   EXPECT_EQ(helper.resultText, "4;error[" + install.t.ui.boxes[0].text + "]");
   EXPECT_EQ(LastVersion(), "12");
+}
+
+TEST_F(DriverTest, AnIgnoredDatabaseCabinetHoldsTheRecordOfItsUpdates) {
+  WriteConfigXml(R"(<root><cabfiles><cab name="HS2._.DE#EHDB" lastversion="10"/>)"
+                 R"(<cab name="HS2._.DE#EH" lastversion="10"/></cabfiles></root>)");
+  install.t.dir.Write("medium/HS2._.DE#EHDB0011.CAB", "MSCF damaged");
+  MakeCabinet("HS2._.DE#EH~01.CAB",
+              {{"version/HS2/HS2._.DE#EH.XML", test::VersionXml(11, 13, "x", "2010-05-01")},
+               {"data/u13.txt", "13"}});
+  WriteSetupXml(R"(<setup><cab name="HS2._.DE#EHDB0011.CAB" disk="1" version="1"/>
+                   <cab name="HS2._.DE#EH~01.CAB" disk="1" version="1"/></setup>)");
+  install.t.ui.boxAnswers = {kIdIgnore};
+  EXPECT_EQ(Run(false), 0);
+  ASSERT_EQ(install.t.ui.boxes.size(), 1u);
+  EXPECT_EQ(ProductFile("data/u13.txt"), "13");
+  // The updates were made for the database at 11: without it nothing moves on.
+  EXPECT_EQ(ConfigEntries("lastversion"), (std::vector<std::pair<std::string, std::string>>{
+                                              {"HS2._.DE#EHDB", "10"}, {"HS2._.DE#EH", "10"}}));
 }
 
 class RestartTest : public DriverTest {
