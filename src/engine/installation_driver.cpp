@@ -236,8 +236,8 @@ void CInstallHelper::RecordChainStates(const std::vector<const CabFileInfo*>& ex
       UpdateConfig(*info);
       continue;
     }
-    WriteLog("CInstallHelper::Install not recorded: " + info->name + " (" + (*missing)->name +
-                 " before it was not installed)",
+    WriteLog("CInstallHelper::Install " + info->name +
+                 " not recorded in config.xml: " + (*missing)->name + " of its chain failed",
              kLine);
   }
 }

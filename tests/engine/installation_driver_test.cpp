@@ -316,8 +316,8 @@ TEST_F(ChainGapTest, AnIgnoredUpdateHoldsTheChainRecordBeforeIt) {
   EXPECT_EQ(LastVersion(), "12");
   EXPECT_EQ(ConfigEntries("exportdate")[0].second, "2010-02-01");
   EXPECT_TRUE(
-      Logged("CInstallHelper::Install not recorded: HS2._.DE#EH~03.CAB "
-             "(HS2._.DE#EH~02.CAB before it was not installed)"));
+      Logged("CInstallHelper::Install HS2._.DE#EH~03.CAB not recorded in config.xml: "
+             "HS2._.DE#EH~02.CAB of its chain failed"));
 
   // The next run, on a medium with the update repaired, brings it and those after it.
   Update("HS2._.DE#EH~02.CAB", 13, 15, "2010-03-01");
