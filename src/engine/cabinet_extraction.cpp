@@ -197,6 +197,19 @@ std::string FindCabinetDisc(const FileSystem& fs, const std::string& dir, const 
   return {};
 }
 
+std::string CInstallHelper::FindCabinetForSurvey(const CabFileInfo& info) {
+  std::string disc = FindCabinetDisc(platform().fs, sourceDir, info);
+  if (disc.empty() && !silent) {
+    // The user's answer serves this look only: the stages and the extraction start
+    // from the medium as before.
+    const std::string medium = sourceDir;
+    if (PromptForDisk(info) == 0) disc = sourceDir;
+    sourceDir = medium;
+  }
+  if (disc.empty()) chainCabinetsNotFound.insert(info.name);
+  return disc;
+}
+
 int CInstallHelper::PromptForDisk(const CabFileInfo& info) {
   FileSystem& fs = platform().fs;
   const std::string found = FindCabinetDisc(fs, sourceDir, info);

@@ -101,6 +101,7 @@ void CInstallHelper::CreateCabFileMap() {
   cabFileMap.clear();
   passedOverCabinets.clear();
   chainSummaries.clear();
+  chainCabinetsNotFound.clear();
   requiredBytes = 0;
   filesToInstall = 0;
   filesDone = 0;

@@ -103,6 +103,9 @@ class CInstallHelper {
   int Install(StatusWindow* window, bool silentRun, const std::string& directory);
   // "code;text" of the run for the application to report; empty until set.
   std::string resultText;
+  // The result of the first cabinet failure the user ignored; empty when none was.
+  // It stays resultText once set, however the later cabinets end.
+  std::string firstIgnoredFailure;
   // The steps a plan shares with a run (engine/installation_driver.cpp).
   // Configuration, control file (opened into `scope`) and its version: 0 when the
   // run may go on, else the run's return value (resultText says why when set).
@@ -157,6 +160,11 @@ class CInstallHelper {
   // 0 when the cabinet is in sourceDir (which may move to the next disc), -3 when
   // the user cancelled, -4 when it cannot be found.
   int PromptForDisk(const CabFileInfo& info);
+  // The directory holding the cabinet for a look at it before the extraction: found
+  // as the extraction finds it, or chosen by the user as the extraction asks (not in
+  // a silent run); sourceDir stays. Empty, and the cabinet kept in
+  // chainCabinetsNotFound, when it is not found.
+  std::string FindCabinetForSurvey(const CabFileInfo& info);
   int32_t progressCounter = 0;  // files estimated since the dialog was last pumped
 
   // ---- Installed configuration file (engine/installed_config.cpp) ----
@@ -273,6 +281,9 @@ class CInstallHelper {
   // and the chain decision's summaries; both rebuilt with the map.
   std::vector<std::pair<CabFileInfo, CabSelection>> passedOverCabinets;
   std::vector<std::string> chainSummaries;
+  // Chain cabinets whose disc the survey did not find (nor the user, when asked):
+  // their versions are unknown, so a run ends before its stages. Rebuilt with the map.
+  std::set<std::string> chainCabinetsNotFound;
   // Set while a plan is made: the files a run writes for itself (log, statement
   // file, a config.xml to be created) go to this private directory, and nothing is
   // copied into the product directory.
@@ -292,6 +303,14 @@ class CInstallHelper {
   bool HasRoomForCabinets();
   bool ExtractCabinets(int& ended);
   bool ExtractCabinet(CabFileInfo& info, int& ended);
+  // Ends the run because a disc prompt did not lead to a cabinet.
+  void EndAtDiscPrompt();
+  // Sets resultText for a cabinet's outcome, unless an ignored failure holds it.
+  void SetCabinetResult(const std::string& text);
+  // Records the extracted chain cabinets in config.xml, except those at or beyond a
+  // failed cabinet of their variant.
+  void RecordChainStates(const std::vector<const CabFileInfo*>& extracted,
+                         const std::vector<const CabFileInfo*>& failed);
   void FinishRun();
   // Cabinet map.
   // IsCabFileNeeded, remembering a cabinet passed over.

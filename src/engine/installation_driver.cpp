@@ -1,12 +1,13 @@
 // One installation run from the version check to the restart decision.
+#include <algorithm>
 #include <memory>
-#include <set>
 
 #include "app/message_catalogue.h"
 #include "common/setup_error.h"
 #include "control/control_xml.h"
 #include "engine/cabinet_map.h"
 #include "engine/install_helper.h"
+#include "engine/installed_config.h"
 #include "platform/last_error.h"
 #include "platform/paths.h"
 #include "platform/restart.h"
@@ -101,6 +102,11 @@ int CInstallHelper::RunStages() {
     if (Aborting()) return -1;
   }
   SurveyCabinets();
+  if (!chainCabinetsNotFound.empty()) {
+    // Its versions decide which updates the chain keeps: no guess without it.
+    EndAtDiscPrompt();
+    return -3;
+  }
   if (controlXml->HasDocument()) {
     controlXml->AppendCabinetList(cabFileMap);
     RunStage("/root/preextract//");
@@ -178,7 +184,8 @@ bool CInstallHelper::ExtractCabinets(int& ended) {
   // Chain states are recorded once the whole chain is in place, and only for the
   // cabinets that really were extracted: an ignored failure must not read as an
   // installed version.
-  std::set<const CabFileInfo*> extractedChain;
+  std::vector<const CabFileInfo*> extractedChain;
+  std::vector<const CabFileInfo*> failedChain;
   for (auto& [disk, info] : cabFileMap) {
     if ((info.flags & CAB_DISCARD) != 0) continue;
     bool again = true;
@@ -186,23 +193,53 @@ bool CInstallHelper::ExtractCabinets(int& ended) {
       again = false;
       try {
         if (!ExtractCabinet(info, ended)) return false;
-        if ((info.flags & CAB_CHAIN) != 0) extractedChain.insert(&info);
+        if ((info.flags & CAB_CHAIN) != 0) extractedChain.push_back(&info);
       } catch (const std::exception& error) {
-        resultText = std::string("4;error[") + error.what() + "]";
+        SetCabinetResult(std::string("4;error[") + error.what() + "]");
         const int answer = AskAbortRetryIgnore(error.what());
         if (answer == kIdRetry) {
           again = true;
         } else if (answer != kIdIgnore) {
           ended = -1;
           return false;
+        } else {
+          if (firstIgnoredFailure.empty()) firstIgnoredFailure = resultText;
+          if ((info.flags & CAB_CHAIN) != 0) failedChain.push_back(&info);
         }
       }
     }
   }
-  for (auto& [disk, info] : cabFileMap) {
-    if ((info.flags & CAB_DISCARD) == 0 && extractedChain.count(&info) != 0) UpdateConfig(info);
-  }
+  RecordChainStates(extractedChain, failedChain);
   return true;
+}
+
+void CInstallHelper::EndAtDiscPrompt() {
+  WriteLog("CInstallHelper::Install PromptForDisk: CANCEL FROM DIALOG", kLine);
+  resultText = "2;user abort";
+}
+
+void CInstallHelper::SetCabinetResult(const std::string& text) {
+  // The data set stays incomplete after an ignored failure, whatever follows.
+  resultText = firstIgnoredFailure.empty() ? text : firstIgnoredFailure;
+}
+
+void CInstallHelper::RecordChainStates(const std::vector<const CabFileInfo*>& extracted,
+                                       const std::vector<const CabFileInfo*>& failed) {
+  for (const CabFileInfo* info : extracted) {
+    // A variant's record passing a cabinet that is not in place would make every
+    // later run take that update as installed.
+    const auto missing = std::find_if(failed.begin(), failed.end(), [&](const CabFileInfo* gap) {
+      return ChainVariantName(*gap) == ChainVariantName(*info) &&
+             gap->startVersion <= info->endVersion;
+    });
+    if (missing == failed.end()) {
+      UpdateConfig(*info);
+      continue;
+    }
+    WriteLog("CInstallHelper::Install " + info->name +
+                 " not recorded in config.xml: " + (*missing)->name + " of its chain failed",
+             kLine);
+  }
 }
 
 // False when the run ends here, with `ended` its return value.
@@ -211,8 +248,7 @@ bool CInstallHelper::ExtractCabinet(CabFileInfo& info, int& ended) {
   const int prompt = PromptForDisk(info);
   PumpDialog();
   if (prompt != 0) {
-    WriteLog("CInstallHelper::Install PromptForDisk: CANCEL FROM DIALOG", kLine);
-    resultText = "2;user abort";
+    EndAtDiscPrompt();
     ended = -3;
     return false;
   }
@@ -232,7 +268,7 @@ bool CInstallHelper::ExtractCabinet(CabFileInfo& info, int& ended) {
     WriteLog("ERROR", kLine);
     RaiseLastError();
   }
-  resultText = "0;ok";
+  SetCabinetResult("0;ok");
   WriteLog("OK", kLine);
   const bool serverData = GetConfigurationField(2) >= kFirstServerDataVersion;
   // Once the cabinet is recorded no run extracts it again: its databases must be

@@ -71,6 +71,13 @@ std::string ConfigEntryName(const CabFileInfo& info) {
   return key.substr(0, hash + 1);
 }
 
+std::string ChainVariantName(const CabFileInfo& info) {
+  const std::string entry = ConfigEntryName(info);
+  const size_t hash = entry.find('#');
+  if (hash == std::string::npos) return entry;
+  return entry.substr(0, hash + 3);
+}
+
 pugi::xml_node FindConfigEntry(pugi::xml_node from, const std::string& name) {
   return SelectSingleNodeFrom(from, kEntryQuery, {{"name", AsciiUpper(name)}}).node();
 }

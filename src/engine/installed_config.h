@@ -16,6 +16,10 @@ std::string InstalledConfigPath(const std::string& productDir);
 // cabinets ("HS2._.DE#EHDB0012.CAB" -> "HS2._.DE#EHDB", "...#GH0013.CAB" -> "...#GH").
 std::string ConfigEntryName(const CabFileInfo& info);
 
+// The chain variant a chain cabinet belongs to, database and updates alike:
+// "HS2._.DE#EH" for "...#EHDB0012.CAB" and "...#EH0013.CAB".
+std::string ChainVariantName(const CabFileInfo& info);
+
 // The first `cab` element of the document holding `from` whose name equals `name`
 // ignoring ASCII case, or a null node. Entries written by hand or by older setups
 // do not always use the upper case of the keys.

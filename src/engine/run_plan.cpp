@@ -114,8 +114,13 @@ std::vector<std::string> StagesWithCommands(CControlXml& control) {
 void ListCabinets(CInstallHelper& helper, RunPlan& plan) {
   const FileSystem& fs = helper.platform().fs;
   std::string dir = helper.sourceDir;
+  // A chain cabinet whose disc is missing ends a run as any cabinet on a missing
+  // disc does, so it is listed with them.
+  const auto listed = [&](const CabFileInfo& info) {
+    return (info.flags & CAB_DISCARD) == 0 || helper.chainCabinetsNotFound.count(info.name) != 0;
+  };
   for (const auto& [disk, info] : helper.cabFileMap) {
-    if ((info.flags & CAB_DISCARD) != 0) continue;
+    if (!listed(info)) continue;
     PlannedCabinet cabinet = Planned(info);
     cabinet.directory = FindCabinetDisc(fs, dir, info);
     if (!cabinet.directory.empty()) dir = cabinet.directory;
@@ -127,7 +132,7 @@ void ListCabinets(CInstallHelper& helper, RunPlan& plan) {
     plan.leftOut.push_back(std::move(cabinet));
   }
   for (const auto& [disk, info] : helper.cabFileMap) {
-    if ((info.flags & CAB_DISCARD) == 0) continue;
+    if (listed(info)) continue;
     PlannedCabinet cabinet = Planned(info);
     cabinet.reason = (info.flags & CAB_ERROR) != 0 ? LeftOutReason::kChainInfoFaulty
                                                    : LeftOutReason::kChainDiscarded;

@@ -217,7 +217,10 @@ std::string CInstallHelper::ReadVersionFile(CabFileInfo& info, const std::string
   if (directory.path().empty()) return "version not extracted";
   VersionFileContext context{JoinPath(directory.path(), fileName),
                              "version\\" + chainName + "\\" + fileName, 1};
-  const std::string cabinet = NormalizePath(sourceDir + kPathSeparator + info.name);
+  // Not found anywhere, it fails to open where the medium is.
+  const std::string disc = FindCabinetForSurvey(info);
+  const std::string cabinet =
+      NormalizePath((disc.empty() ? sourceDir : disc) + kPathSeparator + info.name);
   const bool iterated =
       platform().cabinets.Iterate(cabinet, [&](const CabinetEntry& entry, std::string& target) {
         return VersionFileCallback(context, entry, target);

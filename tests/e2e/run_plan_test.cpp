@@ -68,12 +68,18 @@ struct PlanCase {
   const char* description;
   // The built-in demo medium is installed before this one.
   bool afterDemoRun;
+  // A cabinet the plan and the run must take; empty for none in particular.
+  const char* taken;
 };
+void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.medium; }
 
 const PlanCase kCases[] = {
-    {"medium", "", false},
+    {"medium", "", false, ""},
     // Newer versions and chain updates on top of the demo.
-    {"update", TAVO_SOURCE_DIR "/tests/e2e/media/update.xml", true},
+    {"update", TAVO_SOURCE_DIR "/tests/e2e/media/update.xml", true, ""},
+    // A chain update on disc 2 known only by its version file.
+    {"later_disc", TAVO_SOURCE_DIR "/tests/e2e/media/later_disc_chain.xml", true,
+     "HS2._.DE#EH~06.CAB"},
 };
 
 class PlanAgainstRunTest : public ::testing::TestWithParam<PlanCase> {};
@@ -103,6 +109,9 @@ TEST_P(PlanAgainstRunTest, ThePlannedCabinetsAreThoseTheRunExtractsAndThePlanCha
   const std::string planFile = dir.Write("plan.json", json.out);
   const Names planned = Jq(dir, ".extract[].name", planFile);
   ASSERT_FALSE(planned.empty()) << json.out;
+  if (*c.taken != '\0') {
+    EXPECT_NE(std::find(planned.begin(), planned.end(), c.taken), planned.end()) << json.out;
+  }
   for (const std::string& name : planned) {
     EXPECT_NE(text.out.find(" " + name + " "), std::string::npos) << name << "\n" << text.out;
   }

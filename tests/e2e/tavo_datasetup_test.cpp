@@ -445,6 +445,26 @@ TEST_F(DataSetupTest, AConsoleRunCancelledDuringTheExtraction) {
   EXPECT_NE(pty.Transcript().find("/2000"), std::string::npos) << pty.Transcript();
 }
 
+TEST_F(DataSetupTest, AnIgnoredCabinetFailureStaysTheResultOfTheRun) {
+  OneCabinet();
+  // A damaged cabinet before the good one: the good one succeeds after the Ignore.
+  dir_.Write("medium/KDS._.DE.CAB", "MSCF damaged");
+  dir_.Write("medium/setup.xml", R"(<setup><cab name="KDS._.DE.CAB" disk="1" version="1"/>
+      <cab name="KDS.A.DE.CAB" disk="1" version="2010-01-01"/></setup>)");
+  test::PseudoTerminal pty(100);
+  const pid_t pid =
+      test::StartOnTerminal({"/R", "/D", medium_}, {"TAVO_REGISTRY=" + store_, "LC_ALL=C"},
+                            pty.ProgramFd(), dir_.Sub("stderr.txt"));
+  ASSERT_TRUE(pty.WaitFor("[I]gnore")) << pty.Transcript();
+  pty.Type("i\n");
+  EXPECT_EQ(test::ExitStatus(pid), 4) << pty.Transcript();
+  EXPECT_EQ(TempDir::Read(product_ + "/data/b.txt"), "second");
+  const std::string text = TempDir::Read(product_ + "/Log/errortext.txt");
+  EXPECT_EQ(text.rfind("error[", 0), 0u) << text;
+  EXPECT_NE(text.find("KDS._.DE.CAB"), std::string::npos) << text;
+  EXPECT_EQ(TempDir::Read(product_ + "/Log/errorlevel.txt"), "4");
+}
+
 TEST_F(DataSetupTest, AStopSignalAnswersAQuestionTheRunIsWaitingOn) {
   OneCabinet();
   // The cabinet is listed on a second disc that is nowhere: the run asks for it.

@@ -9,6 +9,7 @@
 #include "platform/data_access.h"
 #include "platform/md5.h"
 #include "platform/restart.h"
+#include "support/cabinet_bytes.h"
 #include "support/forwarding_file_system.h"
 #include "support/lock_holder.h"
 #include "support/medium.h"
@@ -269,6 +270,99 @@ TEST_F(DriverTest, AnIgnoredChainCabinetIsNotRecordedAsInstalled) {
   EXPECT_EQ(Run(false), 0);
   EXPECT_EQ(ConfigEntries("lastversion"),
             (std::vector<std::pair<std::string, std::string>>{{"HS2._.DE#eh", "11"}}));
+}
+
+// Installed eh version 10; on the medium the updates 11-12, 13-15 and 16-20, in
+// that order. The middle one can be cut short after its version file, so that its
+// versions are known but its files cannot all be read.
+class ChainGapTest : public DriverTest {
+ protected:
+  ChainGapTest() {
+    WriteConfigXml(
+        R"(<root><cabfiles><cab name="HS2._.DE#EH" lastversion="10" exportdate="2010-01-01"/>)"
+        R"(</cabfiles></root>)");
+    Update("HS2._.DE#EH~01.CAB", 11, 12, "2010-02-01");
+    Update("HS2._.DE#EH~02.CAB", 13, 15, "2010-03-01");
+    Update("HS2._.DE#EH~03.CAB", 16, 20, "2010-04-01");
+    WriteSetupXml(R"(<setup>
+        <cab name="HS2._.DE#EH~01.CAB" disk="1" version="2010-02-01"/>
+        <cab name="HS2._.DE#EH~02.CAB" disk="1" version="2010-03-01"/>
+        <cab name="HS2._.DE#EH~03.CAB" disk="1" version="2010-04-01"/>
+      </setup>)");
+  }
+
+  void Update(const std::string& name, int start, int end, const std::string& date) {
+    MakeCabinet(name, {{"version/HS2/HS2._.DE#EH.XML", test::VersionXml(start, end, "x", date)},
+                       {"data/u" + std::to_string(end) + ".txt", date},
+                       {"data/noise" + std::to_string(end) + ".bin", test::NoiseBytes(200000)}});
+  }
+  void DamageUpdate(const std::string& name = "HS2._.DE#EH~02.CAB") {
+    const std::string path = medium + "/" + name;
+    const std::string bytes = test::TempDir::Read(path);
+    test::ReplaceContent(path, bytes.substr(0, bytes.size() / 2));
+  }
+  std::string LastVersion() const {
+    const auto entries = ConfigEntries("lastversion");
+    return entries.size() == 1 ? entries[0].second : "entries: " + std::to_string(entries.size());
+  }
+};
+
+TEST_F(ChainGapTest, AnIgnoredUpdateHoldsTheChainRecordBeforeIt) {
+  DamageUpdate();
+  install.t.ui.boxAnswers = {kIdIgnore};
+  EXPECT_EQ(Run(false), 0);
+  ASSERT_EQ(install.t.ui.boxes.size(), 1u);
+  EXPECT_EQ(ProductFile("data/u20.txt"), "2010-04-01");  // extracted, yet not recorded
+  EXPECT_EQ(LastVersion(), "12");
+  EXPECT_EQ(ConfigEntries("exportdate")[0].second, "2010-02-01");
+  EXPECT_TRUE(
+      Logged("CInstallHelper::Install HS2._.DE#EH~03.CAB not recorded in config.xml: "
+             "HS2._.DE#EH~02.CAB of its chain failed"));
+
+  // The next run, on a medium with the update repaired, brings it and those after it.
+  Update("HS2._.DE#EH~02.CAB", 13, 15, "2010-03-01");
+  CInstallHelper next(install.platform, install.t.ui);
+  EXPECT_EQ(next.Install(&install.t.window, true, medium), 0);
+  EXPECT_EQ(next.resultText, "0;ok");
+  EXPECT_EQ(ProductFile("data/u15.txt"), "2010-03-01");
+  EXPECT_EQ(LastVersion(), "20");
+}
+
+TEST_F(ChainGapTest, AnIgnoredFailureStaysTheResultWhenLaterCabinetsSucceed) {
+  DamageUpdate();
+  install.t.ui.boxAnswers = {kIdIgnore};
+  EXPECT_EQ(Run(false), 0);
+  ASSERT_EQ(install.t.ui.boxes.size(), 1u);
+  EXPECT_EQ(helper.resultText, "4;error[" + install.t.ui.boxes[0].text + "]");
+  EXPECT_TRUE(Logged(CabinetLine("HS2._.DE#EH~03.CAB", "OK")));
+}
+
+TEST_F(ChainGapTest, TheFirstIgnoredFailureIsTheOneReported) {
+  DamageUpdate();
+  DamageUpdate("HS2._.DE#EH~03.CAB");
+  install.t.ui.boxAnswers = {kIdIgnore, kIdIgnore};
+  EXPECT_EQ(Run(false), 0);
+  ASSERT_EQ(install.t.ui.boxes.size(), 2u);
+  EXPECT_EQ(helper.resultText, "4;error[" + install.t.ui.boxes[0].text + "]");
+  EXPECT_EQ(LastVersion(), "12");
+}
+
+TEST_F(DriverTest, AnIgnoredDatabaseCabinetHoldsTheRecordOfItsUpdates) {
+  WriteConfigXml(R"(<root><cabfiles><cab name="HS2._.DE#EHDB" lastversion="10"/>)"
+                 R"(<cab name="HS2._.DE#EH" lastversion="10"/></cabfiles></root>)");
+  install.t.dir.Write("medium/HS2._.DE#EHDB0011.CAB", "MSCF damaged");
+  MakeCabinet("HS2._.DE#EH~01.CAB",
+              {{"version/HS2/HS2._.DE#EH.XML", test::VersionXml(11, 13, "x", "2010-05-01")},
+               {"data/u13.txt", "13"}});
+  WriteSetupXml(R"(<setup><cab name="HS2._.DE#EHDB0011.CAB" disk="1" version="1"/>
+                   <cab name="HS2._.DE#EH~01.CAB" disk="1" version="1"/></setup>)");
+  install.t.ui.boxAnswers = {kIdIgnore};
+  EXPECT_EQ(Run(false), 0);
+  ASSERT_EQ(install.t.ui.boxes.size(), 1u);
+  EXPECT_EQ(ProductFile("data/u13.txt"), "13");
+  // The updates were made for the database at 11: without it nothing moves on.
+  EXPECT_EQ(ConfigEntries("lastversion"), (std::vector<std::pair<std::string, std::string>>{
+                                              {"HS2._.DE#EHDB", "10"}, {"HS2._.DE#EH", "10"}}));
 }
 
 class RestartTest : public DriverTest {

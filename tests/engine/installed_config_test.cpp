@@ -150,6 +150,7 @@ struct EntryNameCase {
   const char* key;
   uint16_t flags;
   const char* entryName;
+  const char* variantName;  // database and updates of a variant share it
 };
 void PrintTo(const EntryNameCase& c, std::ostream* os) { *os << c.key << " " << c.flags; }
 
@@ -160,19 +161,21 @@ TEST_P(EntryNameTest, ChainCabinetsAreRecordedUnderTheirChainPart) {
   info.key = GetParam().key;
   info.flags = GetParam().flags;
   EXPECT_EQ(ConfigEntryName(info), GetParam().entryName);
+  EXPECT_EQ(ChainVariantName(info), GetParam().variantName);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, EntryNameTest,
-    ::testing::Values(EntryNameCase{"HS2._.DE#EHDB0012.CAB", CAB_CHAIN, "HS2._.DE#EHDB"},
-                      EntryNameCase{"HS2._.DE#GHDB0012.CAB", CAB_CHAIN, "HS2._.DE#GHDB"},
-                      EntryNameCase{"HS2._.DE#EH0012.CAB", CAB_CHAIN, "HS2._.DE#EH"},
-                      EntryNameCase{"HS2._.DE#GH0013.CAB", CAB_CHAIN, "HS2._.DE#GH"},
-                      EntryNameCase{"HS2._.DE#gh0013.CAB", CAB_CHAIN, "HS2._.DE#gh"},
-                      EntryNameCase{"HS2._.DE#XY0013.CAB", CAB_CHAIN, "HS2._.DE#"},
-                      EntryNameCase{"HS2._.DE#E", CAB_CHAIN, "HS2._.DE#"},
-                      EntryNameCase{"HS2._.DE.CAB", CAB_CHAIN, "HS2._.DE.CAB"},
-                      EntryNameCase{"HS2._.DE#EH0012.CAB", 0, "HS2._.DE#EH0012.CAB"}));
+    ::testing::Values(
+        EntryNameCase{"HS2._.DE#EHDB0012.CAB", CAB_CHAIN, "HS2._.DE#EHDB", "HS2._.DE#EH"},
+        EntryNameCase{"HS2._.DE#GHDB0012.CAB", CAB_CHAIN, "HS2._.DE#GHDB", "HS2._.DE#GH"},
+        EntryNameCase{"HS2._.DE#EH0012.CAB", CAB_CHAIN, "HS2._.DE#EH", "HS2._.DE#EH"},
+        EntryNameCase{"HS2._.DE#GH0013.CAB", CAB_CHAIN, "HS2._.DE#GH", "HS2._.DE#GH"},
+        EntryNameCase{"HS2._.DE#gh0013.CAB", CAB_CHAIN, "HS2._.DE#gh", "HS2._.DE#gh"},
+        EntryNameCase{"HS2._.DE#XY0013.CAB", CAB_CHAIN, "HS2._.DE#", "HS2._.DE#"},
+        EntryNameCase{"HS2._.DE#E", CAB_CHAIN, "HS2._.DE#", "HS2._.DE#"},
+        EntryNameCase{"HS2._.DE.CAB", CAB_CHAIN, "HS2._.DE.CAB", "HS2._.DE.CAB"},
+        EntryNameCase{"HS2._.DE#EH0012.CAB", 0, "HS2._.DE#EH0012.CAB", "HS2._.DE#EH"}));
 
 TEST_F(InstalledConfigTest, ChainDecisionPathCreatesVersionDirectoryAndEmptyFile) {
   const std::string path = helper.GetConfigFilePath();

@@ -93,6 +93,20 @@ class RunPlanTest : public test::MediumFixture {
     return names;
   }
 
+  // An update from 13 to 15 on disc 2 in `dir` whose versions only its version file
+  // gives: with it the chain reaches the update from 16 to 20.
+  void AddUpdateWithoutVersionInItsName(const std::string& dir) {
+    install.t.fs.CreateDirectories(dir);
+    MakeCabinet("HS2._.DE#EH~03.CAB",
+                {{"version/HS2/HS2._.DE#EH.XML", test::VersionXml(13, 15, "2010-07", "2010-08")},
+                 {"data/chain.txt", "13-15"}},
+                dir);
+    std::string list = test::TempDir::Read(disc1 + "/setup.xml");
+    list.insert(list.rfind("</setup>"),
+                R"(<cab name="HS2._.DE#EH~03.CAB" disk="2" version="2010-08-01"/>)");
+    install.t.dir.Write("medium/CD1/setup.xml", list);
+  }
+
   static Names NamesOf(const std::vector<PlannedCabinet>& cabinets) {
     Names names;
     for (const PlannedCabinet& cabinet : cabinets) names.push_back(cabinet.name);
@@ -183,6 +197,67 @@ TEST_F(RunPlanTest, AMissingDiscIsListedAsSuch) {
   EXPECT_EQ(result.plan->extract[1].directory, disc1);
   EXPECT_EQ(result.plan->extract[2].name, "HS2._.DE#EH0013.CAB");
   EXPECT_EQ(result.plan->extract[2].directory, "");
+}
+
+TEST_F(RunPlanTest, AChainCabinetOnTheSecondDiscIsReadWhereTheRunFindsIt) {
+  MakeMedium(true);
+  AddUpdateWithoutVersionInItsName(disc2);
+  const PlanResult result = Plan();
+  ASSERT_TRUE(result.plan) << result.error;
+  const RunPlan& plan = *result.plan;
+  // The update from 13 to 15 covers the one of version 13.
+  ASSERT_EQ(NamesOf(plan.extract), (Names{"KDS.A.DE.CAB", "HS2._.DE#EH~01.CAB",
+                                          "HS2._.DE#EH~02.CAB", "HS2._.DE#EH~03.CAB"}));
+  EXPECT_EQ(plan.extract[3].directory, disc2);
+  EXPECT_EQ(plan.extract[3].startVersion, 13);
+  EXPECT_EQ(plan.extract[3].endVersion, 15);
+
+  EXPECT_EQ(RunExtracts(), NamesOf(plan.extract));
+  EXPECT_EQ(ConfigEntries("lastversion").back(),
+            (std::pair<std::string, std::string>{"HS2._.DE#EH", "20"}));
+}
+
+TEST_F(RunPlanTest, AChainCabinetWhoseDiscIsMissingEndsASilentRunAsAMissingDisc) {
+  MakeMedium(false);
+  AddUpdateWithoutVersionInItsName(install.t.dir.Sub("elsewhere"));
+  const PlanResult result = Plan();
+  ASSERT_TRUE(result.plan) << result.error;
+  const std::vector<PlannedCabinet>& extract = result.plan->extract;
+  const auto update = std::find_if(extract.begin(), extract.end(), [](const PlannedCabinet& c) {
+    return c.name == "HS2._.DE#EH~03.CAB";
+  });
+  ASSERT_TRUE(update != extract.end());
+  EXPECT_EQ(update->directory, "");
+
+  EXPECT_EQ(helper.Install(&install.t.window, true, disc1), -3);
+  EXPECT_EQ(helper.resultText, "2;user abort");
+  EXPECT_FALSE(install.t.fs.FileExists(install.productDir() + "data/a.txt"));
+}
+
+TEST_F(RunPlanTest, AChainCabinetWhoseDiscTheUserDoesNotFindEndsTheRun) {
+  MakeMedium(true);
+  AddUpdateWithoutVersionInItsName(install.t.dir.Sub("elsewhere"));
+  const test::ScopedCurrentDir cwd(disc1);
+  EXPECT_EQ(helper.Install(&install.t.window, false, disc1), -3);
+  EXPECT_EQ(helper.resultText, "2;user abort");
+  ASSERT_EQ(install.t.ui.directoryPrompts.size(), 1u);  // cancelled
+  EXPECT_FALSE(install.t.fs.FileExists(install.productDir() + "data/a.txt"));
+}
+
+TEST_F(RunPlanTest, ARunWithAUserIsAskedForTheDiscOfAChainCabinet) {
+  MakeMedium(false);
+  const std::string elsewhere = install.t.dir.Sub("elsewhere");
+  AddUpdateWithoutVersionInItsName(elsewhere);
+  MakeCabinet("HS2._.DE#EH0013.CAB", {{"data/chain.txt", "13"}}, elsewhere);
+  // Asked while the chain is decided, and again when its cabinets are extracted.
+  install.t.ui.directoryAnswers = {elsewhere, elsewhere, elsewhere};
+  const test::ScopedCurrentDir cwd(disc1);  // where a run reads its cabinet list
+  EXPECT_EQ(helper.Install(&install.t.window, false, disc1), 0) << helper.resultText;
+  Names asked;
+  for (const auto& prompt : install.t.ui.directoryPrompts) asked.push_back(prompt.fileName);
+  EXPECT_EQ(asked, (Names{"HS2._.DE#EH~03.CAB", "HS2._.DE#EH~03.CAB"})) << install.LogText();
+  EXPECT_EQ(ConfigEntries("lastversion").back(),
+            (std::pair<std::string, std::string>{"HS2._.DE#EH", "20"}));
 }
 
 struct SpaceCase {
