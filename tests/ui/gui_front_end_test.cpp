@@ -257,11 +257,6 @@ class User {
       std::this_thread::sleep_for(10ms);
     }
   }
-  wxRect Where(Window window) {
-    XWindowAttributes attributes;
-    XGetWindowAttributes(display_, window, &attributes);
-    return wxRect(attributes.x, attributes.y, attributes.width, attributes.height);
-  }
   // What a window manager sends when the user clicks the window's close button.
   void Close(Window window) {
     XEvent event{};
@@ -277,6 +272,25 @@ class User {
 
   void Press(Window window, const std::string& keys) {
     Xdo({"windowfocus", "--sync", std::to_string(window), "key", "--clearmodifiers", keys});
+  }
+  // Keys for whoever holds the keyboard, as a menu does while it is open.
+  void PressGrabbed(const std::vector<std::string>& keys) {
+    std::vector<std::string> args = {"key", "--clearmodifiers"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    Xdo(args);
+  }
+  // Waits until another client holds the keyboard: a menu takes keys from then on.
+  void AwaitKeyboardGrab(const std::string& what) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const int grabbed = XGrabKeyboard(display_, DefaultRootWindow(display_), False,
+                                        GrabModeAsync, GrabModeAsync, CurrentTime);
+      if (grabbed == AlreadyGrabbed) return;
+      if (grabbed == GrabSuccess) XUngrabKeyboard(display_, CurrentTime);
+      XSync(display_, False);
+      std::this_thread::sleep_for(10ms);
+    }
+    GiveUp(what + " never took the keyboard");
   }
   void Type(Window window, const std::string& text) {
     Xdo({"windowfocus", "--sync", std::to_string(window), "type", "--delay", "5", text});
@@ -641,7 +655,12 @@ TEST_F(GuiFrontEndTest, TheContextMenuAndF1OpenTheAboutBox) {
       const SetupWindowState state = u.Look<SetupWindowState>(ReadSetupWindow);
       // A free spot left of the buttons.
       u.Click(wxRect(state.gaugeRect.GetLeft() + 20, state.okRect.GetTop(), 1, 1), 3);
-      u.Click(u.Where(u.AwaitWindow(IsPopupMenu(), "the context menu")));
+      // The menu chooses by keyboard once it holds it: a click on its item is
+      // ignored when it comes too soon after the menu opened, and no event says
+      // when that time is over.
+      u.AwaitWindow(IsPopupMenu(), "the context menu");
+      u.AwaitKeyboardGrab("the context menu");
+      u.PressGrabbed({"Down", "Return"});
       u.AwaitWindow(TitleIs(CAboutDlg::kCaption), "the about box");
       firstBox = u.Look<std::vector<std::string>>(readAbout);
       u.Save("about_box.png");
