@@ -58,7 +58,7 @@ int Refuse(const Platform& platform, const std::string& reason) {
 std::unique_ptr<FrontEnd> OpenFrontEnd(FrontEndKind kind, const FrontEndSituation& situation,
                                        const Platform& platform, std::string* error) {
   if (kind == FrontEndKind::kGui) {
-    std::unique_ptr<FrontEnd> gui = LoadGuiFrontEnd(platform.fs, error);
+    std::unique_ptr<FrontEnd> gui = LoadGuiFrontEnd(platform.fs, error, &platform.stop);
     if (gui) return gui;
     if (situation.forced) return nullptr;
     std::fprintf(stderr, "tavo-datasetup: %s\n", error->c_str());

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "ui/gui/gui_common.h"
+#include "ui/gui/stop_watch.h"
 
 namespace tavo::gui {
 namespace {
@@ -105,6 +106,7 @@ int SetupWindow::RunModal(DialogController& controller) {
   controller_ = &controller;
   exists_ = true;
   endCode_.reset();
+  stopAnswered_ = false;
   failure_ = nullptr;
   Deliver(&DialogController::OnInitDialog);
   if (!endCode_) {
@@ -148,12 +150,21 @@ void SetupWindow::QueueOkClick() {
 
 void SetupWindow::Deliver(void (DialogController::*action)()) {
   if (!controller_) return;
+  ++delivering_;
   try {
     (controller_->*action)();
   } catch (...) {
     if (!failure_) failure_ = std::current_exception();
     EndDialog(kDialogCancelled);
   }
+  --delivering_;
+  if (StopRequested()) AnswerStop();
+}
+
+void SetupWindow::AnswerStop() {
+  if (delivering_ > 0 || !controller_ || endCode_ || stopAnswered_) return;
+  stopAnswered_ = true;
+  Deliver(&DialogController::OnCancel);
 }
 
 void SetupWindow::AddAboutItem(const std::string& text) { aboutText_ = text; }
