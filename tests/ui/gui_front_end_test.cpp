@@ -3,25 +3,31 @@
 // drawn. The program's side is a scripted stand-in for the dialog logic; the
 // user's side runs on a thread of its own while the window's loop runs here.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/dirctrl.h>
 #include <wx/gauge.h>
+#include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <future>
 #include <mutex>
 #include <thread>
 
 #include "platform/file_system.h"
+#include "platform/stop_signals.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/virtual_display.h"
 #include "ui/auxiliary_dialogs.h"
@@ -69,6 +75,21 @@ std::vector<std::string> StaticTexts(wxWindow* parent) {
     if (auto* text = dynamic_cast<wxStaticText*>(child)) texts.push_back(Plain(text->GetLabel()));
   }
   return texts;
+}
+
+// The icon a box shows, as an image; an empty one when it shows none.
+wxImage IconOf(wxWindow* parent) {
+  for (wxWindow* child : parent ? parent->GetChildren() : wxWindowList()) {
+    if (auto* icon = dynamic_cast<wxStaticBitmap*>(child); icon && icon->IsShown()) {
+      return icon->GetBitmap().ConvertToImage();
+    }
+  }
+  return wxImage();
+}
+
+bool SameImage(const wxImage& a, const wxImage& b) {
+  return a.GetSize() == b.GetSize() &&
+         std::equal(a.GetData(), a.GetData() + a.GetWidth() * a.GetHeight() * 3, b.GetData());
 }
 
 // What the setup window shows; read on the window's thread.
@@ -682,7 +703,7 @@ TEST_F(GuiFrontEndTest, TheContextMenuAndF1OpenTheAboutBox) {
   EXPECT_EQ(secondBox, CAboutDlg::Lines());
 }
 
-TEST_F(GuiFrontEndTest, MessageBoxesAnswerWithTheButtonPressed) {
+TEST_F(GuiFrontEndTest, MessageBoxesAnswerWithTheButtonPressedAndShowTheirStylesIcon) {
   const struct {
     unsigned style;
     const char* keys;
@@ -703,19 +724,32 @@ TEST_F(GuiFrontEndTest, MessageBoxesAnswerWithTheButtonPressed) {
       {mb::kAbortRetryIgnore, "alt+i", kIdIgnore},
       {mb::kAbortRetryIgnore, "Escape", kIdAbort},
   };
+  std::map<unsigned, wxImage> icons;  // by icon style
   int row = 0;
   for (const auto& c : cases) {
     const std::string caption = "Frage " + std::to_string(++row);
     int answer = -1;
+    wxImage icon;
     {
       User user([&](User& u) {
         const Window box = u.AwaitWindow(TitleIs(caption), "the box");
+        icon = u.Look<wxImage>([&] { return IconOf(TopLevelTitled(caption)); });
         if (row == 11) u.Save("abort_retry_ignore.png");
         u.Press(box, c.keys);
       });
       answer = ui().ShowMessageBox("Die Datei ist schreibgeschützt.", caption, c.style);
     }
     EXPECT_EQ(answer, c.expected) << "style " << c.style << ", " << c.keys;
+    const unsigned iconStyle = c.style & mb::kIconMask;
+    EXPECT_EQ(icon.IsOk(), iconStyle != 0) << "style " << c.style;
+    if (icon.IsOk()) icons[iconStyle] = icon;
+  }
+  // Each style has an icon of its own.
+  ASSERT_EQ(icons.size(), 4u);
+  for (auto a = icons.begin(); a != icons.end(); ++a) {
+    for (auto b = std::next(a); b != icons.end(); ++b) {
+      EXPECT_FALSE(SameImage(a->second, b->second)) << a->first << " and " << b->first;
+    }
   }
 }
 
@@ -732,7 +766,8 @@ TEST_F(GuiFrontEndTest, TheRestartQuestionIsYesOnlyForYes) {
 }
 
 struct ChooserState {
-  std::string prompt, path, tree;
+  std::string prompt, path, tree, file;
+  bool fileEditable = true;
 };
 
 ChooserState ReadChooser() {
@@ -744,6 +779,11 @@ ChooserState ReadChooser() {
   if (auto* path =
           dynamic_cast<wxTextCtrl*>(wxWindow::FindWindowByName(gui::kChooserPathName, chooser))) {
     state.path = path->GetValue().utf8_string();
+  }
+  if (auto* file =
+          dynamic_cast<wxTextCtrl*>(wxWindow::FindWindowByName(gui::kChooserFileName, chooser))) {
+    state.file = file->GetValue().utf8_string();
+    state.fileEditable = file->IsEnabled() && file->IsEditable();
   }
   for (wxWindow* child : chooser->GetChildren()) {
     if (auto* tree = dynamic_cast<wxGenericDirCtrl*>(child)) {
@@ -790,6 +830,8 @@ TEST_F(GuiFrontEndTest, TheChooserKeepsAskingUntilTheCabinetIsThere) {
   EXPECT_EQ(shown.prompt, title);
   EXPECT_EQ(shown.path, dir.Sub("disc1"));
   EXPECT_EQ(shown.tree, dir.Sub("disc1"));
+  EXPECT_EQ(shown.file, "DATA2.CAB");
+  EXPECT_FALSE(shown.fileEditable);
 
   {
     User user([&](User& u) {
@@ -798,6 +840,149 @@ TEST_F(GuiFrontEndTest, TheChooserKeepsAskingUntilTheCabinetIsThere) {
     chosen = ui().ChooseDirectory(title, dir.Sub("disc2"), "DATA2.CAB");
   }
   EXPECT_EQ(chosen, std::nullopt);
+}
+
+TEST_F(GuiFrontEndTest, TheChooserReportsAMissingFileInTheUsersLanguage) {
+  TempDir dir;
+  const std::string title = "Bitte legen Sie die Diskette 2 ein.";
+  const std::string english =
+      "The file DATA2.CAB is not in the directory " + dir.path() + ".";
+  const std::string german = "Die Datei DATA2.CAB ist nicht im Verzeichnis " + dir.path() + ".";
+  const struct {
+    const char* variable;
+    const char* value;
+    std::string expected;
+  } cases[] = {
+      {"LANG", "C", english},
+      {"LANG", "en_GB.UTF-8", english},
+      {"LANG", "de_DE.UTF-8", german},
+      {"LC_MESSAGES", "de_AT.UTF-8", german},
+      {"LANG", "fr_FR.UTF-8", english},  // no translation of ours
+  };
+  for (const auto& c : cases) {
+    test::ScopedEnv env;
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) env.Set(name, nullptr);
+    env.Set(c.variable, c.value);
+    std::vector<std::string> report;
+    {
+      User user([&](User& u) {
+        const Window chooser = u.AwaitWindow(TitleIs(CDirSelectDlg::kCaption), "the chooser");
+        u.Press(chooser, "Return");
+        const Window refusal = u.AwaitWindow(TitleIs(title), "the refusal");
+        report = u.Look<std::vector<std::string>>([&] {
+          wxTopLevelWindow* box = TopLevelTitled(title);
+          return box ? StaticTexts(box) : std::vector<std::string>{};
+        });
+        u.Press(refusal, "Return");
+        u.AwaitGone(TitleIs(title), "the refusal");
+        u.Press(chooser, "Escape");
+      });
+      EXPECT_EQ(ui().ChooseDirectory(title, dir.path(), "DATA2.CAB"), std::nullopt);
+      ServeUntilGone(CDirSelectDlg::kCaption);
+    }
+    EXPECT_EQ(report, std::vector<std::string>{c.expected}) << c.variable << "=" << c.value;
+  }
+}
+
+// Stands in for the process's signal handlers: a stop is a flag and a byte in a
+// real pipe, as the handlers leave them.
+class PipeStopSignals final : public StopSignals {
+ public:
+  PipeStopSignals() {
+    if (pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) fds_[0] = fds_[1] = -1;
+  }
+  ~PipeStopSignals() override {
+    close(fds_[0]);
+    close(fds_[1]);
+  }
+  void Catch() override {}
+  bool Requested() const override { return requested_; }
+  int WakeFd() const override { return fds_[0]; }
+  void Stop() {
+    requested_ = true;
+    [[maybe_unused]] const ssize_t written = write(fds_[1], "s", 1);
+  }
+
+ private:
+  std::atomic<bool> requested_{false};
+  int fds_[2];
+};
+
+TEST_F(GuiFrontEndTest, AStopSignalEndsTheQuestionOnScreenAsACancel) {
+  TempDir dir;
+  const std::string caption = "Datensetup Stopp";
+  const std::string refusalTitle = "Bitte legen Sie die Diskette 3 ein.";
+  // Each case asks on the window's thread and says what the answer was.
+  const struct {
+    const char* what;
+    std::string awaited;  // the title of the window the stop comes to
+    bool refuseFirst;     // the chooser's refusal is on screen over the chooser
+    std::function<std::string(FrontEnd&)> ask;
+    std::string expected;
+  } cases[] = {
+      {"the cancel question", "Abbrechen?", false,
+       [](FrontEnd& f) {
+         return std::to_string(f.Ui().ShowMessageBox("Wirklich abbrechen?", "Abbrechen?",
+                                                     mb::kYesNo | mb::kIconQuestion));
+       },
+       std::to_string(kIdNo)},
+      {"a damaged cabinet", "Fehler", false,
+       [](FrontEnd& f) {
+         return std::to_string(f.Ui().ShowMessageBox("Das Archiv ist beschädigt.", "Fehler",
+                                                     mb::kAbortRetryIgnore | mb::kIconError));
+       },
+       std::to_string(kIdAbort)},
+      {"the disc chooser", CDirSelectDlg::kCaption, false,
+       [&](FrontEnd& f) {
+         return f.Ui().ChooseDirectory(refusalTitle, dir.path(), "DATA3.CAB").value_or("none");
+       },
+       "none"},
+      {"the chooser's refusal", refusalTitle, true,
+       [&](FrontEnd& f) {
+         return f.Ui().ChooseDirectory(refusalTitle, dir.path(), "DATA3.CAB").value_or("none");
+       },
+       "none"},
+      {"the about box", CAboutDlg::kCaption, false,
+       [](FrontEnd& f) {
+         f.Ui().ShowAbout(CAboutDlg::kCaption, CAboutDlg::Lines());
+         return std::string("closed");
+       },
+       "closed"},
+      {"the setup window before the run", caption, false,
+       [&](FrontEnd& f) {
+         ScriptedController controller;
+         controller.onInit = [&] { f.View().SetCaption(caption); };
+         controller.onCancel = [&] { f.View().EndDialog(kDialogCancelled); };
+         const int result = f.View().RunModal(controller);
+         return std::to_string(result) + ":" + controller.events.back();
+       },
+       std::to_string(kDialogCancelled) + ":cancel"},
+  };
+  for (const auto& c : cases) {
+    PipeStopSignals stop;
+    front_.reset();
+    std::string error;
+    front_ = LoadGuiFrontEnd(fs_, &error, &stop);
+    ASSERT_NE(front_, nullptr) << error;
+    std::string answer, later;
+    {
+      User user([&](User& u) {
+        if (c.refuseFirst) {
+          u.Press(u.AwaitWindow(TitleIs(CDirSelectDlg::kCaption), "the chooser"), "Return");
+        }
+        u.AwaitWindow(TitleIs(c.awaited), c.what);
+        stop.Stop();
+      });
+      answer = c.ask(*front_);
+      // Once stopped, a question is answered without being shown: nobody is
+      // there to close it.
+      later = c.ask(*front_);
+      ServeUntilGone(c.awaited);
+      ServeUntilGone(CDirSelectDlg::kCaption);
+    }
+    EXPECT_EQ(answer, c.expected) << c.what;
+    EXPECT_EQ(later, c.expected) << c.what;
+  }
 }
 
 }  // namespace

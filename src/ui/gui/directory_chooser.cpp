@@ -3,10 +3,11 @@
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/dirctrl.h>
-#include <wx/intl.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+
+#include <cstdlib>
 
 #include "ui/auxiliary_dialogs.h"
 #include "ui/gui/gui_common.h"
@@ -18,11 +19,20 @@
 namespace tavo::gui {
 namespace {
 
+// The locale that messages follow: the first of LC_ALL, LC_MESSAGES and LANG that
+// is set.
+std::string MessagesLocale() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return "C";
+}
+
 // The report of a file that is not where the user pointed, in the user's language:
-// German where the environment asks for it, English otherwise.
+// German where the locale asks for it, English otherwise.
 std::string MissingFileReport(const std::string& fileName, const std::string& directory) {
-  const wxLanguageInfo* language = wxLocale::GetLanguageInfo(wxLocale::GetSystemLanguage());
-  if (language && language->CanonicalName.StartsWith("de")) {
+  if (MessagesLocale().starts_with("de")) {
     return "Die Datei " + fileName + " ist nicht im Verzeichnis " + directory + ".";
   }
   return "The file " + fileName + " is not in the directory " + directory + ".";
