@@ -654,6 +654,70 @@ TEST_F(GuiFrontEndTest, EscapeAndTheCloseButtonAreCancel) {
   }
 }
 
+TEST_F(GuiFrontEndTest, TheKeyboardWorksWhileOkIsDisabled) {
+  // After the run Cancel is Exit, and any of these keys ends the window.
+  for (const char* exitKey : {"Return", "Escape", "space"}) {
+    const std::string caption = std::string("Datensetup Tasten ") + exitKey;
+    ScriptedController controller;
+    Handshake steps;
+    bool running = false, cancelDuringRun = false, aboutDuringRun = false;
+    controller.onInit = [&] {
+      view().SetCaption(caption);
+      view().SetText(DialogControl::kOkButton, "OK");
+      view().SetText(DialogControl::kCancelButton, "Abbrechen");
+      view().EnableControl(DialogControl::kOkButton, true);
+      view().AddAboutItem("&Info über Datensetup...");
+    };
+    controller.onOk = [&] {
+      running = true;
+      view().EnableControl(DialogControl::kOkButton, false);
+      steps.Reach(1, view());
+      running = false;
+      view().SetText(DialogControl::kCancelButton, "Exit");
+      steps.Announce(4);
+    };
+    controller.onCancel = [&] {
+      if (!running) {
+        view().EndDialog(kDialogCancelled);
+        return;
+      }
+      cancelDuringRun = true;
+      steps.Announce(2);
+    };
+    controller.onAbout = [&] {
+      aboutDuringRun = running;
+      steps.Announce(3);
+    };
+    std::string focusDuringRun;
+    int result = -1;
+    {
+      User user([&](User& u) {
+        const Window window = u.AwaitWindow(TitleIs(caption), "the setup window");
+        u.Press(window, "Return");
+        u.Await(steps, 1);
+        focusDuringRun = u.Look<std::string>([] {
+          wxWindow* focus = wxWindow::FindFocus();
+          return focus ? Plain(focus->GetLabel()) : std::string("nothing");
+        });
+        u.Press(window, "Escape");
+        u.Await(steps, 2);
+        u.Press(window, "F1");
+        u.Await(steps, 3);
+        steps.Acknowledge(1);
+        u.Await(steps, 4);
+        u.Press(window, exitKey);
+      });
+      result = view().RunModal(controller);
+    }
+    EXPECT_EQ(result, kDialogCancelled) << exitKey;
+    EXPECT_EQ(focusDuringRun, "Abbrechen") << exitKey;
+    EXPECT_TRUE(cancelDuringRun) << exitKey;
+    EXPECT_TRUE(aboutDuringRun) << exitKey;
+    EXPECT_EQ(controller.events, (std::vector<std::string>{"init", "ok", "cancel", "about", "cancel"}))
+        << exitKey;
+  }
+}
+
 TEST_F(GuiFrontEndTest, TheContextMenuAndF1OpenTheAboutBox) {
   const std::string caption = "Datensetup Info";
   ScriptedController controller;

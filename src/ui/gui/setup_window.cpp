@@ -110,6 +110,9 @@ int SetupWindow::RunModal(DialogController& controller) {
   failure_ = nullptr;
   Deliver(&DialogController::OnInitDialog);
   if (!endCode_) {
+    // As a dialog starts: the focus on its default button.
+    if (ok_->IsEnabled() && ok_->IsShown()) ok_->SetFocus();
+    KeepKeyboardAlive();
     dialog_->Show();
     dialog_->Raise();
     // Our own loop rather than ShowModal: hiding a modal wxDialog ends its modal
@@ -206,10 +209,20 @@ void SetupWindow::SetText(DialogControl control, const std::string& text) {
 
 void SetupWindow::ShowControl(DialogControl control, bool shown) {
   if (wxWindow* window = Control(control)) window->Show(shown);
+  KeepKeyboardAlive();
 }
 
 void SetupWindow::EnableControl(DialogControl control, bool enabled) {
   if (wxWindow* window = Control(control)) window->Enable(enabled);
+  KeepKeyboardAlive();
+}
+
+void SetupWindow::KeepKeyboardAlive() {
+  // A disabled or hidden button that keeps the focus takes the keys with it:
+  // Escape, Enter and Space then reach nothing.
+  if ((!ok_->IsEnabled() || !ok_->IsShown()) && cancel_->IsEnabled() && cancel_->IsShown()) {
+    cancel_->SetFocus();
+  }
 }
 
 void SetupWindow::SetProgressRange(int32_t maximum) {

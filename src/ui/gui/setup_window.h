@@ -58,6 +58,7 @@ class SetupWindow final : public DialogView {
   void BindEvents();
   wxWindow* Control(DialogControl control) const;
   void ApplyProgress();
+  void KeepKeyboardAlive();
   // Hands a user action to the controller. An exception must not unwind through
   // the toolkit's C frames: it ends the dialog and RunModal throws it again.
   void Deliver(void (DialogController::*action)());
