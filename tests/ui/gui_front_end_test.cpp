@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <wx/app.h>
+#include <wx/arrstr.h>
 #include <wx/button.h>
 #include <wx/dirctrl.h>
 #include <wx/gauge.h>
@@ -25,6 +26,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/message_catalogue.h"
 #include "platform/file_system.h"
 #include "platform/stop_signals.h"
 #include "support/scoped_env.h"
@@ -715,6 +717,50 @@ TEST_F(GuiFrontEndTest, TheKeyboardWorksWhileOkIsDisabled) {
     EXPECT_TRUE(aboutDuringRun) << exitKey;
     EXPECT_EQ(controller.events, (std::vector<std::string>{"init", "ok", "cancel", "about", "cancel"}))
         << exitKey;
+  }
+}
+
+TEST_F(GuiFrontEndTest, NoTextOfTheWindowIsClippedInAnyLanguage) {
+  const struct {
+    DialogControl control;
+    std::vector<int> ids;
+  } places[] = {
+      {DialogControl::kQuestionText, {102, 103, 106, 108, 113}},
+      {DialogControl::kStatusCaption, {133}},
+      {DialogControl::kOkButton, {111}},
+      {DialogControl::kCancelButton, {112, 107}},
+  };
+  auto* dialog = wxWindow::FindWindowByName(gui::SetupWindow::kWindowName);
+  ASSERT_NE(dialog, nullptr);
+  for (const uint32_t language : {1033u, 1031u, 1034u, 1036u, 1040u}) {
+    for (const auto& place : places) {
+      wxWindow* control = dialog->FindWindow(static_cast<int>(place.control));
+      for (const int id : place.ids) {
+        const std::string text = LookupAppString(id, language, "Tavo");
+        ASSERT_FALSE(text.empty()) << id << " in " << language;
+        view().SetText(place.control, text);
+        wxSize needed(0, 0);
+        if (auto* button = dynamic_cast<wxButton*>(control)) {
+          // What the toolkit asks for the label: a button that fits its text exactly.
+          wxButton probe(dialog, wxID_ANY, button->GetLabel(), wxDefaultPosition, wxDefaultSize,
+                         wxBU_EXACTFIT);
+          needed = probe.GetBestSize();
+        } else {
+          // A wrapped text holds its line breaks in its label.
+          for (const wxString& line :
+               wxSplit(dynamic_cast<wxStaticText*>(control)->GetLabelText(), '\n', '\0')) {
+            const wxSize extent = control->GetTextExtent(line.empty() ? wxString("M") : line);
+            needed.SetWidth(std::max(needed.GetWidth(), extent.GetWidth()));
+            needed.SetHeight(needed.GetHeight() + extent.GetHeight());
+          }
+        }
+        const wxSize room = control->GetSize();
+        EXPECT_LE(needed.GetWidth(), room.GetWidth())
+            << "\"" << text << "\" (" << id << ", language " << language << ")";
+        EXPECT_LE(needed.GetHeight(), room.GetHeight())
+            << "\"" << text << "\" (" << id << ", language " << language << ")";
+      }
+    }
   }
 }
 

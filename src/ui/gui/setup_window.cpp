@@ -58,7 +58,9 @@ void SetupWindow::CreateControls() {
   question_ =
       new wxStaticText(dialog_, Id(DialogControl::kQuestionText), wxString(),
                        questionRect.GetPosition(), questionRect.GetSize(), wxST_NO_AUTORESIZE);
-  const wxRect captionRect = TemplateRect(dialog_, 7, 30, 72, 8);
+  // The template gives the caption 72 units, too few for the Spanish one; nothing
+  // else is on its row, so it takes the width of the status line below it.
+  const wxRect captionRect = TemplateRect(dialog_, 7, 30, 264, 8);
   statusCaption_ = new wxStaticText(dialog_, Id(DialogControl::kStatusCaption), wxString(),
                                     captionRect.GetPosition(), captionRect.GetSize(),
                                     wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
