@@ -114,8 +114,7 @@ std::unique_ptr<FrontEnd> LoadGuiFrontEndFrom(const std::vector<std::string>& ca
 std::unique_ptr<FrontEnd> LoadGuiFrontEnd(const FileSystem& fs, std::string* error,
                                           const StopSignals* stop) {
   // The program's own file names the directory the module was installed with.
-  return LoadGuiFrontEndFrom(GuiModuleCandidates(PosixSystemInfo().ProgramPath()), fs, error,
-                             stop);
+  return LoadGuiFrontEndFrom(GuiModuleCandidates(PosixSystemInfo().ProgramPath()), fs, error, stop);
 }
 
 }  // namespace tavo

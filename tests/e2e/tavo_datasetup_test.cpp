@@ -113,15 +113,15 @@ TEST_F(DataSetupTest, ADisplayThatFailsIsReportedOnce) {
     std::vector<std::string> args;
     int status;
   } cases[] = {
-      {"", {medium_}, 1},      // the window was the only choice
-      {"gui", {medium_}, 1},   // forced
+      {"", {medium_}, 1},        // the window was the only choice
+      {"gui", {medium_}, 1},     // forced
       {"", {"/R", medium_}, 0},  // run mode goes on without a user
   };
   for (const auto& c : cases) {
-    const test::ProgramResult result = test::RunProgram(
-        "TAVO_REGISTRY=" + QuoteArgument(store_) + " TAVO_UI=" + c.ui +
-            " DISPLAY=:4095 WAYLAND_DISPLAY=",
-        "tavo-datasetup", c.args, dir_.Sub("stderr.txt"));
+    const test::ProgramResult result =
+        test::RunProgram("TAVO_REGISTRY=" + QuoteArgument(store_) + " TAVO_UI=" + c.ui +
+                             " DISPLAY=:4095 WAYLAND_DISPLAY=",
+                         "tavo-datasetup", c.args, dir_.Sub("stderr.txt"));
     EXPECT_EQ(result.status, c.status) << c.args.front() << ": " << result.err;
     const size_t first = result.err.find(toolkitSays);
     EXPECT_NE(first, std::string::npos) << result.err;

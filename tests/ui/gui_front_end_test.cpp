@@ -2,8 +2,8 @@
 // drives it: xdotool moves the pointer, clicks and types, screenshots show what is
 // drawn. The program's side is a scripted stand-in for the dialog logic; the
 // user's side runs on a thread of its own while the window's loop runs here.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 #include <wx/app.h>
 #include <wx/arrstr.h>
@@ -21,8 +21,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <future>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -306,8 +306,8 @@ class User {
   void AwaitKeyboardGrab(const std::string& what) {
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (std::chrono::steady_clock::now() < deadline) {
-      const int grabbed = XGrabKeyboard(display_, DefaultRootWindow(display_), False,
-                                        GrabModeAsync, GrabModeAsync, CurrentTime);
+      const int grabbed = XGrabKeyboard(display_, DefaultRootWindow(display_), False, GrabModeAsync,
+                                        GrabModeAsync, CurrentTime);
       if (grabbed == AlreadyGrabbed) return;
       if (grabbed == GrabSuccess) XUngrabKeyboard(display_, CurrentTime);
       XSync(display_, False);
@@ -715,7 +715,8 @@ TEST_F(GuiFrontEndTest, TheKeyboardWorksWhileOkIsDisabled) {
     EXPECT_EQ(focusDuringRun, "Abbrechen") << exitKey;
     EXPECT_TRUE(cancelDuringRun) << exitKey;
     EXPECT_TRUE(aboutDuringRun) << exitKey;
-    EXPECT_EQ(controller.events, (std::vector<std::string>{"init", "ok", "cancel", "about", "cancel"}))
+    EXPECT_EQ(controller.events,
+              (std::vector<std::string>{"init", "ok", "cancel", "about", "cancel"}))
         << exitKey;
   }
 }
@@ -955,18 +956,15 @@ TEST_F(GuiFrontEndTest, TheChooserKeepsAskingUntilTheCabinetIsThere) {
 TEST_F(GuiFrontEndTest, TheChooserReportsAMissingFileInTheUsersLanguage) {
   TempDir dir;
   const std::string title = "Bitte legen Sie die Diskette 2 ein.";
-  const std::string english =
-      "The file DATA2.CAB is not in the directory " + dir.path() + ".";
+  const std::string english = "The file DATA2.CAB is not in the directory " + dir.path() + ".";
   const std::string german = "Die Datei DATA2.CAB ist nicht im Verzeichnis " + dir.path() + ".";
   const struct {
     const char* variable;
     const char* value;
     std::string expected;
   } cases[] = {
-      {"LANG", "C", english},
-      {"LANG", "en_GB.UTF-8", english},
-      {"LANG", "de_DE.UTF-8", german},
-      {"LC_MESSAGES", "de_AT.UTF-8", german},
+      {"LANG", "C", english},           {"LANG", "en_GB.UTF-8", english},
+      {"LANG", "de_DE.UTF-8", german},  {"LC_MESSAGES", "de_AT.UTF-8", german},
       {"LANG", "fr_FR.UTF-8", english},  // no translation of ours
   };
   for (const auto& c : cases) {

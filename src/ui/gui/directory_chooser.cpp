@@ -11,10 +11,10 @@
 
 #include "ui/auxiliary_dialogs.h"
 #include "ui/gui/gui_common.h"
-#include "ui/user_interface.h"
 #include "ui/gui/gui_module.h"
 #include "ui/gui/message_boxes.h"
 #include "ui/gui/stop_watch.h"
+#include "ui/user_interface.h"
 
 namespace tavo::gui {
 namespace {

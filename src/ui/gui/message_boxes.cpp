@@ -104,16 +104,17 @@ int ShowMessageBox(wxWindow* parent, const std::string& text, const std::string&
   box.CentreOnParent();
   const int pressed = ShowModalBox(box);
   for (const Choice& choice : kind.choices) {
-    if (choice.id == pressed && !StopRequested()) return choice.answer;
+    if (choice.id == pressed) return choice.answer;
   }
   return kind.escapeAnswer;
 }
 
 bool AskRestart(wxWindow* parent) {
-  return ShowMessageBox(parent,
-                        FromWx(_("Files that were in use are replaced when the computer restarts.\n\n"
-                                 "Restart the computer now?")),
-                        FromWx(_("Restart")), mb::kYesNo | mb::kIconQuestion) == kIdYes;
+  return ShowMessageBox(
+             parent,
+             FromWx(_("Files that were in use are replaced when the computer restarts.\n\n"
+                      "Restart the computer now?")),
+             FromWx(_("Restart")), mb::kYesNo | mb::kIconQuestion) == kIdYes;
 }
 
 }  // namespace tavo::gui
