@@ -72,16 +72,13 @@ int Refuse(const Platform& platform, const std::string& reason) {
 std::unique_ptr<FrontEnd> OpenFrontEnd(FrontEndKind kind, const FrontEndSituation& situation,
                                        const Platform& platform, std::string* error) {
   if (kind == FrontEndKind::kGui) {
-    std::unique_ptr<FrontEnd> gui = LoadGuiFrontEnd(platform.fs, error);
+    std::unique_ptr<FrontEnd> gui = LoadGuiFrontEnd(platform.fs, error, &platform.stop);
     if (gui) return gui;
-    if (situation.forced) return nullptr;
+    // Without another front end the caller's refusal names the error; said here
+    // too, it would be said twice.
+    if (situation.forced || (!situation.terminal && !situation.run)) return nullptr;
     std::fprintf(stderr, "tavo-datasetup: %s\n", error->c_str());
-    if (situation.terminal)
-      kind = FrontEndKind::kConsole;
-    else if (situation.run)
-      kind = FrontEndKind::kHeadless;
-    else
-      return nullptr;
+    kind = situation.terminal ? FrontEndKind::kConsole : FrontEndKind::kHeadless;
   }
   if (kind == FrontEndKind::kConsole) return MakeConsoleFrontEnd(platform.fs, 0, 1, &platform.stop);
   return MakeHeadlessFrontEnd();

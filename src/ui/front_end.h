@@ -35,7 +35,9 @@ std::unique_ptr<FrontEnd> MakeConsoleFrontEnd(const FileSystem& fs, int inFd, in
                                               const StopSignals* stop = nullptr);
 
 // The desktop window, from the GUI module loaded at run time; nullptr with `error`
-// set when the module or the display cannot be had.
-std::unique_ptr<FrontEnd> LoadGuiFrontEnd(const FileSystem& fs, std::string* error);
+// set when the module or the display cannot be had. A stop signal seen by `stop`
+// closes the box or chooser on screen as a cancel, and every later one at once.
+std::unique_ptr<FrontEnd> LoadGuiFrontEnd(const FileSystem& fs, std::string* error,
+                                          const StopSignals* stop = nullptr);
 
 }  // namespace tavo

@@ -6,6 +6,7 @@
 
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/stop_signals.h"
 #include "platform/system_info.h"
 #include "ui/auxiliary_dialogs.h"
 #include "ui/gui/gui_module.h"
@@ -13,28 +14,32 @@
 namespace tavo {
 namespace {
 
-class ChooserRule final : public GuiModuleHost {
+// What the module needs of the program: the disc chooser's rule and the stop signals.
+class ModuleHost final : public GuiModuleHost {
  public:
-  explicit ChooserRule(const FileSystem& fs) : fs_(fs) {}
+  ModuleHost(const FileSystem& fs, const StopSignals* stop) : fs_(fs), stop_(stop) {}
   std::optional<std::string> AcceptDirectory(const std::string& fileName,
                                              const std::string& directory) const override {
     return CDirSelectDlg(fs_, "", "", fileName).Accept(directory);
   }
+  bool StopRequested() const override { return stop_ != nullptr && stop_->Requested(); }
+  int StopWakeFd() const override { return stop_ != nullptr ? stop_->WakeFd() : -1; }
 
  private:
   const FileSystem& fs_;
+  const StopSignals* stop_;
 };
 
-// Keeps the rule alive as long as the module's front end that uses it.
+// Keeps the host alive as long as the module's front end that uses it.
 class LoadedGuiFrontEnd final : public FrontEnd {
  public:
-  LoadedGuiFrontEnd(std::unique_ptr<ChooserRule> rule, std::unique_ptr<FrontEnd> module)
+  LoadedGuiFrontEnd(std::unique_ptr<ModuleHost> rule, std::unique_ptr<FrontEnd> module)
       : rule_(std::move(rule)), module_(std::move(module)) {}
   DialogView& View() override { return module_->View(); }
   UserInterface& Ui() override { return module_->Ui(); }
 
  private:
-  std::unique_ptr<ChooserRule> rule_;
+  std::unique_ptr<ModuleHost> rule_;
   std::unique_ptr<FrontEnd> module_;
 };
 
@@ -76,7 +81,8 @@ std::vector<std::string> GuiModuleCandidates(const std::string& programPath) {
 }
 
 std::unique_ptr<FrontEnd> LoadGuiFrontEndFrom(const std::vector<std::string>& candidates,
-                                              const FileSystem& fs, std::string* error) {
+                                              const FileSystem& fs, std::string* error,
+                                              const StopSignals* stop) {
   std::string path;
   for (const std::string& candidate : candidates) {
     if (fs.FileExists(candidate)) {
@@ -95,7 +101,7 @@ std::unique_ptr<FrontEnd> LoadGuiFrontEndFrom(const std::vector<std::string>& ca
   }
   const GuiModuleEntry entry = OpenModule(path, error);
   if (!entry) return nullptr;
-  auto rule = std::make_unique<ChooserRule>(fs);
+  auto rule = std::make_unique<ModuleHost>(fs, stop);
   std::string why;
   std::unique_ptr<FrontEnd> module(entry(*rule, &why));
   if (!module) {
@@ -105,9 +111,10 @@ std::unique_ptr<FrontEnd> LoadGuiFrontEndFrom(const std::vector<std::string>& ca
   return std::make_unique<LoadedGuiFrontEnd>(std::move(rule), std::move(module));
 }
 
-std::unique_ptr<FrontEnd> LoadGuiFrontEnd(const FileSystem& fs, std::string* error) {
+std::unique_ptr<FrontEnd> LoadGuiFrontEnd(const FileSystem& fs, std::string* error,
+                                          const StopSignals* stop) {
   // The program's own file names the directory the module was installed with.
-  return LoadGuiFrontEndFrom(GuiModuleCandidates(PosixSystemInfo().ProgramPath()), fs, error);
+  return LoadGuiFrontEndFrom(GuiModuleCandidates(PosixSystemInfo().ProgramPath()), fs, error, stop);
 }
 
 }  // namespace tavo

@@ -12,6 +12,7 @@
 namespace tavo {
 
 class FileSystem;
+class StopSignals;
 
 // The module's possible paths for a program at `programPath`, in the order they
 // are tried; none when the path is empty (the program's file is unknown).
@@ -19,8 +20,10 @@ std::vector<std::string> GuiModuleCandidates(const std::string& programPath);
 
 // Loads the first of `candidates` that exists and asks it for a front end. nullptr
 // with `error` set when none exists, it cannot be loaded (the toolkit's libraries
-// are missing), it is not a module of this program, or there is no display.
+// are missing), it is not a module of this program, or there is no display. Once
+// `stop` has seen a stop signal, the window's questions end as if cancelled.
 std::unique_ptr<FrontEnd> LoadGuiFrontEndFrom(const std::vector<std::string>& candidates,
-                                              const FileSystem& fs, std::string* error);
+                                              const FileSystem& fs, std::string* error,
+                                              const StopSignals* stop = nullptr);
 
 }  // namespace tavo

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <thread>
@@ -27,6 +28,7 @@
 #include "support/stored_installation.h"
 #include "support/temp_dir.h"
 #include "support/virtual_display.h"
+#include "ui/auxiliary_dialogs.h"
 
 namespace tavo {
 namespace {
@@ -107,6 +109,7 @@ class RunningProgram {
   RunningProgram& operator=(const RunningProgram&) = delete;
 
   bool started() const { return pid_ > 0; }
+  bool Signal(int signal) const { return pid_ > 0 && kill(pid_, signal) == 0; }
   // The exit status once the program has ended (-1 for a signal).
   std::optional<int> Ended() {
     int status = 0;
@@ -315,6 +318,28 @@ TEST_F(GuiRunTest, OkStartsTheRunTheBarFillsAndExitEndsIt) {
   }
   EXPECT_EQ(missing, 0);
   EXPECT_NE(Log().find("CSetupDlg:: OK"), std::string::npos);
+}
+
+TEST_F(GuiRunTest, AStopSignalClosesTheDiscChooserAndTheRunEndsAsAnAbort) {
+  // The cabinet is listed on a second disc that is nowhere: the run asks for it.
+  test::WriteNumberedFilesMedium(dir_, "medium", 2);
+  dir_.Write("medium/setup.xml",
+             R"(<setup><cab name="KDS.A.DE.CAB" disk="2" version="2010-01-01"/></setup>)");
+  std::rename((medium_ + "/KDS.A.DE.CAB").c_str(), dir_.Sub("KDS.A.DE.CAB").c_str());
+  dir_.Write("medium/control.xml",
+             std::string("<root><init version=\"35\" title=\"") + kCaption + "\"/></root>");
+  const std::string errFile = dir_.Sub("stderr.txt");
+  RunningProgram program({"/R", medium_}, ProgramEnvironment(), errFile);
+  ASSERT_TRUE(program.started());
+
+  ASSERT_TRUE(WaitUntil([&] { return FindWindow(CDirSelectDlg::kCaption) || program.Ended(); }));
+  ASSERT_FALSE(program.Ended()) << TempDir::Read(errFile);
+  ASSERT_TRUE(program.Signal(SIGTERM));
+  // Ended like a cancel, not left waiting for an answer nobody gives.
+  ASSERT_TRUE(WaitUntil([&] { return program.Ended().has_value(); })) << TempDir::Read(errFile);
+  EXPECT_EQ(program.Ended(), 3) << TempDir::Read(errFile);
+  EXPECT_NE(Log().find("DISK 2;CANCEL"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("~~~~ END ~~~~"), std::string::npos) << Log();
 }
 
 }  // namespace

@@ -138,6 +138,30 @@ TEST_F(DataSetupTest, AStartThatNeedsAUserWithoutOneEndsAtOnce) {
   EXPECT_FALSE(Exists(product_ + "/data/a.txt"));
 }
 
+TEST_F(DataSetupTest, ADisplayThatFailsIsReportedOnce) {
+  OneCabinet();
+  const std::string toolkitSays = "Unable to initialize GTK+";
+  const struct {
+    const char* ui;
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {"", {medium_}, 1},        // the window was the only choice
+      {"gui", {medium_}, 1},     // forced
+      {"", {"/R", medium_}, 0},  // run mode goes on without a user
+  };
+  for (const auto& c : cases) {
+    const test::ProgramResult result =
+        test::RunProgram("TAVO_REGISTRY=" + QuoteArgument(store_) + " TAVO_UI=" + c.ui +
+                             " DISPLAY=:4095 WAYLAND_DISPLAY=",
+                         "tavo-datasetup", c.args, dir_.Sub("stderr.txt"));
+    EXPECT_EQ(result.status, c.status) << c.args.front() << ": " << result.err;
+    const size_t first = result.err.find(toolkitSays);
+    EXPECT_NE(first, std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find(toolkitSays, first + 1), std::string::npos) << result.err;
+  }
+}
+
 TEST_F(DataSetupTest, NoServerIsRefusedInTheUsersLanguage) {
   OneCabinet();
   Store()->OpenKey(kSetupKey, reg_access::kAllAccess, RegView::k32)->DeleteValue("InstallType");

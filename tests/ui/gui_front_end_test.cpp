@@ -2,26 +2,34 @@
 // drives it: xdotool moves the pointer, clicks and types, screenshots show what is
 // drawn. The program's side is a scripted stand-in for the dialog logic; the
 // user's side runs on a thread of its own while the window's loop runs here.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <wx/app.h>
+#include <wx/arrstr.h>
 #include <wx/button.h>
 #include <wx/dirctrl.h>
 #include <wx/gauge.h>
+#include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <future>
+#include <map>
 #include <mutex>
 #include <thread>
 
+#include "app/message_catalogue.h"
 #include "platform/file_system.h"
+#include "platform/stop_signals.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/virtual_display.h"
 #include "ui/auxiliary_dialogs.h"
@@ -69,6 +77,21 @@ std::vector<std::string> StaticTexts(wxWindow* parent) {
     if (auto* text = dynamic_cast<wxStaticText*>(child)) texts.push_back(Plain(text->GetLabel()));
   }
   return texts;
+}
+
+// The icon a box shows, as an image; an empty one when it shows none.
+wxImage IconOf(wxWindow* parent) {
+  for (wxWindow* child : parent ? parent->GetChildren() : wxWindowList()) {
+    if (auto* icon = dynamic_cast<wxStaticBitmap*>(child); icon && icon->IsShown()) {
+      return icon->GetBitmap().ConvertToImage();
+    }
+  }
+  return wxImage();
+}
+
+bool SameImage(const wxImage& a, const wxImage& b) {
+  return a.GetSize() == b.GetSize() &&
+         std::equal(a.GetData(), a.GetData() + a.GetWidth() * a.GetHeight() * 3, b.GetData());
 }
 
 // What the setup window shows; read on the window's thread.
@@ -257,11 +280,6 @@ class User {
       std::this_thread::sleep_for(10ms);
     }
   }
-  wxRect Where(Window window) {
-    XWindowAttributes attributes;
-    XGetWindowAttributes(display_, window, &attributes);
-    return wxRect(attributes.x, attributes.y, attributes.width, attributes.height);
-  }
   // What a window manager sends when the user clicks the window's close button.
   void Close(Window window) {
     XEvent event{};
@@ -277,6 +295,25 @@ class User {
 
   void Press(Window window, const std::string& keys) {
     Xdo({"windowfocus", "--sync", std::to_string(window), "key", "--clearmodifiers", keys});
+  }
+  // Keys for whoever holds the keyboard, as a menu does while it is open.
+  void PressGrabbed(const std::vector<std::string>& keys) {
+    std::vector<std::string> args = {"key", "--clearmodifiers"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    Xdo(args);
+  }
+  // Waits until another client holds the keyboard: a menu takes keys from then on.
+  void AwaitKeyboardGrab(const std::string& what) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const int grabbed = XGrabKeyboard(display_, DefaultRootWindow(display_), False, GrabModeAsync,
+                                        GrabModeAsync, CurrentTime);
+      if (grabbed == AlreadyGrabbed) return;
+      if (grabbed == GrabSuccess) XUngrabKeyboard(display_, CurrentTime);
+      XSync(display_, False);
+      std::this_thread::sleep_for(10ms);
+    }
+    GiveUp(what + " never took the keyboard");
   }
   void Type(Window window, const std::string& text) {
     Xdo({"windowfocus", "--sync", std::to_string(window), "type", "--delay", "5", text});
@@ -619,6 +656,115 @@ TEST_F(GuiFrontEndTest, EscapeAndTheCloseButtonAreCancel) {
   }
 }
 
+TEST_F(GuiFrontEndTest, TheKeyboardWorksWhileOkIsDisabled) {
+  // After the run Cancel is Exit, and any of these keys ends the window.
+  for (const char* exitKey : {"Return", "Escape", "space"}) {
+    const std::string caption = std::string("Datensetup Tasten ") + exitKey;
+    ScriptedController controller;
+    Handshake steps;
+    bool running = false, cancelDuringRun = false, aboutDuringRun = false;
+    controller.onInit = [&] {
+      view().SetCaption(caption);
+      view().SetText(DialogControl::kOkButton, "OK");
+      view().SetText(DialogControl::kCancelButton, "Abbrechen");
+      view().EnableControl(DialogControl::kOkButton, true);
+      view().AddAboutItem("&Info über Datensetup...");
+    };
+    controller.onOk = [&] {
+      running = true;
+      view().EnableControl(DialogControl::kOkButton, false);
+      steps.Reach(1, view());
+      running = false;
+      view().SetText(DialogControl::kCancelButton, "Exit");
+      steps.Announce(4);
+    };
+    controller.onCancel = [&] {
+      if (!running) {
+        view().EndDialog(kDialogCancelled);
+        return;
+      }
+      cancelDuringRun = true;
+      steps.Announce(2);
+    };
+    controller.onAbout = [&] {
+      aboutDuringRun = running;
+      steps.Announce(3);
+    };
+    std::string focusDuringRun;
+    int result = -1;
+    {
+      User user([&](User& u) {
+        const Window window = u.AwaitWindow(TitleIs(caption), "the setup window");
+        u.Press(window, "Return");
+        u.Await(steps, 1);
+        focusDuringRun = u.Look<std::string>([] {
+          wxWindow* focus = wxWindow::FindFocus();
+          return focus ? Plain(focus->GetLabel()) : std::string("nothing");
+        });
+        u.Press(window, "Escape");
+        u.Await(steps, 2);
+        u.Press(window, "F1");
+        u.Await(steps, 3);
+        steps.Acknowledge(1);
+        u.Await(steps, 4);
+        u.Press(window, exitKey);
+      });
+      result = view().RunModal(controller);
+    }
+    EXPECT_EQ(result, kDialogCancelled) << exitKey;
+    EXPECT_EQ(focusDuringRun, "Abbrechen") << exitKey;
+    EXPECT_TRUE(cancelDuringRun) << exitKey;
+    EXPECT_TRUE(aboutDuringRun) << exitKey;
+    EXPECT_EQ(controller.events,
+              (std::vector<std::string>{"init", "ok", "cancel", "about", "cancel"}))
+        << exitKey;
+  }
+}
+
+TEST_F(GuiFrontEndTest, NoTextOfTheWindowIsClippedInAnyLanguage) {
+  const struct {
+    DialogControl control;
+    std::vector<int> ids;
+  } places[] = {
+      {DialogControl::kQuestionText, {102, 103, 106, 108, 113}},
+      {DialogControl::kStatusCaption, {133}},
+      {DialogControl::kOkButton, {111}},
+      {DialogControl::kCancelButton, {112, 107}},
+  };
+  auto* dialog = wxWindow::FindWindowByName(gui::SetupWindow::kWindowName);
+  ASSERT_NE(dialog, nullptr);
+  for (const uint32_t language : {1033u, 1031u, 1034u, 1036u, 1040u}) {
+    for (const auto& place : places) {
+      wxWindow* control = dialog->FindWindow(static_cast<int>(place.control));
+      for (const int id : place.ids) {
+        const std::string text = LookupAppString(id, language, "Tavo");
+        ASSERT_FALSE(text.empty()) << id << " in " << language;
+        view().SetText(place.control, text);
+        wxSize needed(0, 0);
+        if (auto* button = dynamic_cast<wxButton*>(control)) {
+          // What the toolkit asks for the label: a button that fits its text exactly.
+          wxButton probe(dialog, wxID_ANY, button->GetLabel(), wxDefaultPosition, wxDefaultSize,
+                         wxBU_EXACTFIT);
+          needed = probe.GetBestSize();
+        } else {
+          // A wrapped text holds its line breaks in its label.
+          for (const wxString& line :
+               wxSplit(dynamic_cast<wxStaticText*>(control)->GetLabelText(), '\n', '\0')) {
+            const wxSize extent = control->GetTextExtent(line.empty() ? wxString("M") : line);
+            needed.SetWidth(std::max(needed.GetWidth(), extent.GetWidth()));
+            needed.SetHeight(needed.GetHeight() + extent.GetHeight());
+          }
+        }
+        const wxSize room = control->GetSize();
+        EXPECT_LE(needed.GetWidth(), room.GetWidth())
+            << "\"" << text << "\" (" << id << ", language " << language << ")";
+        EXPECT_LE(needed.GetHeight(), room.GetHeight())
+            << "\"" << text << "\" (" << id << ", language " << language << ")";
+      }
+    }
+  }
+}
+
 TEST_F(GuiFrontEndTest, TheContextMenuAndF1OpenTheAboutBox) {
   const std::string caption = "Datensetup Info";
   ScriptedController controller;
@@ -641,7 +787,12 @@ TEST_F(GuiFrontEndTest, TheContextMenuAndF1OpenTheAboutBox) {
       const SetupWindowState state = u.Look<SetupWindowState>(ReadSetupWindow);
       // A free spot left of the buttons.
       u.Click(wxRect(state.gaugeRect.GetLeft() + 20, state.okRect.GetTop(), 1, 1), 3);
-      u.Click(u.Where(u.AwaitWindow(IsPopupMenu(), "the context menu")));
+      // The menu chooses by keyboard once it holds it: a click on its item is
+      // ignored when it comes too soon after the menu opened, and no event says
+      // when that time is over.
+      u.AwaitWindow(IsPopupMenu(), "the context menu");
+      u.AwaitKeyboardGrab("the context menu");
+      u.PressGrabbed({"Down", "Return"});
       u.AwaitWindow(TitleIs(CAboutDlg::kCaption), "the about box");
       firstBox = u.Look<std::vector<std::string>>(readAbout);
       u.Save("about_box.png");
@@ -663,7 +814,7 @@ TEST_F(GuiFrontEndTest, TheContextMenuAndF1OpenTheAboutBox) {
   EXPECT_EQ(secondBox, CAboutDlg::Lines());
 }
 
-TEST_F(GuiFrontEndTest, MessageBoxesAnswerWithTheButtonPressed) {
+TEST_F(GuiFrontEndTest, MessageBoxesAnswerWithTheButtonPressedAndShowTheirStylesIcon) {
   const struct {
     unsigned style;
     const char* keys;
@@ -684,19 +835,32 @@ TEST_F(GuiFrontEndTest, MessageBoxesAnswerWithTheButtonPressed) {
       {mb::kAbortRetryIgnore, "alt+i", kIdIgnore},
       {mb::kAbortRetryIgnore, "Escape", kIdAbort},
   };
+  std::map<unsigned, wxImage> icons;  // by icon style
   int row = 0;
   for (const auto& c : cases) {
     const std::string caption = "Frage " + std::to_string(++row);
     int answer = -1;
+    wxImage icon;
     {
       User user([&](User& u) {
         const Window box = u.AwaitWindow(TitleIs(caption), "the box");
+        icon = u.Look<wxImage>([&] { return IconOf(TopLevelTitled(caption)); });
         if (row == 11) u.Save("abort_retry_ignore.png");
         u.Press(box, c.keys);
       });
       answer = ui().ShowMessageBox("Die Datei ist schreibgeschützt.", caption, c.style);
     }
     EXPECT_EQ(answer, c.expected) << "style " << c.style << ", " << c.keys;
+    const unsigned iconStyle = c.style & mb::kIconMask;
+    EXPECT_EQ(icon.IsOk(), iconStyle != 0) << "style " << c.style;
+    if (icon.IsOk()) icons[iconStyle] = icon;
+  }
+  // Each style has an icon of its own.
+  ASSERT_EQ(icons.size(), 4u);
+  for (auto a = icons.begin(); a != icons.end(); ++a) {
+    for (auto b = std::next(a); b != icons.end(); ++b) {
+      EXPECT_FALSE(SameImage(a->second, b->second)) << a->first << " and " << b->first;
+    }
   }
 }
 
@@ -713,7 +877,8 @@ TEST_F(GuiFrontEndTest, TheRestartQuestionIsYesOnlyForYes) {
 }
 
 struct ChooserState {
-  std::string prompt, path, tree;
+  std::string prompt, path, tree, file;
+  bool fileEditable = true;
 };
 
 ChooserState ReadChooser() {
@@ -725,6 +890,11 @@ ChooserState ReadChooser() {
   if (auto* path =
           dynamic_cast<wxTextCtrl*>(wxWindow::FindWindowByName(gui::kChooserPathName, chooser))) {
     state.path = path->GetValue().utf8_string();
+  }
+  if (auto* file =
+          dynamic_cast<wxTextCtrl*>(wxWindow::FindWindowByName(gui::kChooserFileName, chooser))) {
+    state.file = file->GetValue().utf8_string();
+    state.fileEditable = file->IsEnabled() && file->IsEditable();
   }
   for (wxWindow* child : chooser->GetChildren()) {
     if (auto* tree = dynamic_cast<wxGenericDirCtrl*>(child)) {
@@ -771,6 +941,8 @@ TEST_F(GuiFrontEndTest, TheChooserKeepsAskingUntilTheCabinetIsThere) {
   EXPECT_EQ(shown.prompt, title);
   EXPECT_EQ(shown.path, dir.Sub("disc1"));
   EXPECT_EQ(shown.tree, dir.Sub("disc1"));
+  EXPECT_EQ(shown.file, "DATA2.CAB");
+  EXPECT_FALSE(shown.fileEditable);
 
   {
     User user([&](User& u) {
@@ -779,6 +951,146 @@ TEST_F(GuiFrontEndTest, TheChooserKeepsAskingUntilTheCabinetIsThere) {
     chosen = ui().ChooseDirectory(title, dir.Sub("disc2"), "DATA2.CAB");
   }
   EXPECT_EQ(chosen, std::nullopt);
+}
+
+TEST_F(GuiFrontEndTest, TheChooserReportsAMissingFileInTheUsersLanguage) {
+  TempDir dir;
+  const std::string title = "Bitte legen Sie die Diskette 2 ein.";
+  const std::string english = "The file DATA2.CAB is not in the directory " + dir.path() + ".";
+  const std::string german = "Die Datei DATA2.CAB ist nicht im Verzeichnis " + dir.path() + ".";
+  const struct {
+    const char* variable;
+    const char* value;
+    std::string expected;
+  } cases[] = {
+      {"LANG", "C", english},           {"LANG", "en_GB.UTF-8", english},
+      {"LANG", "de_DE.UTF-8", german},  {"LC_MESSAGES", "de_AT.UTF-8", german},
+      {"LANG", "fr_FR.UTF-8", english},  // no translation of ours
+  };
+  for (const auto& c : cases) {
+    test::ScopedEnv env;
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) env.Set(name, nullptr);
+    env.Set(c.variable, c.value);
+    std::vector<std::string> report;
+    {
+      User user([&](User& u) {
+        const Window chooser = u.AwaitWindow(TitleIs(CDirSelectDlg::kCaption), "the chooser");
+        u.Press(chooser, "Return");
+        const Window refusal = u.AwaitWindow(TitleIs(title), "the refusal");
+        report = u.Look<std::vector<std::string>>([&] {
+          wxTopLevelWindow* box = TopLevelTitled(title);
+          return box ? StaticTexts(box) : std::vector<std::string>{};
+        });
+        u.Press(refusal, "Return");
+        u.AwaitGone(TitleIs(title), "the refusal");
+        u.Press(chooser, "Escape");
+      });
+      EXPECT_EQ(ui().ChooseDirectory(title, dir.path(), "DATA2.CAB"), std::nullopt);
+      ServeUntilGone(CDirSelectDlg::kCaption);
+    }
+    EXPECT_EQ(report, std::vector<std::string>{c.expected}) << c.variable << "=" << c.value;
+  }
+}
+
+// Stands in for the process's signal handlers: a stop is a flag and a byte in a
+// real pipe, as the handlers leave them.
+class PipeStopSignals final : public StopSignals {
+ public:
+  PipeStopSignals() {
+    if (pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) fds_[0] = fds_[1] = -1;
+  }
+  ~PipeStopSignals() override {
+    close(fds_[0]);
+    close(fds_[1]);
+  }
+  void Catch() override {}
+  bool Requested() const override { return requested_; }
+  int WakeFd() const override { return fds_[0]; }
+  void Stop() {
+    requested_ = true;
+    [[maybe_unused]] const ssize_t written = write(fds_[1], "s", 1);
+  }
+
+ private:
+  std::atomic<bool> requested_{false};
+  int fds_[2];
+};
+
+TEST_F(GuiFrontEndTest, AStopSignalEndsTheQuestionOnScreenAsACancel) {
+  TempDir dir;
+  const std::string caption = "Datensetup Stopp";
+  const std::string refusalTitle = "Bitte legen Sie die Diskette 3 ein.";
+  // Each case asks on the window's thread and says what the answer was.
+  const struct {
+    const char* what;
+    std::string awaited;  // the title of the window the stop comes to
+    bool refuseFirst;     // the chooser's refusal is on screen over the chooser
+    std::function<std::string(FrontEnd&)> ask;
+    std::string expected;
+  } cases[] = {
+      {"the cancel question", "Abbrechen?", false,
+       [](FrontEnd& f) {
+         return std::to_string(f.Ui().ShowMessageBox("Wirklich abbrechen?", "Abbrechen?",
+                                                     mb::kYesNo | mb::kIconQuestion));
+       },
+       std::to_string(kIdNo)},
+      {"a damaged cabinet", "Fehler", false,
+       [](FrontEnd& f) {
+         return std::to_string(f.Ui().ShowMessageBox("Das Archiv ist beschädigt.", "Fehler",
+                                                     mb::kAbortRetryIgnore | mb::kIconError));
+       },
+       std::to_string(kIdAbort)},
+      {"the disc chooser", CDirSelectDlg::kCaption, false,
+       [&](FrontEnd& f) {
+         return f.Ui().ChooseDirectory(refusalTitle, dir.path(), "DATA3.CAB").value_or("none");
+       },
+       "none"},
+      {"the chooser's refusal", refusalTitle, true,
+       [&](FrontEnd& f) {
+         return f.Ui().ChooseDirectory(refusalTitle, dir.path(), "DATA3.CAB").value_or("none");
+       },
+       "none"},
+      {"the about box", CAboutDlg::kCaption, false,
+       [](FrontEnd& f) {
+         f.Ui().ShowAbout(CAboutDlg::kCaption, CAboutDlg::Lines());
+         return std::string("closed");
+       },
+       "closed"},
+      {"the setup window before the run", caption, false,
+       [&](FrontEnd& f) {
+         ScriptedController controller;
+         controller.onInit = [&] { f.View().SetCaption(caption); };
+         controller.onCancel = [&] { f.View().EndDialog(kDialogCancelled); };
+         const int result = f.View().RunModal(controller);
+         return std::to_string(result) + ":" + controller.events.back();
+       },
+       std::to_string(kDialogCancelled) + ":cancel"},
+  };
+  for (const auto& c : cases) {
+    PipeStopSignals stop;
+    front_.reset();
+    std::string error;
+    front_ = LoadGuiFrontEnd(fs_, &error, &stop);
+    ASSERT_NE(front_, nullptr) << error;
+    std::string answer, later;
+    {
+      User user([&](User& u) {
+        if (c.refuseFirst) {
+          u.Press(u.AwaitWindow(TitleIs(CDirSelectDlg::kCaption), "the chooser"), "Return");
+        }
+        u.AwaitWindow(TitleIs(c.awaited), c.what);
+        stop.Stop();
+      });
+      answer = c.ask(*front_);
+      // Once stopped, a question is answered without being shown: nobody is
+      // there to close it.
+      later = c.ask(*front_);
+      ServeUntilGone(c.awaited);
+      ServeUntilGone(CDirSelectDlg::kCaption);
+    }
+    EXPECT_EQ(answer, c.expected) << c.what;
+    EXPECT_EQ(later, c.expected) << c.what;
+  }
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ TEST(GuiLoaderTest, FailsWithAReasonWhenTheModuleCannotBeHad) {
       {"a module of another build",
        {TAVO_STALE_GUI_MODULE},
        std::string(TAVO_STALE_GUI_MODULE) +
-           " is not a GUI module of this program (it has no tavo_gui_create_front_end_v1)"},
+           " is not a GUI module of this program (it has no tavo_gui_create_front_end_v2)"},
   };
   PosixFileSystem fs;
   for (const Case& c : cases) {

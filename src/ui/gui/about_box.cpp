@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "ui/gui/gui_common.h"
+#include "ui/gui/stop_watch.h"
 
 namespace tavo::gui {
 
@@ -38,7 +39,7 @@ void ShowAboutBox(wxWindow* parent, const std::string& caption,
   const wxSize client = box.ConvertDialogToPixels(wxSize(235, 55));
   box.SetClientSize(client.GetWidth(), std::max(client.GetHeight(), bottom));
   box.CentreOnParent();
-  box.ShowModal();
+  ShowModalBox(box);
 }
 
 }  // namespace tavo::gui

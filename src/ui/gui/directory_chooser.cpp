@@ -3,17 +3,40 @@
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/dirctrl.h>
-#include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <cstdlib>
+
 #include "ui/auxiliary_dialogs.h"
 #include "ui/gui/gui_common.h"
 #include "ui/gui/gui_module.h"
+#include "ui/gui/message_boxes.h"
+#include "ui/gui/stop_watch.h"
+#include "ui/user_interface.h"
 
 namespace tavo::gui {
 namespace {
+
+// The locale that messages follow: the first of LC_ALL, LC_MESSAGES and LANG that
+// is set.
+std::string MessagesLocale() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return "C";
+}
+
+// The report of a file that is not where the user pointed, in the user's language:
+// German where the locale asks for it, English otherwise.
+std::string MissingFileReport(const std::string& fileName, const std::string& directory) {
+  if (MessagesLocale().starts_with("de")) {
+    return "Die Datei " + fileName + " ist nicht im Verzeichnis " + directory + ".";
+  }
+  return "The file " + fileName + " is not in the directory " + directory + ".";
+}
 
 class DiscChooser {
  public:
@@ -28,7 +51,7 @@ class DiscChooser {
   }
 
   std::optional<std::string> Run() {
-    if (dialog_.ShowModal() != wxID_OK) return std::nullopt;
+    if (ShowModalBox(dialog_) != wxID_OK) return std::nullopt;
     return accepted_;
   }
 
@@ -42,6 +65,10 @@ class DiscChooser {
     path_ = new wxTextCtrl(&dialog_, wxID_ANY, ToWx(startDir), wxDefaultPosition,
                            dialog_.ConvertDialogToPixels(wxSize(184, -1)), 0, wxDefaultValidator,
                            kChooserPathName);
+    // Shows which cabinet the chooser looks for; the user cannot change it.
+    auto* file = new wxTextCtrl(&dialog_, wxID_ANY, ToWx(fileName_), wxDefaultPosition,
+                                path_->GetSize(), 0, wxDefaultValidator, kChooserFileName);
+    file->Disable();
     tree_ =
         new wxGenericDirCtrl(&dialog_, wxID_ANY, ToWx(startDir), wxDefaultPosition,
                              dialog_.ConvertDialogToPixels(wxSize(184, 100)), wxDIRCTRL_DIR_ONLY);
@@ -61,6 +88,7 @@ class DiscChooser {
     all->Add(prompt, 0, wxALL, gap);
     all->Add(new wxStaticText(&dialog_, wxID_ANY, "&Pfad:"), 0, wxLEFT | wxRIGHT, gap);
     all->Add(path_, 0, wxEXPAND | wxALL, gap);
+    all->Add(file, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, gap);
     all->Add(new wxStaticText(&dialog_, wxID_ANY, "&Verzeichnisse:"), 0, wxLEFT | wxRIGHT, gap);
     all->Add(tree_, 1, wxEXPAND | wxALL, gap);
     all->Add(buttons, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, gap);
@@ -79,10 +107,8 @@ class DiscChooser {
       dialog_.EndModal(wxID_OK);
       return;
     }
-    wxMessageDialog box(
-        &dialog_, ToWx("Die Datei " + fileName_ + " ist nicht im Verzeichnis " + directory + "."),
-        ToWx(title_.empty() ? CDirSelectDlg::kCaption : title_), wxOK | wxICON_WARNING);
-    box.ShowModal();
+    ShowMessageBox(&dialog_, MissingFileReport(fileName_, directory),
+                   title_.empty() ? CDirSelectDlg::kCaption : title_, mb::kOk | mb::kIconWarning);
     path_->SetFocus();
     path_->SelectAll();
   }

@@ -15,6 +15,8 @@ namespace tavo::gui {
 
 // The toolkit's name of the chooser's path field, by which tools and tests find it.
 inline constexpr const char* kChooserPathName = "tavo-chooser-path";
+// And of its field that shows the cabinet looked for.
+inline constexpr const char* kChooserFileName = "tavo-chooser-file";
 
 // The accepted directory with one trailing separator; nullopt when the user cancels.
 std::optional<std::string> ChooseDiscDirectory(wxWindow* parent, const GuiModuleHost& host,

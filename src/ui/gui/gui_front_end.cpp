@@ -14,6 +14,7 @@
 #include "ui/gui/gui_module.h"
 #include "ui/gui/message_boxes.h"
 #include "ui/gui/setup_window.h"
+#include "ui/gui/stop_watch.h"
 
 namespace tavo::gui {
 namespace {
@@ -112,7 +113,10 @@ class GuiUserInterface final : public UserInterface {
 
 class GuiFrontEnd final : public FrontEnd {
  public:
-  explicit GuiFrontEnd(const GuiModuleHost& host) : ui_(host, window_) { ++liveFrontEnds; }
+  explicit GuiFrontEnd(const GuiModuleHost& host)
+      : ui_(host, window_), stopWatch_(host, [this] { window_.AnswerStop(); }) {
+    ++liveFrontEnds;
+  }
   ~GuiFrontEnd() override { --liveFrontEnds; }
   DialogView& View() override { return window_; }
   UserInterface& Ui() override { return ui_; }
@@ -120,6 +124,7 @@ class GuiFrontEnd final : public FrontEnd {
  private:
   SetupWindow window_;
   GuiUserInterface ui_;
+  StopWatch stopWatch_;
 };
 
 }  // namespace
@@ -127,9 +132,9 @@ class GuiFrontEnd final : public FrontEnd {
 
 wxIMPLEMENT_APP_NO_MAIN(tavo::gui::GuiApp);
 
-extern "C" __attribute__((visibility("default"))) tavo::FrontEnd* tavo_gui_create_front_end_v1(
+extern "C" __attribute__((visibility("default"))) tavo::FrontEnd* tavo_gui_create_front_end_v2(
     const tavo::GuiModuleHost& host, std::string* error) {
-  static_assert(std::is_same_v<decltype(&tavo_gui_create_front_end_v1), tavo::GuiModuleEntry>);
+  static_assert(std::is_same_v<decltype(&tavo_gui_create_front_end_v2), tavo::GuiModuleEntry>);
   if (!tavo::gui::StartToolkit(error)) return nullptr;
   return new tavo::gui::GuiFrontEnd(host);
 }

@@ -17,7 +17,7 @@ inline constexpr char kGuiModuleFileName[] = "tavo-gui.so";
 inline constexpr char kGuiModuleInstallDirectory[] = "lib/tavo-datasetup";
 // The module's one exported function. The version in the name makes a module of
 // an incompatible build fail to load by name rather than crash on a call.
-inline constexpr char kGuiModuleEntryName[] = "tavo_gui_create_front_end_v1";
+inline constexpr char kGuiModuleEntryName[] = "tavo_gui_create_front_end_v2";
 
 class GuiModuleHost {
  public:
@@ -26,6 +26,10 @@ class GuiModuleHost {
   // separator) when it holds `fileName`; nullopt when the chooser must stay open.
   virtual std::optional<std::string> AcceptDirectory(const std::string& fileName,
                                                      const std::string& directory) const = 0;
+  // True once a stop signal has come: every question then ends as if cancelled.
+  virtual bool StopRequested() const = 0;
+  // Becomes readable when a stop signal comes; -1 when nothing watches for one.
+  virtual int StopWakeFd() const = 0;
 };
 
 // A new front end on the desktop, or nullptr with `error` set when the toolkit

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "ui/gui/gui_common.h"
+#include "ui/gui/stop_watch.h"
 
 namespace tavo::gui {
 namespace {
@@ -57,7 +58,9 @@ void SetupWindow::CreateControls() {
   question_ =
       new wxStaticText(dialog_, Id(DialogControl::kQuestionText), wxString(),
                        questionRect.GetPosition(), questionRect.GetSize(), wxST_NO_AUTORESIZE);
-  const wxRect captionRect = TemplateRect(dialog_, 7, 30, 72, 8);
+  // The template gives the caption 72 units, too few for the Spanish one; nothing
+  // else is on its row, so it takes the width of the status line below it.
+  const wxRect captionRect = TemplateRect(dialog_, 7, 30, 264, 8);
   statusCaption_ = new wxStaticText(dialog_, Id(DialogControl::kStatusCaption), wxString(),
                                     captionRect.GetPosition(), captionRect.GetSize(),
                                     wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
@@ -105,9 +108,13 @@ int SetupWindow::RunModal(DialogController& controller) {
   controller_ = &controller;
   exists_ = true;
   endCode_.reset();
+  stopAnswered_ = false;
   failure_ = nullptr;
   Deliver(&DialogController::OnInitDialog);
   if (!endCode_) {
+    // As a dialog starts: the focus on its default button.
+    if (ok_->IsEnabled() && ok_->IsShown()) ok_->SetFocus();
+    KeepKeyboardAlive();
     dialog_->Show();
     dialog_->Raise();
     // Our own loop rather than ShowModal: hiding a modal wxDialog ends its modal
@@ -148,12 +155,21 @@ void SetupWindow::QueueOkClick() {
 
 void SetupWindow::Deliver(void (DialogController::*action)()) {
   if (!controller_) return;
+  ++delivering_;
   try {
     (controller_->*action)();
   } catch (...) {
     if (!failure_) failure_ = std::current_exception();
     EndDialog(kDialogCancelled);
   }
+  --delivering_;
+  if (StopRequested()) AnswerStop();
+}
+
+void SetupWindow::AnswerStop() {
+  if (delivering_ > 0 || !controller_ || endCode_ || stopAnswered_) return;
+  stopAnswered_ = true;
+  Deliver(&DialogController::OnCancel);
 }
 
 void SetupWindow::AddAboutItem(const std::string& text) { aboutText_ = text; }
@@ -195,10 +211,20 @@ void SetupWindow::SetText(DialogControl control, const std::string& text) {
 
 void SetupWindow::ShowControl(DialogControl control, bool shown) {
   if (wxWindow* window = Control(control)) window->Show(shown);
+  KeepKeyboardAlive();
 }
 
 void SetupWindow::EnableControl(DialogControl control, bool enabled) {
   if (wxWindow* window = Control(control)) window->Enable(enabled);
+  KeepKeyboardAlive();
+}
+
+void SetupWindow::KeepKeyboardAlive() {
+  // A disabled or hidden button that keeps the focus takes the keys with it:
+  // Escape, Enter and Space then reach nothing.
+  if ((!ok_->IsEnabled() || !ok_->IsShown()) && cancel_->IsEnabled() && cancel_->IsShown()) {
+    cancel_->SetFocus();
+  }
 }
 
 void SetupWindow::SetProgressRange(int32_t maximum) {

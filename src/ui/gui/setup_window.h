@@ -31,6 +31,10 @@ class SetupWindow final : public DialogView {
   // The parent for boxes asked while the window is on screen; nullptr otherwise.
   wxWindow* BoxParent() const;
 
+  // After a stop signal: ends the window as its Cancel does, unless the run is
+  // going on (it then ends by itself, and the window once the run has returned).
+  void AnswerStop();
+
   int RunModal(DialogController& controller) override;
   void EndDialog(int code) override;
   void PostOkClick() override;
@@ -54,6 +58,7 @@ class SetupWindow final : public DialogView {
   void BindEvents();
   wxWindow* Control(DialogControl control) const;
   void ApplyProgress();
+  void KeepKeyboardAlive();
   // Hands a user action to the controller. An exception must not unwind through
   // the toolkit's C frames: it ends the dialog and RunModal throws it again.
   void Deliver(void (DialogController::*action)());
@@ -71,6 +76,8 @@ class SetupWindow final : public DialogView {
   wxGUIEventLoop* loop_ = nullptr;  // set while RunModal's loop runs
   bool exists_ = false;
   std::optional<int> endCode_;
+  int delivering_ = 0;  // the controller's calls in progress
+  bool stopAnswered_ = false;
   int okClicksBeforeLoop_ = 0;
   unsigned run_ = 0;  // counts the ends of RunModal
   std::exception_ptr failure_;
