@@ -108,6 +108,7 @@ void CSetupDlg::OnOk() {
 
 void CSetupDlg::FinishRun(CInstallHelper& run, int ret) {
   if (app_.resultText.empty()) app_.resultText = ret == 0 ? "0;ok" : "8;error-unknown";
+  const std::string outcome = app_.resultText;
   app_.resultText += run.rebootNeeded ? ": reboot=true" : ": reboot=false";
   app_.restartAccepted = run.restartAccepted;
   running = false;
@@ -121,7 +122,9 @@ void CSetupDlg::FinishRun(CInstallHelper& run, int ret) {
     run.WriteLog("CSetupDlg:: ABORT", kLine);
     view_.EndDialog(kDialogOk);
   } else {
-    view_.SetText(DialogControl::kQuestionText, LoadAppString(kCompleted));
+    // Only a run that succeeded is called complete; any other shows its result.
+    const bool succeeded = ExitStatusOf(outcome) == 0;
+    view_.SetText(DialogControl::kQuestionText, succeeded ? LoadAppString(kCompleted) : outcome);
     run.WriteLog("CSetupDlg:: OK", kLine);
   }
   view_.SetText(DialogControl::kCancelButton, LoadAppString(kExit));

@@ -350,6 +350,49 @@ TEST_F(DataSetupTest, AConsoleRunCancelledDuringTheExtraction) {
   EXPECT_NE(pty.Transcript().find("/2000"), std::string::npos) << pty.Transcript();
 }
 
+TEST_F(DataSetupTest, AFailedConsoleRunShowsItsResultNotACompletion) {
+  enum class Fault { kVersion, kDiscPromptInterrupted, kEmptyConfigurationField };
+  struct Case {
+    Fault fault;
+    const char* result;
+    int status;
+  };
+  const Case cases[] = {
+      {Fault::kVersion, "0;false version(36 ? 35)", 9},
+      {Fault::kDiscPromptInterrupted, "2;user abort", 2},
+      {Fault::kEmptyConfigurationField, "8;error-unknown", 8},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.result);
+    OneCabinet();
+    SetConfiguration(*Store(), "A-1-35-4096-3");
+    if (row.fault == Fault::kVersion) SetConfiguration(*Store(), "A-1-36-4096-3");
+    if (row.fault == Fault::kEmptyConfigurationField) SetConfiguration(*Store(), "A--35-4096-3");
+    if (row.fault == Fault::kDiscPromptInterrupted) {
+      dir_.Write("medium/setup.xml",
+                 R"(<setup><cab name="KDS.A.DE.CAB" disk="2" version="2010-01-01"/></setup>)");
+      std::rename((medium_ + "/KDS.A.DE.CAB").c_str(), dir_.Sub("KDS.A.DE.CAB").c_str());
+    }
+    test::PseudoTerminal pty(100);
+    const pid_t pid = test::StartOnTerminal({medium_}, {"TAVO_REGISTRY=" + store_, "LC_ALL=C"},
+                                            pty.ProgramFd(), dir_.Sub("stderr.txt"));
+    ASSERT_TRUE(pty.WaitFor("[O]K / [C]ancel / [I]nfo about setup... > ")) << pty.Transcript();
+    pty.Type("o\n");
+    if (row.fault == Fault::kVersion) {
+      ASSERT_TRUE(pty.WaitFor("[O]K (Enter: OK) > ")) << pty.Transcript();
+      pty.Type("\n");
+    }
+    if (row.fault == Fault::kDiscPromptInterrupted) {
+      ASSERT_TRUE(pty.WaitFor("Directory holding KDS.A.DE.CAB")) << pty.Transcript();
+      ASSERT_EQ(kill(pid, SIGINT), 0);
+    }
+    EXPECT_EQ(test::ExitStatus(pid), row.status) << pty.Transcript();
+    const std::string rest = pty.TakeRest();
+    EXPECT_NE(rest.find(std::string(row.result) + "\n"), std::string::npos) << rest;
+    EXPECT_EQ(rest.find(LookupAppString(103, 1033, "Tavo")), std::string::npos) << rest;
+  }
+}
+
 TEST_F(DataSetupTest, AStopSignalAnswersAQuestionTheRunIsWaitingOn) {
   OneCabinet();
   // The cabinet is listed on a second disc that is nowhere: the run asks for it.

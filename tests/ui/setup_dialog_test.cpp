@@ -69,6 +69,9 @@ TEST_F(SetupDialogTest, AMissingConfigurationGivesTheDefaultCaptionAndAnErrorRes
   EXPECT_EQ(app.resultText,
             "5;error[Error: Failed to open Registry Key 'Setup\\Configuration']: reboot=false");
   EXPECT_TRUE(Logged("CSetupDlg:: not SETUP_OK(-1)"));
+  // The window never calls a failed run complete.
+  EXPECT_EQ(Text(DialogControl::kQuestionText),
+            "5;error[Error: Failed to open Registry Key 'Setup\\Configuration']");
 }
 
 TEST_F(SetupDialogTest, ASilentStartRunsHiddenAndCloses) {
