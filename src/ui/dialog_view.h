@@ -31,6 +31,13 @@ class DialogController {
   virtual void OnAbout() = 0;
 };
 
+// What a run works on, for a front end that says so before it asks to start.
+struct RunDetails {
+  std::string medium;       // the medium's directory
+  std::string productDir;   // where the data go
+  std::string dataVersion;  // the version of the medium's data
+};
+
 // Dialog results of RunModal.
 inline constexpr int kDialogOk = 1;
 inline constexpr int kDialogCancelled = 2;
@@ -51,6 +58,8 @@ class DialogView {
   // Adds the about item (with this text) to the window's menu.
   virtual void AddAboutItem(const std::string& text) = 0;
   virtual void SetCaption(const std::string& text) = 0;
+  // Shown with the start question; a window has no place for them and ignores them.
+  virtual void SetRunDetails(const RunDetails&) {}
   virtual std::string Caption() const = 0;
   virtual void SetText(DialogControl control, const std::string& text) = 0;
   virtual void ShowControl(DialogControl control, bool shown) = 0;

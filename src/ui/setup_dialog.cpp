@@ -47,7 +47,7 @@ void CSetupDlg::OnInitDialog() {
   view_.SetText(DialogControl::kOkButton, LoadAppString(kOk));
   view_.SetText(DialogControl::kStatusCaption, LoadAppString(kStatus));
   view_.SetText(DialogControl::kQuestionText, LoadAppString(kStartQuestion));
-  view_.SetCaption(ChooseCaption());
+  DescribeMedium();
   if (!PassesStartupChecks()) {
     view_.EndDialog(kDialogCancelled);
     return;
@@ -56,19 +56,26 @@ void CSetupDlg::OnInitDialog() {
   if (app_.silentMode || app_.runMode) view_.PostOkClick();
 }
 
-// The control file's title; an error on the way (a missing setting, say) is no
-// reason to end the program: the run reports it.
-std::string CSetupDlg::ChooseCaption() {
+// The caption is the control file's title; the details say what a run works on.
+// An error on the way (a missing setting, say) is no reason to end the program:
+// the run reports it.
+void CSetupDlg::DescribeMedium() {
+  RunDetails details{app_.sourceDir, {}, app_.versionText};
   std::string title;
   try {
     CInstallHelper helper(app_.platform(), frontEnd_.Ui());
     helper.versionText = app_.versionText;
+    details.productDir = helper.GetProductDir();
     helper.FindControlFile(app_.sourceDir, false);
     title = ReadXmlValue(app_.platform().fs, "/root/init", "title", helper.controlFilePath);
+    const std::string version =
+        ReadXmlValue(app_.platform().fs, "/root/init", "version", helper.controlFilePath);
+    if (!version.empty()) details.dataVersion = version;
   } catch (const std::exception&) {
     title.clear();
   }
-  return title.empty() ? LoadAppString(kDefaultCaption) : title;
+  view_.SetCaption(title.empty() ? LoadAppString(kDefaultCaption) : title);
+  view_.SetRunDetails(details);
 }
 
 bool CSetupDlg::PassesStartupChecks() {

@@ -42,7 +42,7 @@ class CSetupDlg final : public DialogController, public StatusWindow {
   bool running = false;
 
  private:
-  std::string ChooseCaption();
+  void DescribeMedium();
   bool PassesStartupChecks();
   // Steps after the driver returned: completes the result and the dialog's texts.
   void FinishRun(CInstallHelper& run, int ret);

@@ -26,6 +26,7 @@ class FakeDialogView : public DialogView {
   std::map<DialogControl, bool> enabled;
   std::vector<std::string> aboutItems;
   std::string caption;
+  RunDetails details;
   int32_t progressMaximum = -1;
   std::vector<int32_t> positions;
   bool hidden = false;
@@ -63,6 +64,7 @@ class FakeDialogView : public DialogView {
   void PostOkClick() override { okPosted_ = true; }
   void AddAboutItem(const std::string& text) override { aboutItems.push_back(text); }
   void SetCaption(const std::string& text) override { caption = text; }
+  void SetRunDetails(const RunDetails& given) override { details = given; }
   std::string Caption() const override { return caption; }
   void SetText(DialogControl control, const std::string& text) override {
     texts[control] = text;

@@ -45,6 +45,9 @@ TEST_F(SetupDialogTest, OpeningSetsTheTextsAndTheCaption) {
   view.clicks = {Click::kCancel};
   EXPECT_EQ(Show(), kDialogCancelled);
   EXPECT_EQ(view.caption, "Data update");
+  EXPECT_EQ(view.details.medium, medium);
+  EXPECT_EQ(view.details.productDir, install.productDir());
+  EXPECT_EQ(view.details.dataVersion, "35");
   EXPECT_EQ(view.aboutItems, std::vector<std::string>{LoadAppString(101)});
   EXPECT_EQ(Text(DialogControl::kOkButton), LoadAppString(111));
   EXPECT_EQ(Text(DialogControl::kCancelButton), LoadAppString(112));

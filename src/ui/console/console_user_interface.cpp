@@ -43,6 +43,13 @@ BoxButtons ButtonsOf(unsigned style) {
   }
 }
 
+bool HasButton(const BoxButtons& box, int id) {
+  for (const Button& button : box.buttons) {
+    if (button.id == id) return true;
+  }
+  return false;
+}
+
 const char* IconMark(unsigned style) {
   switch (style & mb::kIconMask) {
     case mb::kIconError:
@@ -85,14 +92,17 @@ int ConsoleUserInterface::ShowMessageBox(const std::string& text, const std::str
   const std::vector<PromptChoice> choices = AssignKeys(labels);
   terminal_.Print(Header(caption) + IconMark(style) + text + "\n");
   for (;;) {
-    terminal_.Print(PromptText(choices, choices.size()));
-    const InputEvent event = terminal_.ReadLine();
+    const InputEvent event = terminal_.Ask(PromptText(choices, choices.size()));
     if (event.kind != InputKind::kLine) {
       terminal_.Print("\n");
+      if (event.kind == InputKind::kInterrupted && askingToCancel_ && HasButton(box, kIdYes)) {
+        return kIdYes;
+      }
       return box.closeAnswer;
     }
     const int chosen = AnswerChoice(choices, choices.size(), event.line);
     if (chosen >= 0) return box.buttons[static_cast<size_t>(chosen)].id;
+    terminal_.Print(WrongAnswerHint(choices, choices.size()));
   }
 }
 
@@ -106,8 +116,7 @@ std::optional<std::string> ConsoleUserInterface::ChooseDirectory(const std::stri
   if (!startDir.empty()) prompt += "Enter: " + startDir + ", ";
   prompt += std::string(kCancelWord) + ": cancel) > ";
   for (;;) {
-    terminal_.Print(prompt);
-    const InputEvent event = terminal_.ReadLine();
+    const InputEvent event = terminal_.Ask(prompt);
     if (event.kind != InputKind::kLine) {
       terminal_.Print("\n");
       return std::nullopt;
