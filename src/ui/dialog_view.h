@@ -67,6 +67,9 @@ class DialogView {
   // The progress bar runs from 0 to `maximum`.
   virtual void SetProgressRange(int32_t maximum) = 0;
   virtual void SetProgressPosition(int32_t position) = 0;
+  // Bytes of the files extracted so far and of all; a window without room for them
+  // ignores them.
+  virtual void SetProgressBytes(int64_t /*done*/, int64_t /*total*/) {}
 
   // Hides the whole window (silent runs); it still exists.
   virtual void Hide() = 0;

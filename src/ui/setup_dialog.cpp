@@ -161,9 +161,11 @@ void CSetupDlg::Progress(int phase, ProgressInfo& info) {
   if (phase == 1) {
     view_.SetText(DialogControl::kQuestionText, LoadAppString(kInstalling));
     view_.SetProgressRange(info.filesTotal);
+    view_.SetProgressBytes(info.bytesDone, info.bytesTotal);
     view_.SetProgressPosition(info.filesDone);
   } else {
     view_.SetText(DialogControl::kStatusLine, info.path);
+    view_.SetProgressBytes(info.bytesDone, info.bytesTotal);
     view_.SetProgressPosition(info.filesDone);
   }
   view_.ProcessPendingEvents();

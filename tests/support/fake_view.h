@@ -1,10 +1,12 @@
 #pragma once
 // A dialog view that records what the logic shows and plays the user's clicks
 // from a script.
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/dialog_view.h"
@@ -29,6 +31,7 @@ class FakeDialogView : public DialogView {
   RunDetails details;
   int32_t progressMaximum = -1;
   std::vector<int32_t> positions;
+  std::pair<int64_t, int64_t> bytes{-1, -1};  // done and total, as last set
   bool hidden = false;
   bool exists = false;
   int endCode = 0;
@@ -74,6 +77,7 @@ class FakeDialogView : public DialogView {
   void EnableControl(DialogControl control, bool enable) override { enabled[control] = enable; }
   void SetProgressRange(int32_t maximum) override { progressMaximum = maximum; }
   void SetProgressPosition(int32_t position) override { positions.push_back(position); }
+  void SetProgressBytes(int64_t done, int64_t total) override { bytes = {done, total}; }
   void Hide() override { hidden = true; }
   bool IsVisible() const override { return exists && !hidden; }
   bool Exists() const override { return exists; }

@@ -407,6 +407,7 @@ TEST_F(ConsoleFrontEndTest, ProgressLineShowsFilesDoneAndTotalRewrittenInPlace) 
     c.view().SetText(kStatusLine, "\texecute : SHELL");
     c.view().SetProgressRange(5678);
     c.view().SetText(kStatusLine, "data\\sub\\x.mdb");
+    c.view().SetProgressBytes(1'234'000, 5'678'000);
     c.view().SetProgressPosition(1234);
     c.view().EndDialog(kDialogOk);
   };
@@ -415,7 +416,8 @@ TEST_F(ConsoleFrontEndTest, ProgressLineShowsFilesDoneAndTotalRewrittenInPlace) 
 
   const std::string out = c.pty.TakeRest();
   EXPECT_THAT(out, HasSubstr("Start installing data ?\n\rexecute : SHELL"));
-  EXPECT_THAT(out, HasSubstr("\r[####................]  21%  1234/5678  data\\sub\\x.mdb"));
+  EXPECT_THAT(out,
+              HasSubstr("\r[####................]  21%  1234/5678  1.2/5.7 MB  data\\sub\\x.mdb"));
   // The line is ended when the dialog closes, and only then.
   EXPECT_EQ(Count(out, "\n"), 4u);
   EXPECT_EQ(out.back(), '\n');

@@ -32,6 +32,8 @@ int ConsoleDialogView::RunModal(DialogController& controller) {
   okPosted_ = false;
   printedQuestion_.clear();
   rangeSet_ = false;
+  bytesDone_ = 0;
+  bytesTotal_ = 0;
   drawnMilestone_ = -2;
   interrupts_.emplace();
   terminal_.QuietInput(true);
@@ -97,7 +99,14 @@ void ConsoleDialogView::EnableControl(DialogControl control, bool enabled) {
 void ConsoleDialogView::SetProgressRange(int32_t maximum) {
   rangeSet_ = true;
   maximum_ = maximum;
+  rangeSetAt_ = std::chrono::steady_clock::now();
   UpdateStatusLine();
+}
+
+// Drawn with the next position, which the logic sets right after.
+void ConsoleDialogView::SetProgressBytes(int64_t done, int64_t total) {
+  bytesDone_ = done;
+  bytesTotal_ = total;
 }
 
 void ConsoleDialogView::SetProgressPosition(int32_t position) {
@@ -239,6 +248,10 @@ ProgressLineState ConsoleDialogView::ProgressState() {
   state.barShown = rangeSet_ && ControlOf(DialogControl::kProgressBar).shown;
   state.maximum = maximum_;
   state.position = position_;
+  state.bytesDone = bytesDone_;
+  state.bytesTotal = bytesTotal_;
+  state.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - rangeSetAt_);
   const Control& status = ControlOf(DialogControl::kStatusLine);
   if (status.shown) state.status = status.text;
   return state;

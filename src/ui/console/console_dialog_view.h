@@ -39,6 +39,7 @@ class ConsoleDialogView final : public DialogView {
   void EnableControl(DialogControl control, bool enabled) override;
   void SetProgressRange(int32_t maximum) override;
   void SetProgressPosition(int32_t position) override;
+  void SetProgressBytes(int64_t done, int64_t total) override;
 
   void Hide() override;
   bool IsVisible() const override { return exists_ && visible_; }
@@ -94,6 +95,9 @@ class ConsoleDialogView final : public DialogView {
   bool rangeSet_ = false;
   int32_t maximum_ = 0;
   int32_t position_ = 0;
+  int64_t bytesDone_ = 0;
+  int64_t bytesTotal_ = 0;
+  std::chrono::steady_clock::time_point rangeSetAt_{};
   int drawnMilestone_ = -2;
   int drawnColumns_ = 0;
   std::chrono::steady_clock::time_point lastDraw_{};
