@@ -1,6 +1,19 @@
 #pragma once
-// The console's own texts (the dialog's come from the message catalogue).
+// The console's own texts (the dialog's and the boxes' come from the message
+// catalogue, the buttons' from the boxes' styles).
 namespace tavo::console_text {
+
+// The restart question.
+inline constexpr const char* kRestartCaption = "System restart";
+inline constexpr const char* kRestartText =
+    "The system must be restarted to finish setting up the data. Restart now?";
+
+// The directory chooser: "Directory holding DATA2.CAB (Enter: /media/cd, -: cancel) > ".
+inline constexpr const char* kDirectoryPrompt = "Directory holding %s (";
+inline constexpr const char* kDirectoryDefault = "Enter: %s, ";
+inline constexpr const char* kDirectoryCancel = "%s: cancel) > ";
+inline constexpr const char* kDirectoryLacksFile = "%s does not hold %s.\n";
+inline constexpr const char* kNoSuchDirectory = "No such directory: %s\n";
 
 // Before the start question: what the run works on.
 inline constexpr const char* kMedium = "Medium:            ";

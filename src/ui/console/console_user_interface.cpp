@@ -8,13 +8,10 @@
 #include "ui/auxiliary_dialogs.h"
 #include "ui/console/console_prompt.h"
 #include "ui/console/console_terminal.h"
+#include "ui/console/console_texts.h"
 
 namespace tavo {
 namespace {
-
-constexpr const char* kRestartCaption = "System restart";
-constexpr const char* kRestartText =
-    "The system must be restarted to finish setting up the data. Restart now?";
 
 struct Button {
   const char* label;
@@ -112,9 +109,9 @@ std::optional<std::string> ConsoleUserInterface::ChooseDirectory(const std::stri
                                                                  const std::string& fileName) {
   const CDirSelectDlg chooser(fs_, title, startDir, fileName);
   terminal_.Print(Header(CDirSelectDlg::kCaption) + chooser.Title() + "\n");
-  std::string prompt = "Directory holding " + chooser.FileName() + " (";
-  if (!startDir.empty()) prompt += "Enter: " + startDir + ", ";
-  prompt += std::string(kCancelWord) + ": cancel) > ";
+  std::string prompt = FormatPrintf(console_text::kDirectoryPrompt, chooser.FileName().c_str());
+  if (!startDir.empty()) prompt += FormatPrintf(console_text::kDirectoryDefault, startDir.c_str());
+  prompt += FormatPrintf(console_text::kDirectoryCancel, kCancelWord);
   for (;;) {
     const InputEvent event = terminal_.Ask(prompt);
     if (event.kind != InputKind::kLine) {
@@ -131,13 +128,15 @@ std::optional<std::string> ConsoleUserInterface::ChooseDirectory(const std::stri
     }
     if (std::optional<std::string> accepted = chooser.Accept(directory)) return accepted;
     terminal_.Print(fs_.DirectoryExists(directory)
-                        ? directory + " does not hold " + chooser.FileName() + ".\n"
-                        : "No such directory: " + directory + "\n");
+                        ? FormatPrintf(console_text::kDirectoryLacksFile, directory.c_str(),
+                                       chooser.FileName().c_str())
+                        : FormatPrintf(console_text::kNoSuchDirectory, directory.c_str()));
   }
 }
 
 bool ConsoleUserInterface::PromptRestart() {
-  return ShowMessageBox(kRestartText, kRestartCaption, mb::kYesNo | mb::kIconQuestion) == kIdYes;
+  return ShowMessageBox(console_text::kRestartText, console_text::kRestartCaption,
+                        mb::kYesNo | mb::kIconQuestion) == kIdYes;
 }
 
 void ConsoleUserInterface::ShowAbout(const std::string& caption,
