@@ -404,9 +404,8 @@ TEST_F(DataSetupTest, AConsoleRunWithItsOutputPipedPrintsPlainLines) {
   test::PseudoTerminal pty(100);
   // As `tavo-datasetup medium | tee run.txt` starts it: questions and progress
   // into the pipe, answers from the terminal.
-  const pid_t pid =
-      test::StartWithDescriptors({medium_}, {"TAVO_REGISTRY=" + store_, "LC_ALL=C"},
-                                 pty.ProgramFd(), output[1], pty.ProgramFd());
+  const pid_t pid = test::StartWithDescriptors({medium_}, {"TAVO_REGISTRY=" + store_, "LC_ALL=C"},
+                                               pty.ProgramFd(), output[1], pty.ProgramFd());
   close(output[1]);
   std::string out;
   // False at the end of the output, or when nothing came for half a minute.

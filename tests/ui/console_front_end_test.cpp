@@ -1,6 +1,6 @@
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -211,12 +211,12 @@ TEST_F(ConsoleFrontEndTest, TheStartQuestionFollowsWhatTheRunWorksOn) {
   };
   dialog.onCancel = [&] { c.view().EndDialog(kDialogCancelled); };
   ProgramThread program(c.pty, [&] { c.view().RunModal(dialog); });
-  EXPECT_TRUE(c.pty.WaitFor(
-      "\n== Tavo Data Setup ==\n"
-      "Medium:            /media/cdrom\n"
-      "Product directory: /opt/tavo/\n"
-      "Data version:      35\n"
-      "Start installing data ?\n[O]K / [C]ancel > "));
+  EXPECT_TRUE(
+      c.pty.WaitFor("\n== Tavo Data Setup ==\n"
+                    "Medium:            /media/cdrom\n"
+                    "Product directory: /opt/tavo/\n"
+                    "Data version:      35\n"
+                    "Start installing data ?\n[O]K / [C]ancel > "));
   c.pty.Type("c\n");
   program.Join();
 }

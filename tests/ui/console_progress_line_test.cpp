@@ -50,8 +50,10 @@ TEST(ConsoleProgressLineTest, BytesThroughputAndTimeLeftOnceKnown) {
       // No total yet: files only.
       {0, 0, milliseconds(5000), 100, "[#####...............]  25%  1/4  data\\x.mdb"},
       // Within the first second: bytes, no throughput yet.
-      {512, 2048, milliseconds(900), 100, "[#####...............]  25%  1/4  0.5/2.0 kB  data\\x.mdb"},
-      {512, 900, milliseconds(900), 100, "[#####...............]  25%  1/4  512/900 B  data\\x.mdb"},
+      {512, 2048, milliseconds(900), 100,
+       "[#####...............]  25%  1/4  0.5/2.0 kB  data\\x.mdb"},
+      {512, 900, milliseconds(900), 100,
+       "[#####...............]  25%  1/4  512/900 B  data\\x.mdb"},
       {3'100'000, 12'400'000, milliseconds(3000), 120,
        "[#####...............]  25%  1/4  3.1/12.4 MB  1.0 MB/s  0:10 left  data\\x.mdb"},
       {2'000'000'000, 9'500'000'000, milliseconds(1000), 120,
@@ -63,7 +65,8 @@ TEST(ConsoleProgressLineTest, BytesThroughputAndTimeLeftOnceKnown) {
        "[#####...............]  25%  1/4  3.1/12.4 MB  0:10 left  data\\x.mdb"},
       {3'100'000, 12'400'000, milliseconds(3000), 60,
        "[#####...............]  25%  1/4  3.1/12.4 MB  0:10 left"},
-      {3'100'000, 12'400'000, milliseconds(3000), 45, "[##........]  25%  1/4  0:10 left  ...\\x.mdb"},
+      {3'100'000, 12'400'000, milliseconds(3000), 45,
+       "[##........]  25%  1/4  0:10 left  ...\\x.mdb"},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.line);

@@ -150,8 +150,8 @@ std::string FormatProgressLine(const ProgressLineState& state, int columns) {
   const bool showStatus = take(status, kMinStatusColumns);
   const bool showRate = take(rate, TextColumns(rate));
   std::string line = bar;
-  for (const auto& [shown, part] : {std::pair{showBytes, &bytes}, std::pair{showRate, &rate},
-                                    std::pair{showLeft, &left}}) {
+  for (const auto& [shown, part] :
+       {std::pair{showBytes, &bytes}, std::pair{showRate, &rate}, std::pair{showLeft, &left}}) {
     if (shown) line += std::string(kSeparator) + *part;
   }
   if (showStatus) {

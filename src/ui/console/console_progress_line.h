@@ -14,7 +14,7 @@ struct ProgressLineState {
   int32_t position = 0;
   std::string status;  // the status line's text; empty when hidden
   int64_t bytesDone = 0;
-  int64_t bytesTotal = 0;              // 0: not known
+  int64_t bytesTotal = 0;               // 0: not known
   std::chrono::milliseconds elapsed{};  // since the extraction began
 };
 
