@@ -17,6 +17,19 @@ enum class DialogControl : int {
   kStatusCaption = 1005,
 };
 
+// What a run works on, for a front end that says so before it asks to start.
+struct RunDetails {
+  std::string medium;       // the medium's directory
+  std::string productDir;   // where the data go
+  std::string dataVersion;  // the version of the medium's data
+};
+
+// Bytes of the files extracted so far and of all; 0 of 0 while not known.
+struct ByteProgress {
+  int64_t done = 0;
+  int64_t total = 0;
+};
+
 // What the user does to the dialog; the view calls these from its event loop
 // (and from ProcessPendingEvents, so they may run nested inside OnOk).
 class DialogController {
@@ -29,13 +42,11 @@ class DialogController {
   virtual void OnCancel() = 0;
   // The about item of the window's menu.
   virtual void OnAbout() = 0;
-};
 
-// What a run works on, for a front end that says so before it asks to start.
-struct RunDetails {
-  std::string medium;       // the medium's directory
-  std::string productDir;   // where the data go
-  std::string dataVersion;  // the version of the medium's data
+  // Asked by a view that has room for them (a terminal); last, so that a view built
+  // before them still calls the ones above correctly.
+  virtual RunDetails Details() const { return {}; }
+  virtual ByteProgress Bytes() const { return {}; }
 };
 
 // Dialog results of RunModal.
@@ -58,8 +69,6 @@ class DialogView {
   // Adds the about item (with this text) to the window's menu.
   virtual void AddAboutItem(const std::string& text) = 0;
   virtual void SetCaption(const std::string& text) = 0;
-  // Shown with the start question; a window has no place for them and ignores them.
-  virtual void SetRunDetails(const RunDetails&) {}
   virtual std::string Caption() const = 0;
   virtual void SetText(DialogControl control, const std::string& text) = 0;
   virtual void ShowControl(DialogControl control, bool shown) = 0;
@@ -67,9 +76,6 @@ class DialogView {
   // The progress bar runs from 0 to `maximum`.
   virtual void SetProgressRange(int32_t maximum) = 0;
   virtual void SetProgressPosition(int32_t position) = 0;
-  // Bytes of the files extracted so far and of all; a window without room for them
-  // ignores them.
-  virtual void SetProgressBytes(int64_t /*done*/, int64_t /*total*/) {}
 
   // Hides the whole window (silent runs); it still exists.
   virtual void Hide() = 0;

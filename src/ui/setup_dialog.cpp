@@ -60,22 +60,21 @@ void CSetupDlg::OnInitDialog() {
 // An error on the way (a missing setting, say) is no reason to end the program:
 // the run reports it.
 void CSetupDlg::DescribeMedium() {
-  RunDetails details{app_.sourceDir, {}, app_.versionText};
+  details_ = {app_.sourceDir, {}, app_.versionText};
   std::string title;
   try {
     CInstallHelper helper(app_.platform(), frontEnd_.Ui());
     helper.versionText = app_.versionText;
-    details.productDir = helper.GetProductDir();
+    details_.productDir = helper.GetProductDir();
     helper.FindControlFile(app_.sourceDir, false);
     title = ReadXmlValue(app_.platform().fs, "/root/init", "title", helper.controlFilePath);
     const std::string version =
         ReadXmlValue(app_.platform().fs, "/root/init", "version", helper.controlFilePath);
-    if (!version.empty()) details.dataVersion = version;
+    if (!version.empty()) details_.dataVersion = version;
   } catch (const std::exception&) {
     title.clear();
   }
   view_.SetCaption(title.empty() ? LoadAppString(kDefaultCaption) : title);
-  view_.SetRunDetails(details);
 }
 
 bool CSetupDlg::PassesStartupChecks() {
@@ -158,14 +157,13 @@ std::string CSetupDlg::Caption() const { return view_.Caption(); }
 
 void CSetupDlg::Progress(int phase, ProgressInfo& info) {
   info.cancelled = cancelRequested;
+  bytes_ = {info.bytesDone, info.bytesTotal};
   if (phase == 1) {
     view_.SetText(DialogControl::kQuestionText, LoadAppString(kInstalling));
     view_.SetProgressRange(info.filesTotal);
-    view_.SetProgressBytes(info.bytesDone, info.bytesTotal);
     view_.SetProgressPosition(info.filesDone);
   } else {
     view_.SetText(DialogControl::kStatusLine, info.path);
-    view_.SetProgressBytes(info.bytesDone, info.bytesTotal);
     view_.SetProgressPosition(info.filesDone);
   }
   view_.ProcessPendingEvents();

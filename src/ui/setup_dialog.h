@@ -29,6 +29,8 @@ class CSetupDlg final : public DialogController, public StatusWindow {
   void OnOk() override;
   void OnCancel() override;
   void OnAbout() override;
+  RunDetails Details() const override { return details_; }
+  ByteProgress Bytes() const override { return bytes_; }
 
   // StatusWindow: the engine's three messages.
   bool Exists() const override;
@@ -50,6 +52,8 @@ class CSetupDlg final : public DialogController, public StatusWindow {
   CSetupApp& app_;
   FrontEnd& frontEnd_;
   DialogView& view_;
+  RunDetails details_;
+  ByteProgress bytes_;
 };
 
 }  // namespace tavo

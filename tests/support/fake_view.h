@@ -6,7 +6,6 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "ui/dialog_view.h"
@@ -31,7 +30,7 @@ class FakeDialogView : public DialogView {
   RunDetails details;
   int32_t progressMaximum = -1;
   std::vector<int32_t> positions;
-  std::pair<int64_t, int64_t> bytes{-1, -1};  // done and total, as last set
+  ByteProgress bytes{-1, -1};  // as the logic had it at the last position
   bool hidden = false;
   bool exists = false;
   int endCode = 0;
@@ -43,6 +42,7 @@ class FakeDialogView : public DialogView {
     controller_ = &controller;
     exists = true;
     controller.OnInitDialog();
+    details = controller.Details();
     while (!ended_) {
       if (okPosted_) {
         okPosted_ = false;
@@ -67,7 +67,6 @@ class FakeDialogView : public DialogView {
   void PostOkClick() override { okPosted_ = true; }
   void AddAboutItem(const std::string& text) override { aboutItems.push_back(text); }
   void SetCaption(const std::string& text) override { caption = text; }
-  void SetRunDetails(const RunDetails& given) override { details = given; }
   std::string Caption() const override { return caption; }
   void SetText(DialogControl control, const std::string& text) override {
     texts[control] = text;
@@ -76,8 +75,10 @@ class FakeDialogView : public DialogView {
   void ShowControl(DialogControl control, bool show) override { shown[control] = show; }
   void EnableControl(DialogControl control, bool enable) override { enabled[control] = enable; }
   void SetProgressRange(int32_t maximum) override { progressMaximum = maximum; }
-  void SetProgressPosition(int32_t position) override { positions.push_back(position); }
-  void SetProgressBytes(int64_t done, int64_t total) override { bytes = {done, total}; }
+  void SetProgressPosition(int32_t position) override {
+    positions.push_back(position);
+    if (controller_ != nullptr) bytes = controller_->Bytes();
+  }
   void Hide() override { hidden = true; }
   bool IsVisible() const override { return exists && !hidden; }
   bool Exists() const override { return exists; }

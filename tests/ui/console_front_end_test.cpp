@@ -42,6 +42,11 @@ struct FakeDialog : DialogController {
   void OnOk() override { Record("ok", onOk); }
   void OnCancel() override { Record("cancel", onCancel); }
   void OnAbout() override { Record("about", onAbout); }
+  RunDetails Details() const override { return details; }
+  ByteProgress Bytes() const override { return bytes; }
+
+  RunDetails details;
+  ByteProgress bytes;
 
  private:
   void Record(const char* call, const std::function<void()>& reaction) {
@@ -205,10 +210,8 @@ TEST_F(ConsoleFrontEndTest, FirstQuestionAnswers) {
 TEST_F(ConsoleFrontEndTest, TheStartQuestionFollowsWhatTheRunWorksOn) {
   Console c;
   FakeDialog dialog;
-  dialog.onInit = [&] {
-    c.OpenLikeTheLogic();
-    c.view().SetRunDetails({"/media/cdrom", "/opt/tavo/", "35"});
-  };
+  dialog.details = {"/media/cdrom", "/opt/tavo/", "35"};
+  dialog.onInit = [&] { c.OpenLikeTheLogic(); };
   dialog.onCancel = [&] { c.view().EndDialog(kDialogCancelled); };
   ProgramThread program(c.pty, [&] { c.view().RunModal(dialog); });
   EXPECT_TRUE(
@@ -407,7 +410,7 @@ TEST_F(ConsoleFrontEndTest, ProgressLineShowsFilesDoneAndTotalRewrittenInPlace) 
     c.view().SetText(kStatusLine, "\texecute : SHELL");
     c.view().SetProgressRange(5678);
     c.view().SetText(kStatusLine, "data\\sub\\x.mdb");
-    c.view().SetProgressBytes(1'234'000, 5'678'000);
+    dialog.bytes = {1'234'000, 5'678'000};
     c.view().SetProgressPosition(1234);
     c.view().EndDialog(kDialogOk);
   };

@@ -95,7 +95,8 @@ TEST_F(SetupDialogTest, RunModeNeverShowsOk) {
   EXPECT_EQ(app.resultText, "0;ok: reboot=false");
   EXPECT_EQ(view.progressMaximum, 3);
   EXPECT_EQ(view.positions.back(), 3);
-  EXPECT_EQ(view.bytes, (std::pair<int64_t, int64_t>{3, 3}));
+  EXPECT_EQ(view.bytes.done, 3);
+  EXPECT_EQ(view.bytes.total, 3);
 }
 
 TEST_F(SetupDialogTest, AnInteractiveRunStaysOpenUntilExit) {

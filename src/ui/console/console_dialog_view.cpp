@@ -32,8 +32,6 @@ int ConsoleDialogView::RunModal(DialogController& controller) {
   okPosted_ = false;
   printedQuestion_.clear();
   rangeSet_ = false;
-  bytesDone_ = 0;
-  bytesTotal_ = 0;
   drawnMilestone_ = -2;
   interrupts_.emplace();
   terminal_.QuietInput(true);
@@ -103,12 +101,6 @@ void ConsoleDialogView::SetProgressRange(int32_t maximum) {
   UpdateStatusLine();
 }
 
-// Drawn with the next position, which the logic sets right after.
-void ConsoleDialogView::SetProgressBytes(int64_t done, int64_t total) {
-  bytesDone_ = done;
-  bytesTotal_ = total;
-}
-
 void ConsoleDialogView::SetProgressPosition(int32_t position) {
   position_ = position;
   UpdateStatusLine();
@@ -152,10 +144,11 @@ void ConsoleDialogView::Appear() {
   if (appeared_) return;
   appeared_ = true;
   if (!caption_.empty()) terminal_.Print("\n== " + caption_ + " ==\n");
-  if (details_) {
-    terminal_.Print(console_text::kMedium + details_->medium + "\n" + console_text::kProductDir +
-                    details_->productDir + "\n" + console_text::kDataVersion +
-                    details_->dataVersion + "\n");
+  const RunDetails details = controller_ != nullptr ? controller_->Details() : RunDetails{};
+  if (!details.medium.empty()) {
+    terminal_.Print(console_text::kMedium + details.medium + "\n" + console_text::kProductDir +
+                    details.productDir + "\n" + console_text::kDataVersion + details.dataVersion +
+                    "\n");
   }
   PrintQuestion();
 }
@@ -248,8 +241,9 @@ ProgressLineState ConsoleDialogView::ProgressState() {
   state.barShown = rangeSet_ && ControlOf(DialogControl::kProgressBar).shown;
   state.maximum = maximum_;
   state.position = position_;
-  state.bytesDone = bytesDone_;
-  state.bytesTotal = bytesTotal_;
+  const ByteProgress bytes = controller_ != nullptr ? controller_->Bytes() : ByteProgress{};
+  state.bytesDone = bytes.done;
+  state.bytesTotal = bytes.total;
   state.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - rangeSetAt_);
   const Control& status = ControlOf(DialogControl::kStatusLine);

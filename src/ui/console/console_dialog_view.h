@@ -32,14 +32,12 @@ class ConsoleDialogView final : public DialogView {
 
   void AddAboutItem(const std::string& text) override { aboutItem_ = text; }
   void SetCaption(const std::string& text) override { caption_ = text; }
-  void SetRunDetails(const RunDetails& details) override { details_ = details; }
   std::string Caption() const override { return caption_; }
   void SetText(DialogControl control, const std::string& text) override;
   void ShowControl(DialogControl control, bool shown) override;
   void EnableControl(DialogControl control, bool enabled) override;
   void SetProgressRange(int32_t maximum) override;
   void SetProgressPosition(int32_t position) override;
-  void SetProgressBytes(int64_t done, int64_t total) override;
 
   void Hide() override;
   bool IsVisible() const override { return exists_ && visible_; }
@@ -80,7 +78,6 @@ class ConsoleDialogView final : public DialogView {
   ConsoleTerminal& terminal_;
   ConsoleUserInterface& ui_;
   DialogController* controller_ = nullptr;
-  std::optional<RunDetails> details_;
   std::map<DialogControl, Control> controls_;
   std::string caption_;
   std::string aboutItem_;
@@ -95,8 +92,6 @@ class ConsoleDialogView final : public DialogView {
   bool rangeSet_ = false;
   int32_t maximum_ = 0;
   int32_t position_ = 0;
-  int64_t bytesDone_ = 0;
-  int64_t bytesTotal_ = 0;
   std::chrono::steady_clock::time_point rangeSetAt_{};
   int drawnMilestone_ = -2;
   int drawnColumns_ = 0;
