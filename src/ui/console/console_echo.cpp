@@ -46,6 +46,12 @@ extern "C" void RestoreAndPassOn(int signal) {
   if (fd >= 0) tcsetattr(fd, TCSANOW, &gFound);
   struct sigaction ours {};
   sigaction(signal, &gPrevious[IndexOf(signal)], &ours);
+  // A fault comes back when its instruction runs again, to the earlier handling and
+  // with its own context (a sanitizer's report stays right).
+  if (signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL) {
+    errno = savedErrno;
+    return;
+  }
   sigset_t just{};
   sigemptyset(&just);
   sigaddset(&just, signal);
