@@ -12,7 +12,7 @@ struct FrontEndSituation {
   bool run = false;                   // /R
   std::optional<std::string> forced;  // TAVO_UI
   bool display = false;               // DISPLAY or WAYLAND_DISPLAY set
-  bool terminal = false;              // standard input and output are a terminal
+  bool terminal = false;              // a user can answer on standard input
 };
 
 // nullopt when the start needs a user and there is none to ask. TAVO_UI ("gui",

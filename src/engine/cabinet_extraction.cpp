@@ -129,8 +129,9 @@ CabinetAction CInstallHelper::ExtractFile(const CabinetEntry& entry, std::string
   NoteDirectWrite(fullTargetName);
 
   ++filesDone;
+  bytesDone += static_cast<int64_t>(entry.size);
   if (!silent && statusWindow != nullptr) {
-    ProgressInfo info{currentTarget, filesToInstall, filesDone, false};
+    ProgressInfo info{currentTarget, filesToInstall, filesDone, false, bytesToInstall, bytesDone};
     statusWindow->Progress(0, info);
     if (info.cancelled) {
       abortRequested = true;

@@ -105,6 +105,8 @@ void CInstallHelper::CreateCabFileMap() {
   requiredBytes = 0;
   filesToInstall = 0;
   filesDone = 0;
+  bytesToInstall = 0;
+  bytesDone = 0;
   int step = 1;
   try {
     XmlDocument document(platform().fs);
@@ -216,6 +218,7 @@ void CInstallHelper::CountFile(CabFileInfo& info, const std::string& target, int
   requiredBytes += estimate;
   info.requiredBytes += estimate;
   ++filesToInstall;
+  bytesToInstall += std::max<int64_t>(size, 0);
   ++info.fileCount;
   AddSqlStatementsForFile(target);
 }

@@ -271,6 +271,8 @@ class CInstallHelper {
   bool chainMode = false;
   int32_t filesToInstall = 0;
   int32_t filesDone = 0;
+  int64_t bytesToInstall = 0;
+  int64_t bytesDone = 0;
   int32_t dataVersion = 0;
   CControlXml* controlXml = nullptr;
   int64_t requiredBytes = 0;

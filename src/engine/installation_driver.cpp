@@ -117,7 +117,7 @@ int CInstallHelper::RunStages() {
   }
 
   if (statusWindow != nullptr) {
-    ProgressInfo start{currentTarget, filesToInstall, filesDone, false};
+    ProgressInfo start{currentTarget, filesToInstall, filesDone, false, bytesToInstall, bytesDone};
     statusWindow->Progress(1, start);
   }
   extractMode = true;

@@ -17,6 +17,19 @@ enum class DialogControl : int {
   kStatusCaption = 1005,
 };
 
+// What a run works on, for a front end that says so before it asks to start.
+struct RunDetails {
+  std::string medium;       // the medium's directory
+  std::string productDir;   // where the data go
+  std::string dataVersion;  // the version of the medium's data
+};
+
+// Bytes of the files extracted so far and of all; 0 of 0 while not known.
+struct ByteProgress {
+  int64_t done = 0;
+  int64_t total = 0;
+};
+
 // What the user does to the dialog; the view calls these from its event loop
 // (and from ProcessPendingEvents, so they may run nested inside OnOk).
 class DialogController {
@@ -29,6 +42,11 @@ class DialogController {
   virtual void OnCancel() = 0;
   // The about item of the window's menu.
   virtual void OnAbout() = 0;
+
+  // Asked by a view that has room for them (a terminal); last, so that a view built
+  // before them still calls the ones above correctly.
+  virtual RunDetails Details() const { return {}; }
+  virtual ByteProgress Bytes() const { return {}; }
 };
 
 // Dialog results of RunModal.

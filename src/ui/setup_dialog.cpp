@@ -47,7 +47,7 @@ void CSetupDlg::OnInitDialog() {
   view_.SetText(DialogControl::kOkButton, LoadAppString(kOk));
   view_.SetText(DialogControl::kStatusCaption, LoadAppString(kStatus));
   view_.SetText(DialogControl::kQuestionText, LoadAppString(kStartQuestion));
-  view_.SetCaption(ChooseCaption());
+  DescribeMedium();
   if (!PassesStartupChecks()) {
     view_.EndDialog(kDialogCancelled);
     return;
@@ -56,19 +56,25 @@ void CSetupDlg::OnInitDialog() {
   if (app_.silentMode || app_.runMode) view_.PostOkClick();
 }
 
-// The control file's title; an error on the way (a missing setting, say) is no
-// reason to end the program: the run reports it.
-std::string CSetupDlg::ChooseCaption() {
+// The caption is the control file's title; the details say what a run works on.
+// An error on the way (a missing setting, say) is no reason to end the program:
+// the run reports it.
+void CSetupDlg::DescribeMedium() {
+  details_ = {app_.sourceDir, {}, app_.versionText};
   std::string title;
   try {
     CInstallHelper helper(app_.platform(), frontEnd_.Ui());
     helper.versionText = app_.versionText;
+    details_.productDir = helper.GetProductDir();
     helper.FindControlFile(app_.sourceDir, false);
     title = ReadXmlValue(app_.platform().fs, "/root/init", "title", helper.controlFilePath);
+    const std::string version =
+        ReadXmlValue(app_.platform().fs, "/root/init", "version", helper.controlFilePath);
+    if (!version.empty()) details_.dataVersion = version;
   } catch (const std::exception&) {
     title.clear();
   }
-  return title.empty() ? LoadAppString(kDefaultCaption) : title;
+  view_.SetCaption(title.empty() ? LoadAppString(kDefaultCaption) : title);
 }
 
 bool CSetupDlg::PassesStartupChecks() {
@@ -108,6 +114,7 @@ void CSetupDlg::OnOk() {
 
 void CSetupDlg::FinishRun(CInstallHelper& run, int ret) {
   if (app_.resultText.empty()) app_.resultText = ret == 0 ? "0;ok" : "8;error-unknown";
+  const std::string outcome = app_.resultText;
   app_.resultText += run.rebootNeeded ? ": reboot=true" : ": reboot=false";
   app_.restartAccepted = run.restartAccepted;
   running = false;
@@ -121,7 +128,9 @@ void CSetupDlg::FinishRun(CInstallHelper& run, int ret) {
     run.WriteLog("CSetupDlg:: ABORT", kLine);
     view_.EndDialog(kDialogOk);
   } else {
-    view_.SetText(DialogControl::kQuestionText, LoadAppString(kCompleted));
+    // Only a run that succeeded is called complete; any other shows its result.
+    const bool succeeded = ExitStatusOf(outcome) == 0;
+    view_.SetText(DialogControl::kQuestionText, succeeded ? LoadAppString(kCompleted) : outcome);
     run.WriteLog("CSetupDlg:: OK", kLine);
   }
   view_.SetText(DialogControl::kCancelButton, LoadAppString(kExit));
@@ -148,6 +157,7 @@ std::string CSetupDlg::Caption() const { return view_.Caption(); }
 
 void CSetupDlg::Progress(int phase, ProgressInfo& info) {
   info.cancelled = cancelRequested;
+  bytes_ = {info.bytesDone, info.bytesTotal};
   if (phase == 1) {
     view_.SetText(DialogControl::kQuestionText, LoadAppString(kInstalling));
     view_.SetProgressRange(info.filesTotal);

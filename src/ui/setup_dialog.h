@@ -29,6 +29,8 @@ class CSetupDlg final : public DialogController, public StatusWindow {
   void OnOk() override;
   void OnCancel() override;
   void OnAbout() override;
+  RunDetails Details() const override { return details_; }
+  ByteProgress Bytes() const override { return bytes_; }
 
   // StatusWindow: the engine's three messages.
   bool Exists() const override;
@@ -42,7 +44,7 @@ class CSetupDlg final : public DialogController, public StatusWindow {
   bool running = false;
 
  private:
-  std::string ChooseCaption();
+  void DescribeMedium();
   bool PassesStartupChecks();
   // Steps after the driver returned: completes the result and the dialog's texts.
   void FinishRun(CInstallHelper& run, int ret);
@@ -50,6 +52,8 @@ class CSetupDlg final : public DialogController, public StatusWindow {
   CSetupApp& app_;
   FrontEnd& frontEnd_;
   DialogView& view_;
+  RunDetails details_;
+  ByteProgress bytes_;
 };
 
 }  // namespace tavo

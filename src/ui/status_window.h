@@ -10,6 +10,8 @@ struct ProgressInfo {
   int32_t filesTotal = 0;
   int32_t filesDone = 0;
   bool cancelled = false;  // set by the dialog when the user confirmed a cancel
+  int64_t bytesTotal = 0;  // of the files to extract
+  int64_t bytesDone = 0;   // of the files handed to the extraction so far
 };
 
 class StatusWindow {

@@ -2,6 +2,7 @@
 // generated in a temporary directory, the settings store named by TAVO_REGISTRY.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -453,7 +454,9 @@ TEST_F(DataSetupTest, AConsoleRunCancelledDuringTheExtraction) {
 
   test::PseudoTerminal pty(100);
   const pid_t pid = test::StartOnTerminal({medium_}, env, pty.ProgramFd(), dir_.Sub("stderr.txt"));
-  ASSERT_TRUE(pty.WaitFor("== Data update ==\n" + LookupAppString(113, 1033, "Tavo") +
+  ASSERT_TRUE(pty.WaitFor("== Data update ==\nMedium:            " + medium_ +
+                          "\nProduct directory: " + product_ + "/\nData version:      35\n" +
+                          LookupAppString(113, 1033, "Tavo") +
                           "\n[O]K / [C]ancel / [I]nfo about setup... > "))
       << pty.Transcript();
   pty.Type("o\n");
@@ -487,6 +490,112 @@ TEST_F(DataSetupTest, AnIgnoredCabinetFailureStaysTheResultOfTheRun) {
   EXPECT_EQ(text.rfind("error[", 0), 0u) << text;
   EXPECT_NE(text.find("KDS._.DE.CAB"), std::string::npos) << text;
   EXPECT_EQ(TempDir::Read(product_ + "/Log/errorlevel.txt"), "4");
+}
+
+TEST_F(DataSetupTest, AFailedConsoleRunShowsItsResultNotACompletion) {
+  enum class Fault { kVersion, kDiscPromptInterrupted, kEmptyConfigurationField };
+  struct Case {
+    Fault fault;
+    const char* result;
+    int status;
+  };
+  const Case cases[] = {
+      {Fault::kVersion, "0;false version(36 ? 35)", 9},
+      {Fault::kDiscPromptInterrupted, "2;user abort", 2},
+      {Fault::kEmptyConfigurationField, "8;error-unknown", 8},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.result);
+    OneCabinet();
+    SetConfiguration(*Store(), "A-1-35-4096-3");
+    if (row.fault == Fault::kVersion) SetConfiguration(*Store(), "A-1-36-4096-3");
+    if (row.fault == Fault::kEmptyConfigurationField) SetConfiguration(*Store(), "A--35-4096-3");
+    if (row.fault == Fault::kDiscPromptInterrupted) {
+      dir_.Write("medium/setup.xml",
+                 R"(<setup><cab name="KDS.A.DE.CAB" disk="2" version="2010-01-01"/></setup>)");
+      std::rename((medium_ + "/KDS.A.DE.CAB").c_str(), dir_.Sub("KDS.A.DE.CAB").c_str());
+    }
+    test::PseudoTerminal pty(100);
+    const pid_t pid = test::StartOnTerminal({medium_}, {"TAVO_REGISTRY=" + store_, "LC_ALL=C"},
+                                            pty.ProgramFd(), dir_.Sub("stderr.txt"));
+    ASSERT_TRUE(pty.WaitFor("[O]K / [C]ancel / [I]nfo about setup... > ")) << pty.Transcript();
+    pty.Type("o\n");
+    if (row.fault == Fault::kVersion) {
+      ASSERT_TRUE(pty.WaitFor("[O]K (Enter: OK) > ")) << pty.Transcript();
+      pty.Type("\n");
+    }
+    if (row.fault == Fault::kDiscPromptInterrupted) {
+      ASSERT_TRUE(pty.WaitFor("Directory holding KDS.A.DE.CAB")) << pty.Transcript();
+      ASSERT_EQ(kill(pid, SIGINT), 0);
+    }
+    EXPECT_EQ(test::ExitStatus(pid), row.status) << pty.Transcript();
+    const std::string rest = pty.TakeRest();
+    EXPECT_NE(rest.find(std::string(row.result) + "\n"), std::string::npos) << rest;
+    EXPECT_EQ(rest.find(LookupAppString(103, 1033, "Tavo")), std::string::npos) << rest;
+  }
+}
+
+TEST_F(DataSetupTest, AConsoleRunWithItsOutputPipedPrintsPlainLines) {
+  test::WriteNumberedFilesMedium(dir_, "medium", 200);
+  dir_.Write("medium/control.xml", R"(<root><init version="35" title="Data update"/></root>)");
+  int output[2];
+  ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+  test::PseudoTerminal pty(100);
+  // As `tavo-datasetup medium | tee run.txt` starts it: questions and progress
+  // into the pipe, answers from the terminal.
+  const pid_t pid = test::StartWithDescriptors({medium_}, {"TAVO_REGISTRY=" + store_, "LC_ALL=C"},
+                                               pty.ProgramFd(), output[1], pty.ProgramFd());
+  close(output[1]);
+  std::string out;
+  // False at the end of the output, or when nothing came for half a minute.
+  const auto readUntil = [&](const std::string& text) {
+    char buffer[4096];
+    while (out.find(text) == std::string::npos) {
+      pollfd ready{output[0], POLLIN, 0};
+      if (poll(&ready, 1, 30'000) <= 0) return false;
+      const ssize_t n = read(output[0], buffer, sizeof buffer);
+      if (n <= 0) return false;
+      out.append(buffer, static_cast<size_t>(n));
+    }
+    return true;
+  };
+  ASSERT_TRUE(readUntil("[O]K / [C]ancel / [I]nfo about setup... > ")) << out;
+  pty.Type("o\n");
+  ASSERT_TRUE(readUntil("[E]xit / [I]nfo about setup... (Enter: Exit) > ")) << out;
+  pty.Type("\n");
+  readUntil("the end of the output");
+  close(output[0]);
+  EXPECT_EQ(test::ExitStatus(pid), 0) << TempDir::Read(dir_.Sub("stderr.txt")) << pty.Transcript();
+  EXPECT_NE(out.find("\n[##########..........]  50%  100/200"), std::string::npos) << out;
+  EXPECT_NE(out.find("\n[####################] 100%  200/200"), std::string::npos) << out;
+  EXPECT_NE(out.find(LookupAppString(103, 1033, "Tavo")), std::string::npos) << out;
+  EXPECT_EQ(out.find('\r'), std::string::npos) << out;
+  EXPECT_TRUE(Exists(product_ + "/data/f199.txt"));
+}
+
+TEST_F(DataSetupTest, AConsoleRunEndedByASignalLeavesTheTerminalEchoing) {
+  test::WriteNumberedFilesMedium(dir_, "medium", 2000);
+  dir_.Write("medium/control.xml", R"(<root><init version="35" title="Data update"/></root>)");
+  // Held at its 1001st file (nobody opens the gate) until the signal ends it.
+  const test::ChildGate gate(dir_);
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::vector<std::string> env = {
+      "TAVO_REGISTRY=" + store_,
+      "LC_ALL=C",
+      "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0",
+      std::string("LD_PRELOAD=") + TAVO_KILL_POINT_SHIM,
+      "TAVO_PAUSE_AT_PATH=f1000.",
+      "TAVO_PAUSE_GATE=" + gate.Path()};
+  test::PseudoTerminal pty(100);
+  pty.SetEcho(true);
+  const pid_t pid = test::StartOnTerminal({medium_}, env, pty.ProgramFd(), dir_.Sub("stderr.txt"));
+  ASSERT_TRUE(pty.WaitFor("[O]K / [C]ancel / [I]nfo about setup... > ")) << pty.Transcript();
+  pty.Type("o\n");
+  ASSERT_TRUE(pty.WaitFor(LookupAppString(106, 1033, "Tavo"))) << pty.Transcript();
+  EXPECT_FALSE(pty.Echoes());
+  ASSERT_EQ(kill(pid, SIGQUIT), 0);
+  EXPECT_EQ(test::ExitStatus(pid), -1);  // ended by the signal
+  EXPECT_TRUE(pty.Echoes());
 }
 
 TEST_F(DataSetupTest, AStopSignalAnswersAQuestionTheRunIsWaitingOn) {

@@ -1,6 +1,7 @@
 #pragma once
 // A dialog view that records what the logic shows and plays the user's clicks
 // from a script.
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -26,8 +27,10 @@ class FakeDialogView : public DialogView {
   std::map<DialogControl, bool> enabled;
   std::vector<std::string> aboutItems;
   std::string caption;
+  RunDetails details;
   int32_t progressMaximum = -1;
   std::vector<int32_t> positions;
+  ByteProgress bytes{-1, -1};  // as the logic had it at the last position
   bool hidden = false;
   bool exists = false;
   int endCode = 0;
@@ -39,6 +42,7 @@ class FakeDialogView : public DialogView {
     controller_ = &controller;
     exists = true;
     controller.OnInitDialog();
+    details = controller.Details();
     while (!ended_) {
       if (okPosted_) {
         okPosted_ = false;
@@ -71,7 +75,10 @@ class FakeDialogView : public DialogView {
   void ShowControl(DialogControl control, bool show) override { shown[control] = show; }
   void EnableControl(DialogControl control, bool enable) override { enabled[control] = enable; }
   void SetProgressRange(int32_t maximum) override { progressMaximum = maximum; }
-  void SetProgressPosition(int32_t position) override { positions.push_back(position); }
+  void SetProgressPosition(int32_t position) override {
+    positions.push_back(position);
+    if (controller_ != nullptr) bytes = controller_->Bytes();
+  }
   void Hide() override { hidden = true; }
   bool IsVisible() const override { return exists && !hidden; }
   bool Exists() const override { return exists; }

@@ -42,16 +42,14 @@ inline ProgramResult RunProgram(const std::string& prefix, const std::string& pr
   return result;
 }
 
-// Starts the program on the terminal of `pty` (standard error into `errFile`) and
-// answers its pid.
-inline pid_t StartOnTerminal(const std::vector<std::string>& args,
-                             const std::vector<std::string>& env, int terminal,
-                             const std::string& errFile) {
+// Starts the program with the given standard input, output and error (descriptors
+// of the caller's) and answers its pid.
+inline pid_t StartWithDescriptors(const std::vector<std::string>& args,
+                                  const std::vector<std::string>& env, int in, int out, int err) {
   const pid_t pid = fork();
   if (pid == 0) {
-    dup2(terminal, 0);
-    dup2(terminal, 1);
-    const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(in, 0);
+    dup2(out, 1);
     dup2(err, 2);
     for (const char* name : {"TAVO_UI", "DISPLAY", "WAYLAND_DISPLAY"}) unsetenv(name);
     for (const std::string& entry : env) putenv(const_cast<char*>(entry.c_str()));
@@ -63,6 +61,17 @@ inline pid_t StartOnTerminal(const std::vector<std::string>& args,
     execv(argv[0], argv.data());
     _exit(127);
   }
+  return pid;
+}
+
+// Starts the program on the terminal of `pty` (standard error into `errFile`) and
+// answers its pid.
+inline pid_t StartOnTerminal(const std::vector<std::string>& args,
+                             const std::vector<std::string>& env, int terminal,
+                             const std::string& errFile) {
+  const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const pid_t pid = StartWithDescriptors(args, env, terminal, terminal, err);
+  if (err >= 0) close(err);
   return pid;
 }
 

@@ -39,6 +39,30 @@ PseudoTerminal::PseudoTerminal(int columns) {
   ioctl(terminal_, TIOCSWINSZ, &size);
 }
 
+void PseudoTerminal::Resize(int columns) {
+  winsize size{};
+  ioctl(terminal_, TIOCGWINSZ, &size);
+  size.ws_col = static_cast<unsigned short>(columns);
+  ioctl(terminal_, TIOCSWINSZ, &size);
+}
+
+void PseudoTerminal::SetEcho(bool on) {
+  termios modes{};
+  tcgetattr(terminal_, &modes);
+  if (on) {
+    modes.c_lflag |= ECHO;
+  } else {
+    modes.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  }
+  tcsetattr(terminal_, TCSANOW, &modes);
+}
+
+bool PseudoTerminal::Echoes() const {
+  termios modes{};
+  tcgetattr(terminal_, &modes);
+  return (modes.c_lflag & ECHO) != 0;
+}
+
 PseudoTerminal::~PseudoTerminal() {
   HangUp();
   if (terminal_ >= 0) close(terminal_);

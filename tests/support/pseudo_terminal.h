@@ -28,6 +28,12 @@ class PseudoTerminal {
   std::string TakeRest();
   // Everything the program wrote so far.
   const std::string& Transcript() const { return transcript_; }
+  // Changes the terminal's width, as a user resizing its window does.
+  void Resize(int columns);
+  // Turns the terminal's echo on or off, as a shell leaves it for a program.
+  void SetEcho(bool on);
+  // Whether the terminal echoes typed keys now.
+  bool Echoes() const;
   // Closes the user's side; the program then reads the end of its input.
   void HangUp();
 

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -41,6 +42,11 @@ struct FakeDialog : DialogController {
   void OnOk() override { Record("ok", onOk); }
   void OnCancel() override { Record("cancel", onCancel); }
   void OnAbout() override { Record("about", onAbout); }
+  RunDetails Details() const override { return details; }
+  ByteProgress Bytes() const override { return bytes; }
+
+  RunDetails details;
+  ByteProgress bytes;
 
  private:
   void Record(const char* call, const std::function<void()>& reaction) {
@@ -201,6 +207,125 @@ TEST_F(ConsoleFrontEndTest, FirstQuestionAnswers) {
   }
 }
 
+TEST_F(ConsoleFrontEndTest, TheStartQuestionFollowsWhatTheRunWorksOn) {
+  Console c;
+  FakeDialog dialog;
+  dialog.details = {"/media/cdrom", "/opt/tavo/", "35"};
+  dialog.onInit = [&] { c.OpenLikeTheLogic(); };
+  dialog.onCancel = [&] { c.view().EndDialog(kDialogCancelled); };
+  ProgramThread program(c.pty, [&] { c.view().RunModal(dialog); });
+  EXPECT_TRUE(
+      c.pty.WaitFor("\n== Tavo Data Setup ==\n"
+                    "Medium:            /media/cdrom\n"
+                    "Product directory: /opt/tavo/\n"
+                    "Data version:      35\n"
+                    "Start installing data ?\n[O]K / [C]ancel > "));
+  c.pty.Type("c\n");
+  program.Join();
+}
+
+TEST_F(ConsoleFrontEndTest, AWrongAnswerIsAskedAgainWithTheValidKeys) {
+  struct Case {
+    std::optional<unsigned> style;  // of a message box; none: the dialog's first question
+    const char* typed;
+    const char* hint;
+  };
+  const Case cases[] = {
+      {std::nullopt, "x\nc\n",
+       "Type o, c or i and press Enter.\n[O]K / [C]ancel / [I]nfo about setup... > "},
+      {mb::kOk, "no\n\n", "Press Enter, or type o and press Enter.\n[O]K (Enter: OK) > "},
+      {mb::kAbortRetryIgnore, "maybe\na\n",
+       "Type a, r or i and press Enter.\n[A]bort / [R]etry / [I]gnore > "},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.typed);
+    Console c;
+    FakeDialog dialog;
+    dialog.onInit = [&] {
+      c.view().AddAboutItem("&Info about setup...");
+      c.OpenLikeTheLogic();
+    };
+    dialog.onCancel = [&] { c.view().EndDialog(kDialogCancelled); };
+    ProgramThread program(c.pty, [&] {
+      if (row.style) {
+        c.ui().ShowMessageBox("Disc missing.", "Tavo", *row.style);
+      } else {
+        c.view().RunModal(dialog);
+      }
+    });
+    ASSERT_TRUE(c.pty.WaitFor(" > "));
+    c.pty.Type(row.typed);
+    EXPECT_TRUE(c.pty.WaitFor(row.hint)) << c.pty.Transcript();
+    program.Join();
+  }
+}
+
+TEST_F(ConsoleFrontEndTest, TypedKeysEchoOnlyWhileAQuestionIsAsked) {
+  Console c;
+  c.pty.SetEcho(true);
+  FakeDialog dialog;
+  std::optional<bool> echoDuringTheRun;
+  dialog.onInit = [&] { c.OpenLikeTheLogic(); };
+  dialog.onOk = [&] {
+    echoDuringTheRun = c.pty.Echoes();
+    c.ui().ShowMessageBox(kCancelQuestion, "", mb::kYesNo);
+    c.view().EndDialog(kDialogOk);
+  };
+  ProgramThread program(c.pty, [&] { c.view().RunModal(dialog); });
+  ASSERT_TRUE(c.pty.WaitFor("[O]K / [C]ancel > "));
+  EXPECT_TRUE(c.pty.Echoes());
+  c.pty.Type("o\n");
+  ASSERT_TRUE(c.pty.WaitFor("[Y]es / [N]o > "));
+  EXPECT_TRUE(c.pty.Echoes());
+  c.pty.Type("n\n");
+  program.Join();
+  EXPECT_EQ(echoDuringTheRun, false);
+  EXPECT_TRUE(c.pty.Echoes());  // as it was found
+}
+
+TEST_F(ConsoleFrontEndTest, OutputThatIsNoTerminalGetsPlainProgressLines) {
+  int pipeFds[2];
+  ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+  PosixFileSystem fs;
+  test::PseudoTerminal pty;
+  std::unique_ptr<FrontEnd> frontEnd = MakeConsoleFrontEnd(fs, pty.ProgramFd(), pipeFds[1]);
+  FakeDialog dialog;
+  constexpr int kFiles = 1000;
+  dialog.onInit = [&] { frontEnd->View().PostOkClick(); };
+  dialog.onOk = [&] {
+    frontEnd->View().SetText(kStatusLine, "\texecute : SHELL");
+    frontEnd->View().SetText(kStatusLine, "");
+    frontEnd->View().SetProgressRange(kFiles);
+    for (int done = 1; done <= kFiles; ++done) {
+      frontEnd->View().SetText(kStatusLine, "file" + std::to_string(done));
+      frontEnd->View().SetProgressPosition(done);
+      frontEnd->View().ProcessPendingEvents();
+    }
+    frontEnd->View().EndDialog(kDialogOk);
+  };
+  std::string out;
+  std::thread reader([&] {
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
+      out.append(buffer, static_cast<size_t>(n));
+    }
+  });
+  frontEnd->View().RunModal(dialog);
+  frontEnd.reset();
+  close(pipeFds[1]);
+  reader.join();
+  close(pipeFds[0]);
+
+  EXPECT_EQ(out.find('\r'), std::string::npos);
+  EXPECT_EQ(out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(out.rfind("execute : SHELL\n[....................]   0%  0/1000\n", 0), 0u) << out;
+  EXPECT_THAT(out, HasSubstr("\n[#...................]   5%  50/1000  file50\n"));
+  EXPECT_THAT(out, HasSubstr("\n[####################] 100%  1000/1000  file1000\n"));
+  // A line for each percentage, not for each file.
+  EXPECT_EQ(Count(out, "/1000"), 101u);
+  EXPECT_EQ(Count(out, "\n"), 102u);
+}
+
 TEST_F(ConsoleFrontEndTest, InputEndingWhileTheLogicKeepsTheDialogOpenClosesIt) {
   Console c;
   FakeDialog dialog;
@@ -285,6 +410,7 @@ TEST_F(ConsoleFrontEndTest, ProgressLineShowsFilesDoneAndTotalRewrittenInPlace) 
     c.view().SetText(kStatusLine, "\texecute : SHELL");
     c.view().SetProgressRange(5678);
     c.view().SetText(kStatusLine, "data\\sub\\x.mdb");
+    dialog.bytes = {1'234'000, 5'678'000};
     c.view().SetProgressPosition(1234);
     c.view().EndDialog(kDialogOk);
   };
@@ -293,7 +419,8 @@ TEST_F(ConsoleFrontEndTest, ProgressLineShowsFilesDoneAndTotalRewrittenInPlace) 
 
   const std::string out = c.pty.TakeRest();
   EXPECT_THAT(out, HasSubstr("Start installing data ?\n\rexecute : SHELL"));
-  EXPECT_THAT(out, HasSubstr("\r[####................]  21%  1234/5678  data\\sub\\x.mdb"));
+  EXPECT_THAT(out,
+              HasSubstr("\r[####................]  21%  1234/5678  1.2/5.7 MB  data\\sub\\x.mdb"));
   // The line is ended when the dialog closes, and only then.
   EXPECT_EQ(Count(out, "\n"), 4u);
   EXPECT_EQ(out.back(), '\n');
@@ -314,10 +441,38 @@ TEST_F(ConsoleFrontEndTest, ProgressLineFitsTheTerminalWidth) {
   program.Join();
 
   const std::string out = c.pty.TakeRest();
-  ASSERT_EQ(out.substr(out.size() - 1), "\n");
-  const std::string last = out.substr(out.rfind('\r') + 1, out.size() - out.rfind('\r') - 2);
+  const std::string end = "\x1b[K\n";
+  ASSERT_GT(out.size(), end.size());
+  ASSERT_EQ(out.substr(out.size() - end.size()), end);
+  const size_t from = out.rfind('\r') + 1;
+  const std::string last = out.substr(from, out.size() - end.size() - from);
   EXPECT_EQ(last, "[#####.....]  50%  5/10  ... a file.mdb");
   EXPECT_EQ(last.size(), 39u);
+}
+
+TEST_F(ConsoleFrontEndTest, ANarrowedTerminalGetsTheLineRedrawnWithinItsNewWidth) {
+  Console c(100);
+  FakeDialog dialog;
+  dialog.onInit = [&] { c.view().PostOkClick(); };
+  dialog.onOk = [&] {
+    c.view().SetProgressRange(10);
+    c.view().SetText(kStatusLine, "data\\a rather long directory name\\and a long file name.mdb");
+    c.view().SetProgressPosition(5);
+    // Until the test has narrowed the terminal and pressed Enter.
+    pollfd input{c.pty.ProgramFd(), POLLIN, 0};
+    poll(&input, 1, -1);
+    c.view().ProcessPendingEvents();
+    c.view().EndDialog(kDialogOk);
+  };
+  ProgramThread program(c.pty, [&] { c.view().RunModal(dialog); });
+  ASSERT_TRUE(c.pty.WaitFor("and a long file name.mdb\x1b[K"));
+  c.pty.Resize(40);
+  c.pty.Type("\n");
+  program.Join();
+
+  // Redrawn at once, and the old, longer line is erased to the end of the line,
+  // never padded with blanks that would wrap at the new width.
+  EXPECT_EQ(c.pty.TakeRest(), "\r[#####.....]  50%  5/10  ...le name.mdb\x1b[K\n");
 }
 
 TEST_F(ConsoleFrontEndTest, ProgressLineIsNotRedrawnForEveryFile) {
@@ -355,7 +510,8 @@ TEST_F(ConsoleFrontEndTest, CtrlCDuringTheRunAsksTheCancelQuestion) {
     const char* answer;  // typed; nullptr: Ctrl+C again
     int expected;
   };
-  for (const Case& row : {Case{"y\n", kIdYes}, Case{"n\n", kIdNo}, Case{nullptr, kIdNo}}) {
+  // A second Ctrl+C at the question asks to stop once more: Yes.
+  for (const Case& row : {Case{"y\n", kIdYes}, Case{"n\n", kIdNo}, Case{nullptr, kIdYes}}) {
     SCOPED_TRACE(row.answer ? row.answer : "Ctrl+C");
     Console c;
     FakeDialog dialog;

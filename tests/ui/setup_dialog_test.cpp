@@ -45,6 +45,9 @@ TEST_F(SetupDialogTest, OpeningSetsTheTextsAndTheCaption) {
   view.clicks = {Click::kCancel};
   EXPECT_EQ(Show(), kDialogCancelled);
   EXPECT_EQ(view.caption, "Data update");
+  EXPECT_EQ(view.details.medium, medium);
+  EXPECT_EQ(view.details.productDir, install.productDir());
+  EXPECT_EQ(view.details.dataVersion, "35");
   EXPECT_EQ(view.aboutItems, std::vector<std::string>{LoadAppString(101)});
   EXPECT_EQ(Text(DialogControl::kOkButton), LoadAppString(111));
   EXPECT_EQ(Text(DialogControl::kCancelButton), LoadAppString(112));
@@ -69,6 +72,9 @@ TEST_F(SetupDialogTest, AMissingConfigurationGivesTheDefaultCaptionAndAnErrorRes
   EXPECT_EQ(app.resultText,
             "5;error[Error: Failed to open Registry Key 'Setup\\Configuration']: reboot=false");
   EXPECT_TRUE(Logged("CSetupDlg:: not SETUP_OK(-1)"));
+  // The window never calls a failed run complete.
+  EXPECT_EQ(Text(DialogControl::kQuestionText),
+            "5;error[Error: Failed to open Registry Key 'Setup\\Configuration']");
 }
 
 TEST_F(SetupDialogTest, ASilentStartRunsHiddenAndCloses) {
@@ -89,6 +95,8 @@ TEST_F(SetupDialogTest, RunModeNeverShowsOk) {
   EXPECT_EQ(app.resultText, "0;ok: reboot=false");
   EXPECT_EQ(view.progressMaximum, 3);
   EXPECT_EQ(view.positions.back(), 3);
+  EXPECT_EQ(view.bytes.done, 3);
+  EXPECT_EQ(view.bytes.total, 3);
 }
 
 TEST_F(SetupDialogTest, AnInteractiveRunStaysOpenUntilExit) {

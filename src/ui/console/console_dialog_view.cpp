@@ -1,6 +1,9 @@
 #include "ui/console/console_dialog_view.h"
 
+#include "platform/text.h"
 #include "ui/console/console_terminal.h"
+#include "ui/console/console_texts.h"
+#include "ui/console/console_user_interface.h"
 
 namespace tavo {
 namespace {
@@ -15,7 +18,8 @@ std::string LabelOr(const std::string& text, const char* fallback) {
 
 }  // namespace
 
-ConsoleDialogView::ConsoleDialogView(ConsoleTerminal& terminal) : terminal_(terminal) {}
+ConsoleDialogView::ConsoleDialogView(ConsoleTerminal& terminal, ConsoleUserInterface& ui)
+    : terminal_(terminal), ui_(ui) {}
 
 int ConsoleDialogView::RunModal(DialogController& controller) {
   controller_ = &controller;
@@ -30,6 +34,7 @@ int ConsoleDialogView::RunModal(DialogController& controller) {
   rangeSet_ = false;
   drawnMilestone_ = -2;
   interrupts_.emplace();
+  terminal_.QuietInput(true);
   struct Closing {
     ConsoleDialogView& view;
     ~Closing() { view.Finish(); }
@@ -55,6 +60,7 @@ void ConsoleDialogView::Finish() {
     terminal_.DropStatusLine();
   }
   interrupts_.reset();
+  terminal_.QuietInput(false);
   exists_ = false;
   visible_ = false;
   opened_ = false;
@@ -91,6 +97,7 @@ void ConsoleDialogView::EnableControl(DialogControl control, bool enabled) {
 void ConsoleDialogView::SetProgressRange(int32_t maximum) {
   rangeSet_ = true;
   maximum_ = maximum;
+  rangeSetAt_ = std::chrono::steady_clock::now();
   UpdateStatusLine();
 }
 
@@ -105,14 +112,16 @@ void ConsoleDialogView::Hide() {
   visible_ = false;
   terminal_.DropStatusLine();
   interrupts_.reset();
+  terminal_.QuietInput(false);
 }
 
 void ConsoleDialogView::ProcessPendingEvents() {
   if (!exists_ || controller_ == nullptr) return;
   if (interrupts_ && InterruptCatcher::TakePending()) {
     if (Showing()) terminal_.EndStatusLine();
-    controller_->OnCancel();
+    Cancel();
   }
+  RedrawForNewWidth();
   while (Showing() && !ended_) {
     const std::optional<InputEvent> event = terminal_.PollLine();
     // The input closing in the middle of a run closes nothing.
@@ -135,6 +144,12 @@ void ConsoleDialogView::Appear() {
   if (appeared_) return;
   appeared_ = true;
   if (!caption_.empty()) terminal_.Print("\n== " + caption_ + " ==\n");
+  const RunDetails details = controller_ != nullptr ? controller_->Details() : RunDetails{};
+  if (!details.medium.empty()) {
+    terminal_.Print(console_text::kMedium + details.medium + "\n" + console_text::kProductDir +
+                    details.productDir + "\n" + console_text::kDataVersion + details.dataVersion +
+                    "\n");
+  }
   PrintQuestion();
 }
 
@@ -174,17 +189,20 @@ void ConsoleDialogView::AwaitUserAction() {
   }
   Appear();
   const Offer offer = CurrentOffer();
-  terminal_.Print(PromptText(offer.choices, offer.buttons));
-  const InputEvent event = terminal_.ReadLine();
+  const InputEvent event = terminal_.Ask(PromptText(offer.choices, offer.buttons));
   if (event.kind != InputKind::kLine) {
     terminal_.Print("\n");
-    controller_->OnCancel();
+    Cancel();
     // Without input nobody could press a button any more.
     if (event.kind == InputKind::kEndOfInput && !ended_) EndDialog(kDialogCancelled);
     return;
   }
   const int chosen = AnswerChoice(offer.choices, offer.buttons, event.line);
-  if (chosen >= 0) Perform(offer.actions[static_cast<size_t>(chosen)]);
+  if (chosen < 0) {
+    terminal_.Print(WrongAnswerHint(offer.choices, offer.buttons));
+    return;
+  }
+  Perform(offer.actions[static_cast<size_t>(chosen)]);
 }
 
 // A line typed while a run is going on: a click on whatever it names, if that can
@@ -192,7 +210,11 @@ void ConsoleDialogView::AwaitUserAction() {
 void ConsoleDialogView::HandleTypedLine(const std::string& line) {
   const Offer offer = CurrentOffer();
   const int chosen = MatchChoice(offer.choices, line);
-  if (chosen >= 0) Perform(offer.actions[static_cast<size_t>(chosen)]);
+  if (chosen >= 0) {
+    Perform(offer.actions[static_cast<size_t>(chosen)]);
+  } else if (!TrimAnyOf(line, " \t").empty()) {
+    terminal_.Print(WrongAnswerHint(offer.choices, 0));
+  }
 }
 
 void ConsoleDialogView::Perform(Action action) {
@@ -201,7 +223,7 @@ void ConsoleDialogView::Perform(Action action) {
       controller_->OnOk();
       break;
     case Action::kCancel:
-      controller_->OnCancel();
+      Cancel();
       break;
     case Action::kAbout:
       controller_->OnAbout();
@@ -209,11 +231,21 @@ void ConsoleDialogView::Perform(Action action) {
   }
 }
 
+void ConsoleDialogView::Cancel() {
+  const ConsoleUserInterface::CancelQuestion asking(ui_);
+  controller_->OnCancel();
+}
+
 ProgressLineState ConsoleDialogView::ProgressState() {
   ProgressLineState state;
   state.barShown = rangeSet_ && ControlOf(DialogControl::kProgressBar).shown;
   state.maximum = maximum_;
   state.position = position_;
+  const ByteProgress bytes = controller_ != nullptr ? controller_->Bytes() : ByteProgress{};
+  state.bytesDone = bytes.done;
+  state.bytesTotal = bytes.total;
+  state.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - rangeSetAt_);
   const Control& status = ControlOf(DialogControl::kStatusLine);
   if (status.shown) state.status = status.text;
   return state;
@@ -223,16 +255,30 @@ void ConsoleDialogView::UpdateStatusLine() {
   if (!Showing()) return;
   Appear();
   const ProgressLineState state = ProgressState();
-  const std::string line = FormatProgressLine(state, terminal_.Columns());
+  const int columns = terminal_.Columns();
+  const std::string line = FormatProgressLine(state, columns);
   const int milestone = ProgressMilestone(state);
   const auto now = std::chrono::steady_clock::now();
-  if (!terminal_.StatusLineShown() || milestone != drawnMilestone_ ||
-      now - lastDraw_ >= kRedrawInterval) {
+  // Written to a file or a pipe, the line is a record: one for each new percentage,
+  // and each text of its own while there is no bar.
+  const bool due = terminal_.Plain()
+                       ? milestone != drawnMilestone_ || !state.barShown
+                       : !terminal_.StatusLineShown() || milestone != drawnMilestone_ ||
+                             columns != drawnColumns_ || now - lastDraw_ >= kRedrawInterval;
+  if (due) {
     terminal_.ShowStatusLine(line);
     lastDraw_ = now;
     drawnMilestone_ = milestone;
-  } else {
+    drawnColumns_ = columns;
+  } else if (!terminal_.Plain()) {
     terminal_.HoldStatusLine(line);
+  }
+}
+
+// A narrower terminal would wrap the old line: it is redrawn to fit at once.
+void ConsoleDialogView::RedrawForNewWidth() {
+  if (Showing() && terminal_.StatusLineShown() && terminal_.Columns() != drawnColumns_) {
+    UpdateStatusLine();
   }
 }
 

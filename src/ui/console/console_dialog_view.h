@@ -3,6 +3,8 @@
 // appears and asks for its buttons by key ("[O]K / [C]ancel > "); the progress bar
 // and status line share one line that is rewritten in place; Ctrl+C stands for the
 // Cancel button. Hidden controls are not offered, disabled ones are not taken.
+// Typed keys are echoed only while a question is asked; the progress line follows
+// the terminal's width when it changes.
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -18,10 +20,11 @@
 namespace tavo {
 
 class ConsoleTerminal;
+class ConsoleUserInterface;
 
 class ConsoleDialogView final : public DialogView {
  public:
-  explicit ConsoleDialogView(ConsoleTerminal& terminal);
+  ConsoleDialogView(ConsoleTerminal& terminal, ConsoleUserInterface& ui);
 
   int RunModal(DialogController& controller) override;
   void EndDialog(int code) override;
@@ -64,12 +67,16 @@ class ConsoleDialogView final : public DialogView {
   Offer CurrentOffer();
   void AwaitUserAction();
   void Perform(Action action);
+  // The Cancel button, Ctrl+C or the end of the input.
+  void Cancel();
   void HandleTypedLine(const std::string& line);
   ProgressLineState ProgressState();
   void UpdateStatusLine();
+  void RedrawForNewWidth();
   void Finish();
 
   ConsoleTerminal& terminal_;
+  ConsoleUserInterface& ui_;
   DialogController* controller_ = nullptr;
   std::map<DialogControl, Control> controls_;
   std::string caption_;
@@ -85,7 +92,9 @@ class ConsoleDialogView final : public DialogView {
   bool rangeSet_ = false;
   int32_t maximum_ = 0;
   int32_t position_ = 0;
+  std::chrono::steady_clock::time_point rangeSetAt_{};
   int drawnMilestone_ = -2;
+  int drawnColumns_ = 0;
   std::chrono::steady_clock::time_point lastDraw_{};
   std::optional<InterruptCatcher> interrupts_;
 };

@@ -12,15 +12,15 @@ namespace {
 class ConsoleFrontEnd final : public FrontEnd {
  public:
   ConsoleFrontEnd(const FileSystem& fs, int inFd, int outFd, const StopSignals* stop)
-      : terminal_(inFd, outFd, stop), view_(terminal_), ui_(fs, terminal_) {}
+      : terminal_(inFd, outFd, stop), ui_(fs, terminal_), view_(terminal_, ui_) {}
 
   DialogView& View() override { return view_; }
   UserInterface& Ui() override { return ui_; }
 
  private:
   ConsoleTerminal terminal_;
-  ConsoleDialogView view_;
   ConsoleUserInterface ui_;
+  ConsoleDialogView view_;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "platform/text.h"
 #include "ui/console/console_terminal.h"
+#include "ui/console/console_texts.h"
 
 namespace tavo {
 namespace {
@@ -13,6 +14,9 @@ constexpr int kNarrowBarCells = 10;
 constexpr int kWideFrom = 60;
 constexpr size_t kMinStatusColumns = 8;
 constexpr std::string_view kEllipsis = "...";
+constexpr std::string_view kSeparator = "  ";
+// Before this, a throughput says more about the start than about the run.
+constexpr auto kRateAfter = std::chrono::seconds(1);
 
 int32_t ClampedPosition(const ProgressLineState& state) {
   return std::clamp(state.position, int32_t{0}, std::max(state.maximum, int32_t{0}));
@@ -57,6 +61,61 @@ std::string KeepStart(const std::string& text, size_t columns) {
   return text;
 }
 
+struct ByteUnit {
+  int64_t size;
+  const char* name;
+};
+
+// The unit that `bytes` is shown in: the largest it reaches.
+ByteUnit UnitFor(int64_t bytes) {
+  constexpr ByteUnit kUnits[] = {{1'000'000'000, "GB"}, {1'000'000, "MB"}, {1'000, "kB"}};
+  for (const ByteUnit& unit : kUnits) {
+    if (bytes >= unit.size) return unit;
+  }
+  return {1, "B"};
+}
+
+std::string InUnit(int64_t bytes, const ByteUnit& unit) {
+  if (unit.size == 1) return std::to_string(bytes);
+  return FormatPrintf("%.1f", static_cast<double>(bytes) / static_cast<double>(unit.size));
+}
+
+// "3.1/12.4 MB": both in the total's unit.
+std::string BytesText(const ProgressLineState& state) {
+  if (state.bytesTotal <= 0) return {};
+  const ByteUnit unit = UnitFor(state.bytesTotal);
+  const int64_t done = std::clamp(state.bytesDone, int64_t{0}, state.bytesTotal);
+  return InUnit(done, unit) + "/" + InUnit(state.bytesTotal, unit) + " " + unit.name;
+}
+
+// Bytes a second so far; 0 while not known.
+int64_t Rate(const ProgressLineState& state) {
+  if (state.bytesTotal <= 0 || state.bytesDone <= 0 || state.elapsed < kRateAfter) return 0;
+  return state.bytesDone * 1000 / state.elapsed.count();
+}
+
+std::string RateText(const ProgressLineState& state) {
+  const int64_t rate = Rate(state);
+  if (rate <= 0) return {};
+  const ByteUnit unit = UnitFor(rate);
+  return InUnit(rate, unit) + " " + unit.name + console_text::kPerSecond;
+}
+
+// "1:05 left", "2:03:07 left".
+std::string TimeLeftText(const ProgressLineState& state) {
+  const int64_t rate = Rate(state);
+  if (rate <= 0) return {};
+  const int64_t rest = std::max(state.bytesTotal - state.bytesDone, int64_t{0});
+  const int64_t seconds = (rest + rate - 1) / rate;
+  const std::string clock =
+      seconds >= 3600 ? FormatPrintf("%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                                     static_cast<long long>(seconds / 60 % 60),
+                                     static_cast<long long>(seconds % 60))
+                      : FormatPrintf("%lld:%02lld", static_cast<long long>(seconds / 60),
+                                     static_cast<long long>(seconds % 60));
+  return clock + console_text::kTimeLeft;
+}
+
 }  // namespace
 
 std::string StatusDisplayText(std::string_view text) {
@@ -75,10 +134,29 @@ std::string FormatProgressLine(const ProgressLineState& state, int columns) {
   const size_t width = static_cast<size_t>(std::max(columns - 1, 1));
   const std::string status = StatusDisplayText(state.status);
   if (!state.barShown) return KeepEnd(status, width);
-  std::string line = Bar(state, columns);
-  const size_t used = TextColumns(line) + 2;
-  if (!status.empty() && width >= used + kMinStatusColumns) {
-    line += "  " + KeepEnd(status, width - used);
+  const std::string bar = Bar(state, columns);
+  const std::string bytes = BytesText(state);
+  const std::string rate = RateText(state);
+  const std::string left = TimeLeftText(state);
+  // Taken in the order of their worth while they fit; shown in the line's order.
+  size_t used = TextColumns(bar);
+  const auto take = [&](const std::string& part, size_t columnsNeeded) {
+    if (part.empty() || used + kSeparator.size() + columnsNeeded > width) return false;
+    used += kSeparator.size() + columnsNeeded;
+    return true;
+  };
+  const bool showLeft = take(left, TextColumns(left));
+  const bool showBytes = take(bytes, TextColumns(bytes));
+  const bool showStatus = take(status, kMinStatusColumns);
+  const bool showRate = take(rate, TextColumns(rate));
+  std::string line = bar;
+  for (const auto& [shown, part] :
+       {std::pair{showBytes, &bytes}, std::pair{showRate, &rate}, std::pair{showLeft, &left}}) {
+    if (shown) line += std::string(kSeparator) + *part;
+  }
+  if (showStatus) {
+    const size_t before = TextColumns(line) + kSeparator.size();
+    line += std::string(kSeparator) + KeepEnd(status, width - before);
   }
   return KeepStart(line, width);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/text.h"
+#include "ui/console/console_texts.h"
 
 namespace tavo {
 namespace {
@@ -92,6 +93,18 @@ std::string PromptText(const std::vector<PromptChoice>& choices, size_t buttons)
   std::string prompt = FormatChoices(choices);
   if (buttons == 1 && !choices.empty()) prompt += " (Enter: " + choices[0].label + ")";
   return prompt + " > ";
+}
+
+std::string WrongAnswerHint(const std::vector<PromptChoice>& choices, size_t buttons) {
+  std::string keys;
+  for (size_t i = 0; i < choices.size(); ++i) {
+    if (i > 0) keys += i + 1 == choices.size() ? console_text::kLastKeySeparator : ", ";
+    keys += choices[i].key;
+  }
+  const bool enterPresses = buttons == 1 && !choices.empty();
+  return FormatPrintf(enterPresses ? console_text::kValidKeysOrEnter : console_text::kValidKeys,
+                      keys.c_str()) +
+         "\n";
 }
 
 int AnswerChoice(const std::vector<PromptChoice>& choices, size_t buttons, std::string_view line) {

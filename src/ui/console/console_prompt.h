@@ -23,6 +23,9 @@ std::string FormatChoices(const std::vector<PromptChoice>& choices);
 // presses a single button, and the prompt says so: "[E]xit (Enter: Exit) > ".
 std::string PromptText(const std::vector<PromptChoice>& choices, size_t buttons);
 
+// What to say after an answer that makes no choice: the keys that do.
+std::string WrongAnswerHint(const std::vector<PromptChoice>& choices, size_t buttons);
+
 // The choice a typed line makes under PromptText's rules; -1 when none.
 int AnswerChoice(const std::vector<PromptChoice>& choices, size_t buttons, std::string_view line);
 

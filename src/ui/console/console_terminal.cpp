@@ -26,8 +26,29 @@ size_t TextColumns(std::string_view text) {
   return columns;
 }
 
+// Erases from the cursor to the end of the line: what an old, longer line left over
+// goes whatever width the terminal has now.
+constexpr std::string_view kEraseToLineEnd = "\x1b[K";
+
 ConsoleTerminal::ConsoleTerminal(int inFd, int outFd, const StopSignals* stop)
-    : inFd_(inFd), outFd_(outFd), stop_(stop) {}
+    : inFd_(inFd), outFd_(outFd), stop_(stop), plain_(isatty(outFd) != 1), echo_(inFd) {}
+
+InputEvent ConsoleTerminal::Ask(std::string_view prompt) {
+  echo_.Allow();
+  Print(prompt);
+  InputEvent answer = ReadLine();
+  if (quiet_) echo_.Suppress();
+  return answer;
+}
+
+void ConsoleTerminal::QuietInput(bool quiet) {
+  quiet_ = quiet;
+  if (quiet) {
+    echo_.Suppress();
+  } else {
+    echo_.Restore();
+  }
+}
 
 InputEvent ConsoleTerminal::ReadLine() {
   for (;;) {
@@ -117,14 +138,16 @@ int ConsoleTerminal::Columns() const {
 
 void ConsoleTerminal::ShowStatusLine(const std::string& line) {
   held_.reset();
+  if (plain_) {
+    if (line.empty() || line == statusLine_) return;
+    statusLine_ = line;
+    Write(line + "\n");
+    return;
+  }
   if (statusShown_ ? line == statusLine_ : line.empty()) return;
   std::string out = "\r" + line;
-  const size_t oldColumns = statusShown_ ? TextColumns(statusLine_) : 0;
-  const size_t newColumns = TextColumns(line);
-  // Blank what the longer old line leaves over instead of relying on escape codes.
-  if (oldColumns > newColumns) out.append(oldColumns - newColumns, ' ');
+  out += kEraseToLineEnd;
   if (line.empty()) {
-    out += '\r';
     statusShown_ = false;
     statusLine_.clear();
   } else {

@@ -2,9 +2,13 @@
 // The terminal under the console front end: lines typed on one descriptor, text
 // written to another, and the status line that the progress display rewrites in
 // place. Reads go straight to the descriptor (no stdio buffer), one line at a time.
+// Output that is no terminal (a pipe to tee, a file) gets each status line as a
+// line of its own instead.
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "ui/console/console_echo.h"
 
 namespace tavo {
 
@@ -26,6 +30,12 @@ class ConsoleTerminal {
   // `stop`, when given, ends every wait for input once a stop signal has arrived.
   ConsoleTerminal(int inFd, int outFd, const StopSignals* stop = nullptr);
 
+  // Prints the question's prompt and waits for the answer, with the typed keys
+  // echoed even while the input is quiet.
+  InputEvent Ask(std::string_view prompt);
+  // Quiet: keys typed meanwhile are not echoed (they would land in the status line).
+  void QuietInput(bool quiet);
+
   // Waits for the next line, the end of the input or a Ctrl+C. A Ctrl+C pressed
   // before the call and not yet taken counts too. After a stop signal the input
   // has ended: nobody answers a run that is being stopped.
@@ -39,8 +49,10 @@ class ConsoleTerminal {
 
   // Columns of the output terminal; 80 when it cannot tell.
   int Columns() const;
+  // The output is no terminal: status lines are not rewritten in place.
+  bool Plain() const { return plain_; }
 
-  // Rewrites the status line in place now.
+  // Rewrites the status line in place now, within the width it was formatted for.
   void ShowStatusLine(const std::string& line);
   // Remembers a newer status line to draw later (ShowHeldStatusLine or Print).
   void HoldStatusLine(const std::string& line);
@@ -61,6 +73,9 @@ class ConsoleTerminal {
   int inFd_;
   int outFd_;
   const StopSignals* stop_;
+  bool plain_;
+  TerminalEcho echo_;
+  bool quiet_ = false;
   std::string pending_;  // input read past the last line handed out
   bool statusShown_ = false;
   std::string statusLine_;  // as drawn

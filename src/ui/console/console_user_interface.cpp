@@ -8,13 +8,10 @@
 #include "ui/auxiliary_dialogs.h"
 #include "ui/console/console_prompt.h"
 #include "ui/console/console_terminal.h"
+#include "ui/console/console_texts.h"
 
 namespace tavo {
 namespace {
-
-constexpr const char* kRestartCaption = "System restart";
-constexpr const char* kRestartText =
-    "The system must be restarted to finish setting up the data. Restart now?";
 
 struct Button {
   const char* label;
@@ -41,6 +38,13 @@ BoxButtons ButtonsOf(unsigned style) {
     default:
       return {{{"OK", kIdOk}}, kIdOk};
   }
+}
+
+bool HasButton(const BoxButtons& box, int id) {
+  for (const Button& button : box.buttons) {
+    if (button.id == id) return true;
+  }
+  return false;
 }
 
 const char* IconMark(unsigned style) {
@@ -85,14 +89,17 @@ int ConsoleUserInterface::ShowMessageBox(const std::string& text, const std::str
   const std::vector<PromptChoice> choices = AssignKeys(labels);
   terminal_.Print(Header(caption) + IconMark(style) + text + "\n");
   for (;;) {
-    terminal_.Print(PromptText(choices, choices.size()));
-    const InputEvent event = terminal_.ReadLine();
+    const InputEvent event = terminal_.Ask(PromptText(choices, choices.size()));
     if (event.kind != InputKind::kLine) {
       terminal_.Print("\n");
+      if (event.kind == InputKind::kInterrupted && askingToCancel_ && HasButton(box, kIdYes)) {
+        return kIdYes;
+      }
       return box.closeAnswer;
     }
     const int chosen = AnswerChoice(choices, choices.size(), event.line);
     if (chosen >= 0) return box.buttons[static_cast<size_t>(chosen)].id;
+    terminal_.Print(WrongAnswerHint(choices, choices.size()));
   }
 }
 
@@ -102,12 +109,11 @@ std::optional<std::string> ConsoleUserInterface::ChooseDirectory(const std::stri
                                                                  const std::string& fileName) {
   const CDirSelectDlg chooser(fs_, title, startDir, fileName);
   terminal_.Print(Header(CDirSelectDlg::kCaption) + chooser.Title() + "\n");
-  std::string prompt = "Directory holding " + chooser.FileName() + " (";
-  if (!startDir.empty()) prompt += "Enter: " + startDir + ", ";
-  prompt += std::string(kCancelWord) + ": cancel) > ";
+  std::string prompt = FormatPrintf(console_text::kDirectoryPrompt, chooser.FileName().c_str());
+  if (!startDir.empty()) prompt += FormatPrintf(console_text::kDirectoryDefault, startDir.c_str());
+  prompt += FormatPrintf(console_text::kDirectoryCancel, kCancelWord);
   for (;;) {
-    terminal_.Print(prompt);
-    const InputEvent event = terminal_.ReadLine();
+    const InputEvent event = terminal_.Ask(prompt);
     if (event.kind != InputKind::kLine) {
       terminal_.Print("\n");
       return std::nullopt;
@@ -122,13 +128,15 @@ std::optional<std::string> ConsoleUserInterface::ChooseDirectory(const std::stri
     }
     if (std::optional<std::string> accepted = chooser.Accept(directory)) return accepted;
     terminal_.Print(fs_.DirectoryExists(directory)
-                        ? directory + " does not hold " + chooser.FileName() + ".\n"
-                        : "No such directory: " + directory + "\n");
+                        ? FormatPrintf(console_text::kDirectoryLacksFile, directory.c_str(),
+                                       chooser.FileName().c_str())
+                        : FormatPrintf(console_text::kNoSuchDirectory, directory.c_str()));
   }
 }
 
 bool ConsoleUserInterface::PromptRestart() {
-  return ShowMessageBox(kRestartText, kRestartCaption, mb::kYesNo | mb::kIconQuestion) == kIdYes;
+  return ShowMessageBox(console_text::kRestartText, console_text::kRestartCaption,
+                        mb::kYesNo | mb::kIconQuestion) == kIdYes;
 }
 
 void ConsoleUserInterface::ShowAbout(const std::string& caption,

@@ -1,8 +1,9 @@
 #pragma once
 // Questions to the user on a terminal. A message box prints its caption and text
 // and asks for its buttons by their first letter ("[Y]es / [N]o > "); Enter alone
-// presses a box's only button. The end of the input (Ctrl+D) or Ctrl+C answers what
-// closing the box would: Cancel where the box has it, else Abort, No or OK.
+// presses a box's only button; any other answer is asked again, with the keys that
+// are valid. The end of the input (Ctrl+D) or Ctrl+C answers what closing the box
+// would: Cancel where the box has it, else Abort, No or OK.
 // The directory chooser asks for a path until one holds the cabinet.
 #include <optional>
 #include <string>
@@ -28,9 +29,23 @@ class ConsoleUserInterface final : public UserInterface {
   bool PromptRestart() override;
   void ShowAbout(const std::string& caption, const std::vector<std::string>& lines) override;
 
+  // While the user is being asked whether to cancel, Ctrl+C at that question (a
+  // second press, usually) answers Yes: it asks to stop once more.
+  class CancelQuestion {
+   public:
+    explicit CancelQuestion(ConsoleUserInterface& ui) : ui_(ui) { ui_.askingToCancel_ = true; }
+    ~CancelQuestion() { ui_.askingToCancel_ = false; }
+    CancelQuestion(const CancelQuestion&) = delete;
+    CancelQuestion& operator=(const CancelQuestion&) = delete;
+
+   private:
+    ConsoleUserInterface& ui_;
+  };
+
  private:
   const FileSystem& fs_;
   ConsoleTerminal& terminal_;
+  bool askingToCancel_ = false;
 };
 
 }  // namespace tavo
