@@ -217,13 +217,16 @@ int MszipCabinet::NextBlock() {
   input_->Seek(nextBlockAt_);
   const uint8_t* header = input_->Take(kBlockHeaderSize + blockReserve_);
   if (header == nullptr) return MSPACK_ERR_READ;
+  // Reading the data may refill the buffer the header lies in.
+  uint8_t sizes[4];
+  std::memcpy(sizes, header + 4, sizeof sizes);
   const uint32_t stored = Le32(header);
-  const uint16_t compressed = Le16(header + 4);
-  const uint16_t uncompressed = Le16(header + 6);
+  const uint16_t compressed = Le16(sizes);
+  const uint16_t uncompressed = Le16(sizes + 2);
   if (compressed > kInputMax || uncompressed > kBlockMax) return MSPACK_ERR_DATAFORMAT;
   const uint8_t* data = input_->Take(compressed);
   if (data == nullptr) return MSPACK_ERR_READ;
-  if (stored != 0 && Checksum(header + 4, 4, Checksum(data, compressed, 0)) != stored) {
+  if (stored != 0 && Checksum(sizes, sizeof sizes, Checksum(data, compressed, 0)) != stored) {
     return MSPACK_ERR_CHECKSUM;
   }
   // A block that continues in the next cabinet of a set.

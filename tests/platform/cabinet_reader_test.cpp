@@ -291,11 +291,14 @@ TEST_F(CabinetReaderTest, DamagedMszipBlocksFailAlikeOnBothDecoders) {
 TEST_F(CabinetReaderTest, BothDecodersWriteTheSameBytes) {
   const Files files = {{"a.txt", test::WordBytes(40000, 1)}, {"b.bin", NoiseBytes(5000, 2)},
                        {"c.txt", test::WordBytes(30000, 3)}, {"empty.txt", ""},
-                       {"d/e.txt", "tail"},                 {"f.txt", test::WordBytes(70000, 4)}};
+                       {"d/e.txt", "tail"},                 {"f.txt", test::WordBytes(70000, 4)},
+                       // Far more than the reader buffers at once, in blocks that cross
+                       // the buffer's end.
+                       {"g.bin", NoiseBytes(600000, 5)}};
   const std::vector<std::vector<bool>> patterns = {
-      {true, true, true, true, true, true},
-      {false, true, false, false, true, false},
-      {false, false, false, false, false, true},
+      {true, true, true, true, true, true, true},
+      {false, true, false, false, true, false, true},
+      {false, false, false, false, false, true, false},
   };
   const std::string plain = TempDir::Read(MakeCabinet("data.cab", files));
   for (const bool reserved : {false, true}) {
