@@ -289,9 +289,12 @@ TEST_F(CabinetReaderTest, DamagedMszipBlocksFailAlikeOnBothDecoders) {
 // Both decoders write the same bytes, whatever the callback skips and wherever a
 // file starts or ends in the blocks; reserved areas in the headers and blocks too.
 TEST_F(CabinetReaderTest, BothDecodersWriteTheSameBytes) {
-  const Files files = {{"a.txt", test::WordBytes(40000, 1)}, {"b.bin", NoiseBytes(5000, 2)},
-                       {"c.txt", test::WordBytes(30000, 3)}, {"empty.txt", ""},
-                       {"d/e.txt", "tail"},                 {"f.txt", test::WordBytes(70000, 4)},
+  const Files files = {{"a.txt", test::WordBytes(40000, 1)},
+                       {"b.bin", NoiseBytes(5000, 2)},
+                       {"c.txt", test::WordBytes(30000, 3)},
+                       {"empty.txt", ""},
+                       {"d/e.txt", "tail"},
+                       {"f.txt", test::WordBytes(70000, 4)},
                        // Far more than the reader buffers at once, in blocks that cross
                        // the buffer's end.
                        {"g.bin", NoiseBytes(600000, 5)}};
@@ -302,8 +305,8 @@ TEST_F(CabinetReaderTest, BothDecodersWriteTheSameBytes) {
   };
   const std::string plain = TempDir::Read(MakeCabinet("data.cab", files));
   for (const bool reserved : {false, true}) {
-    const std::string cabinet = dir.Write(
-        "variant.cab", reserved ? test::WithReservedAreas(plain, 300, 7, 13) : plain);
+    const std::string cabinet =
+        dir.Write("variant.cab", reserved ? test::WithReservedAreas(plain, 300, 7, 13) : plain);
     for (const std::vector<bool>& extract : patterns) {
       for (const MszipDecoder decoder : {MszipDecoder::kFast, MszipDecoder::kLibrary}) {
         SCOPED_TRACE(::testing::Message() << (reserved ? "reserved areas" : "plain") << ", "
@@ -361,8 +364,8 @@ std::string WithBlocksReachingBack(const std::string& cabinet, const std::string
   constexpr size_t kBlock = 32768;
   std::string out = cabinet.substr(0, test::GetLe32(cabinet, 36));
   for (size_t at = 0; at < content.size(); at += kBlock) {
-    const std::string data =
-        "CK" + Deflate(content.substr(at, kBlock), at == 0 ? "" : content.substr(at - kBlock, kBlock));
+    const std::string data = "CK" + Deflate(content.substr(at, kBlock),
+                                            at == 0 ? "" : content.substr(at - kBlock, kBlock));
     std::string header(8, '\0');  // no checksum
     test::PutLe16(header, 4, static_cast<uint16_t>(data.size()));
     test::PutLe16(header, 6, static_cast<uint16_t>(std::min(kBlock, content.size() - at)));
