@@ -20,6 +20,8 @@ packages=(
   libsqlite3-dev sqlite3
   # cabinets: reader library, fixture maker, reference extractor
   libmspack-dev gcab cabextract
+  # MSZIP cabinets: a fast inflater
+  libisal-dev
   # script engine, XML
   duktape-dev libpugixml-dev
   # data access: driver manager and drivers

@@ -19,6 +19,7 @@
 
 #include "platform/file_system.h"
 #include "platform/last_error.h"
+#include "platform/mszip_cabinet.h"
 #include "platform/paths.h"
 #include "platform/product_tree.h"
 #include "platform/text.h"
@@ -295,8 +296,8 @@ using Decompressor = std::unique_ptr<mscab_decompressor, DecompressorDeleter>;
 // One pass over one cabinet.
 class CabinetPass {
  public:
-  CabinetPass(FileSystem& fs, std::string cabinetPath, ProductTree* tree)
-      : fs_(fs), cabinetPath_(std::move(cabinetPath)), tree_(tree) {
+  CabinetPass(FileSystem& fs, std::string cabinetPath, ProductTree* tree, MszipDecoder mszip)
+      : fs_(fs), cabinetPath_(std::move(cabinetPath)), tree_(tree), mszip_(mszip) {
     system_.sys = mspack_system{SysOpen,    SysClose, SysRead, SysWrite, SysSeek, SysTell,
                                 SysMessage, SysAlloc, SysFree, SysCopy,  nullptr};
     system_.fs = &fs_;
@@ -319,7 +320,9 @@ class CabinetPass {
 
   bool Open();
   bool ListEntries(std::vector<Entry>& entries);
-  bool Extract(const Entry& entry, const std::string& target);
+  void ChooseFastPath(const std::vector<Entry>& entries);
+  bool Extract(const Entry& entry, size_t index, const std::string& target);
+  int Unpack(const Entry& entry, size_t index, std::unique_ptr<OpenFile> out);
   ProductTree* TreeFor(const std::string& target, std::string& name);
   bool SyncWrittenVolumes();
 
@@ -330,7 +333,9 @@ class CabinetPass {
   std::unique_ptr<OpenFile> pendingOutput_;
   Decompressor decompressor_;
   mscabd_cabinet* cabinet_ = nullptr;
+  std::unique_ptr<MszipCabinet> fast_;
   ProductTree* const tree_;
+  const MszipDecoder mszip_;
   // Without a tree of the caller's: one per target directory, as the callback names it.
   std::map<std::string, std::unique_ptr<ProductTree>> ownTrees_;
   std::set<ProductTree*> writtenTrees_;
@@ -413,7 +418,46 @@ ProductTree* CabinetPass::TreeFor(const std::string& target, std::string& name) 
   return own.get();
 }
 
-bool CabinetPass::Extract(const Entry& entry, const std::string& target) {
+// Standalone MSZIP cabinets, the common kind, go to the fast inflater. The choice
+// is made before the first callback, so one path writes all of a cabinet's files;
+// the general library has checked the headers and listed the files already, and
+// both readings must agree.
+void CabinetPass::ChooseFastPath(const std::vector<Entry>& entries) {
+  std::unique_ptr<MszipCabinet> fast = MszipCabinet::Open(fs_.Resolve(cabinetPath_));
+  if (!fast || fast->Files().size() != entries.size()) return;
+  std::vector<const mscabd_folder*> folders;
+  for (const mscabd_folder* f = cabinet_->folders; f != nullptr; f = f->next) folders.push_back(f);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const MszipCabinet::File& file = fast->Files()[i];
+    const mscabd_file& listed = *entries[i].file;
+    if (file.offset != listed.offset || file.length != listed.length ||
+        file.folder >= folders.size() || folders[file.folder] != listed.folder) {
+      return;
+    }
+  }
+  fast_ = std::move(fast);
+}
+
+// Writes the entry's bytes to `out` and closes it; answers a libmspack error code.
+int CabinetPass::Unpack(const Entry& entry, size_t index, std::unique_ptr<OpenFile> out) {
+  failure_ = {};
+  if (fast_) {
+    const int error = fast_->Extract(index, [&](const uint8_t* data, size_t size) {
+      if (out->Write(data, size)) return true;
+      failure_.Record(LastError::Code(), LastError::Text());
+      return false;
+    });
+    if (error == MSPACK_ERR_READ && fast_->ReadErrno() != 0) failure_.Record(fast_->ReadErrno());
+    return error;
+  }
+  const std::string path = out->Path();
+  pendingOutput_ = std::move(out);
+  const int error = decompressor_->extract(decompressor_.get(), entry.file, path.c_str());
+  pendingOutput_.reset();  // still here when libmspack failed before opening it
+  return error;
+}
+
+bool CabinetPass::Extract(const Entry& entry, size_t index, const std::string& target) {
   if (target.empty()) {
     LastError::Set(EINVAL, "no target path for '" + entry.info.name + "'");
     return false;
@@ -432,11 +476,7 @@ bool CabinetPass::Extract(const Entry& entry, const std::string& target) {
   std::unique_ptr<OpenFile> out = tree->OpenUniqueFile(directory, kTempPrefix);
   if (!out) return false;
   TemporaryFile temp(*tree, out->Path());
-  pendingOutput_ = std::move(out);
-
-  failure_ = {};
-  const int error = decompressor_->extract(decompressor_.get(), entry.file, temp.path().c_str());
-  pendingOutput_.reset();  // still here when libmspack failed before opening it
+  const int error = Unpack(entry, index, std::move(out));
   if (error != MSPACK_ERR_OK) {
     SetMspackFailure(error, failure_, cabinetPath_, entry.info.name);
     return false;
@@ -460,9 +500,11 @@ bool CabinetPass::Run(const CabinetCallback& callback) {
   if (!Open()) return false;
   std::vector<Entry> entries;
   if (!ListEntries(entries)) return false;
-  // libmspack restarts a folder's decompression when asked for an earlier file,
+  if (mszip_ == MszipDecoder::kFast) ChooseFastPath(entries);
+  // Both paths restart a folder's decompression when asked for an earlier file,
   // so the cabinet's own order is also the fast one.
-  for (const Entry& entry : entries) {
+  for (size_t index = 0; index < entries.size(); ++index) {
+    const Entry& entry = entries[index];
     std::string target;
     // What the callback leaves in LastError is the answer to an abort.
     LastError::Clear();
@@ -472,7 +514,7 @@ bool CabinetPass::Run(const CabinetCallback& callback) {
       if (LastError::Code() == kErrorSuccess) LastError::Set(kErrorCancelled);
       return false;
     }
-    if (!Extract(entry, target)) return false;
+    if (!Extract(entry, index, target)) return false;
   }
   return SyncWrittenVolumes();
 }
@@ -481,7 +523,7 @@ bool CabinetPass::Run(const CabinetCallback& callback) {
 
 bool MspackCabinetReader::Iterate(const std::string& cabinetPath, const CabinetCallback& callback,
                                   ProductTree* tree) {
-  CabinetPass pass(fs_, cabinetPath, tree);
+  CabinetPass pass(fs_, cabinetPath, tree, mszip_);
   return pass.Run(callback);
 }
 

@@ -50,17 +50,23 @@ class CabinetReader {
 // and '/' separate components. Such entries are never written.
 bool IsUnsafeCabinetEntryName(std::string_view name);
 
+// Who inflates MSZIP cabinets that stand alone: a fast inflater, or libmspack as
+// for every other cabinet (to compare the two).
+enum class MszipDecoder { kFast, kLibrary };
+
 // Names arrive as UTF-8: as stored when the cabinet flags them UTF-8 (ill-formed
 // sequences become U+FFFD), otherwise converted from Latin-1.
 class MspackCabinetReader final : public CabinetReader {
  public:
-  explicit MspackCabinetReader(FileSystem& fs) : fs_(fs) {}
+  explicit MspackCabinetReader(FileSystem& fs, MszipDecoder mszip = MszipDecoder::kFast)
+      : fs_(fs), mszip_(mszip) {}
   using CabinetReader::Iterate;
   bool Iterate(const std::string& cabinetPath, const CabinetCallback& callback,
                ProductTree* tree) override;
 
  private:
   FileSystem& fs_;
+  const MszipDecoder mszip_;
 };
 
 }  // namespace tavo

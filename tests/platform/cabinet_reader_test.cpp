@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <isa-l/igzip_lib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -200,6 +201,185 @@ TEST_F(CabinetReaderTest, DamagedCabinetsFailAndLeaveNoFileBehind) {
       EXPECT_EQ(left, "first.txt");
       EXPECT_EQ(TempDir::Read(dir.Sub("out/" + left)), "small");
     }
+  }
+}
+
+// MSZIP blocks damaged one field at a time. The fast inflater and libmspack must
+// refuse each alike, except a block whose stated size is wrong: libmspack reads
+// past that, the fast inflater refuses it.
+TEST_F(CabinetReaderTest, DamagedMszipBlocksFailAlikeOnBothDecoders) {
+  // first.txt lies in block 0, text.txt fills blocks 0 to 3 with deflate data.
+  // libmspack reads ahead into block 1 while it inflates block 0, so the damage is
+  // in block 2 (or 3), which only text.txt needs.
+  const Files files = {{"first.txt", "small"}, {"text.txt", test::WordBytes(120000)}};
+  struct Case {
+    const char* what;
+    void (*damage)(std::string& bytes);
+    const char* verdict;
+    bool libraryAccepts;
+  };
+  const std::vector<Case> cases = {
+      {"a block's checksum", [](std::string& b) { b[test::DataBlockAt(b, 2)] ^= 1; },
+       "checksum error", false},
+      {"a compressed size over the limit",
+       [](std::string& b) { test::PutLe16(b, test::DataBlockAt(b, 2) + 4, 0xFFFF); },
+       "bad data format", false},
+      {"an uncompressed size over 32 KiB",
+       [](std::string& b) { test::PutLe16(b, test::DataBlockAt(b, 2) + 6, 0x8001); },
+       "bad data format", false},
+      {"cut inside a block's header", [](std::string& b) { b.resize(test::DataBlockAt(b, 2) + 5); },
+       "unexpected end of the file", false},
+      {"cut inside a block's data", [](std::string& b) { b.resize(test::DataBlockAt(b, 2) + 99); },
+       "unexpected end of the file", false},
+      {"a folder of one block fewer",
+       [](std::string& b) { test::PutLe16(b, 40, test::GetLe16(b, 40) - 1); },
+       "decompression error", false},
+      {"a block that is no deflate data",
+       [](std::string& b) {
+         test::PutLe32(b, test::DataBlockAt(b, 2), 0);
+         b[test::DataBlockAt(b, 2) + 10] = 0x07;  // final block of the reserved type
+       },
+       "decompression error", false},
+      {"the last block's stream going on past its end",
+       [](std::string& b) {
+         const size_t last = test::DataBlockAt(b, 3);
+         test::PutLe32(b, last, 0);
+         test::PutLe16(b, last + 4, test::GetLe16(b, last + 4) - 20);
+       },
+       "bad data format", false},
+      {"a block stated one byte shorter than it inflates",
+       [](std::string& b) {
+         test::PutLe32(b, test::DataBlockAt(b, 2), 0);
+         test::PutLe16(b, test::DataBlockAt(b, 2) + 6, 32767);
+       },
+       "decompression error", true},
+  };
+  for (const Case& c : cases) {
+    for (const MszipDecoder decoder : {MszipDecoder::kFast, MszipDecoder::kLibrary}) {
+      const bool fast = decoder == MszipDecoder::kFast;
+      SCOPED_TRACE(std::string(c.what) + (fast ? ", fast" : ", libmspack"));
+      seen.clear();
+      stdfs::remove_all(dir.Sub("out"));
+      const std::string cabinet = MakeCabinet("data.cab", files);
+      std::string bytes = TempDir::Read(cabinet);
+      ASSERT_EQ(test::DataBlockAt(bytes, 4), bytes.size()) << "four blocks";
+      c.damage(bytes);
+      ReplaceContent(cabinet, bytes);
+      MspackCabinetReader decoding(fs, decoder);
+
+      const bool ok = decoding.Iterate(cabinet, ExtractAll());
+      if (!fast && c.libraryAccepts) {
+        EXPECT_TRUE(ok) << LastError::Text();
+        continue;
+      }
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(LastError::Code(), EBADMSG);
+      EXPECT_EQ(LastError::Text(), "damaged cabinet '" + cabinet + "' at 'text.txt': " + c.verdict);
+      EXPECT_EQ(FilesBelow(dir.Sub("out")), std::vector<std::string>{"first.txt"});
+      EXPECT_EQ(TempDir::Read(dir.Sub("out/first.txt")), "small");
+    }
+  }
+}
+
+// Both decoders write the same bytes, whatever the callback skips and wherever a
+// file starts or ends in the blocks; reserved areas in the headers and blocks too.
+TEST_F(CabinetReaderTest, BothDecodersWriteTheSameBytes) {
+  const Files files = {{"a.txt", test::WordBytes(40000, 1)},
+                       {"b.bin", NoiseBytes(5000, 2)},
+                       {"c.txt", test::WordBytes(30000, 3)},
+                       {"empty.txt", ""},
+                       {"d/e.txt", "tail"},
+                       {"f.txt", test::WordBytes(70000, 4)},
+                       // Far more than the reader buffers at once, in blocks that cross
+                       // the buffer's end.
+                       {"g.bin", NoiseBytes(600000, 5)}};
+  const std::vector<std::vector<bool>> patterns = {
+      {true, true, true, true, true, true, true},
+      {false, true, false, false, true, false, true},
+      {false, false, false, false, false, true, false},
+  };
+  const std::string plain = TempDir::Read(MakeCabinet("data.cab", files));
+  for (const bool reserved : {false, true}) {
+    const std::string cabinet =
+        dir.Write("variant.cab", reserved ? test::WithReservedAreas(plain, 300, 7, 13) : plain);
+    for (const std::vector<bool>& extract : patterns) {
+      for (const MszipDecoder decoder : {MszipDecoder::kFast, MszipDecoder::kLibrary}) {
+        SCOPED_TRACE(::testing::Message() << (reserved ? "reserved areas" : "plain") << ", "
+                                          << (decoder == MszipDecoder::kFast ? "fast" : "libmspack")
+                                          << ", pattern " << (&extract - patterns.data()));
+        stdfs::remove_all(dir.Sub("out"));
+        size_t index = 0;
+        MspackCabinetReader decoding(fs, decoder);
+        ASSERT_TRUE(decoding.Iterate(cabinet, [&](const CabinetEntry& entry, std::string& target) {
+          if (!extract[index++]) return CabinetAction::kSkip;
+          target = TargetFor(entry);
+          fs.CreateDirectories(DirectoryOf(target));
+          return CabinetAction::kExtract;
+        })) << LastError::Text();
+        std::vector<std::string> expected;
+        for (size_t i = 0; i < files.size(); ++i) {
+          if (!extract[i]) continue;
+          expected.push_back(files[i].first);
+          EXPECT_TRUE(TempDir::Read(dir.Sub("out/" + files[i].first)) == files[i].second)
+              << files[i].first;
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(FilesBelow(dir.Sub("out")), expected);
+      }
+    }
+  }
+}
+
+// Deflate data of `input` whose matches may reach back into `history`.
+std::string Deflate(const std::string& input, const std::string& history) {
+  isal_zstream stream;
+  isal_deflate_init(&stream);
+  stream.end_of_stream = 1;
+  if (!history.empty()) {
+    std::string dictionary = history;
+    EXPECT_EQ(isal_deflate_set_dict(&stream, reinterpret_cast<uint8_t*>(dictionary.data()),
+                                    static_cast<uint32_t>(dictionary.size())),
+              COMP_OK);
+  }
+  std::string in = input;
+  std::string out(input.size() + 1024, '\0');
+  stream.next_in = reinterpret_cast<uint8_t*>(in.data());
+  stream.avail_in = static_cast<uint32_t>(in.size());
+  stream.next_out = reinterpret_cast<uint8_t*>(out.data());
+  stream.avail_out = static_cast<uint32_t>(out.size());
+  EXPECT_EQ(isal_deflate(&stream), COMP_OK);
+  EXPECT_EQ(stream.avail_in, 0u);
+  out.resize(stream.total_out);
+  return out;
+}
+
+// The one-file cabinet gcab made of `content`, its blocks deflated again each with the
+// block before as history, as other cabinet makers do (gcab starts every block afresh).
+std::string WithBlocksReachingBack(const std::string& cabinet, const std::string& content) {
+  constexpr size_t kBlock = 32768;
+  std::string out = cabinet.substr(0, test::GetLe32(cabinet, 36));
+  for (size_t at = 0; at < content.size(); at += kBlock) {
+    const std::string data = "CK" + Deflate(content.substr(at, kBlock),
+                                            at == 0 ? "" : content.substr(at - kBlock, kBlock));
+    std::string header(8, '\0');  // no checksum
+    test::PutLe16(header, 4, static_cast<uint16_t>(data.size()));
+    test::PutLe16(header, 6, static_cast<uint16_t>(std::min(kBlock, content.size() - at)));
+    out += header + data;
+  }
+  test::PutLe32(out, 0x08, static_cast<uint32_t>(out.size()));
+  return out;
+}
+
+TEST_F(CabinetReaderTest, BlocksThatReachBackIntoTheBlockBeforeAreInflated) {
+  const std::string content = test::WordBytes(150000, 5);
+  const std::string gcabMade = TempDir::Read(MakeCabinet("data.cab", {{"text.txt", content}}));
+  const std::string cabinet = dir.Write("back.cab", WithBlocksReachingBack(gcabMade, content));
+  for (const MszipDecoder decoder : {MszipDecoder::kFast, MszipDecoder::kLibrary}) {
+    SCOPED_TRACE(decoder == MszipDecoder::kFast ? "fast" : "libmspack");
+    stdfs::remove_all(dir.Sub("out"));
+    MspackCabinetReader decoding(fs, decoder);
+    ASSERT_TRUE(decoding.Iterate(cabinet, ExtractAll())) << LastError::Text();
+    EXPECT_TRUE(TempDir::Read(dir.Sub("out/text.txt")) == content);
   }
 }
 
