@@ -51,13 +51,10 @@ Names Jq(const TempDir& dir, const std::string& filter, const std::string& file)
   return SplitNonEmpty(result.out, "\n");
 }
 
-// Everything below the demo's directory but the store's shared-memory index, which
-// every reader of the store writes to by design (its read marks); the store's
-// content is in the database file and its write-ahead log.
+// Everything below the demo's directory, the store's files included: a plan reads a
+// copy of the store, so not even SQLite's shared-memory index beside it changes.
 std::map<std::string, std::string> Snapshot(const DemoInstallation& demo) {
-  std::map<std::string, std::string> entries = test::TreeSnapshot(demo.Root());
-  entries.erase("registry.db-shm");
-  return entries;
+  return test::TreeSnapshot(demo.Root());
 }
 
 // One medium of the table: the plan made before its run, and that run.
