@@ -56,28 +56,31 @@ touch "$stamp"
 
 set +e
 if [ -t 0 ] && [ -t 1 ]; then
-  section "Running the setup on this terminal"
-  echo "It asks before it starts: answer o (OK). When it has finished, press Enter."
-  TAVO_UI=console "$bin/tavo-datasetup" "$medium/CD1"
+  section "Running the setup on this terminal: tavo-datasetup /R /D $medium/CD1"
+  echo "It starts at once and shows its progress here; it asks only when it needs a disc or"
+  echo "a decision. /D writes its result into the product's Log directory."
+  TAVO_UI=console "$bin/tavo-datasetup" /R /D "$medium/CD1"
   status=$?
-  silent=false
+  result_dir=$product/Log
+  text_file=errortext.txt
+  level_file=errorlevel.txt
 else
   section "Running the setup silently: tavo-datasetup /S /D $medium/CD1"
   "$bin/tavo-datasetup" /S /D "$medium/CD1"
   status=$?
-  silent=true
+  result_dir=$medium/CD1
+  text_file=_dropserrortext.txt
+  level_file=_dropserrorlevel.txt
 fi
 set -e
 
 section "Result"
 echo "exit status $status"
-if $silent; then
-  # The caller's view of the run: the level and the text together, as "0;ok: reboot=false".
-  echo "result $(cat "$medium/CD1/_dropserrorlevel.txt" 2>/dev/null);$(cat "$medium/CD1/_dropserrortext.txt" 2>/dev/null)"
-  for file in _dropserrortext.txt _dropserrorlevel.txt; do
-    printf '%-22s %s\n' "$file:" "$(cat "$medium/CD1/$file" 2>/dev/null || echo "(none)")"
-  done
-fi
+# The caller's view of the run: the level and the text together, as "0;ok: reboot=false".
+echo "result $(cat "$result_dir/$level_file" 2>/dev/null);$(cat "$result_dir/$text_file" 2>/dev/null)"
+for file in "$text_file" "$level_file"; do
+  printf '%-22s %s\n' "$file:" "$(cat "$result_dir/$file" 2>/dev/null || echo "(none)")"
+done
 
 section "Setup log of this run (last lines; the log is UTF-16LE, shown as UTF-8)"
 if [ -f "$log" ]; then
