@@ -196,23 +196,31 @@ TEST_F(SetupAppTest, WriteTextFileKeepsTheLowByteOfEachCharacter) {
   EXPECT_EQ(app.WriteTextFile(&unwritable, &text), -1);
 }
 
-// A volume without room for one more file.
-class FullFileSystem : public test::ForwardingFileSystem {
+// A volume that takes no new file: full (ENOSPC) or read-only (EROFS).
+class UnwritableFileSystem : public test::ForwardingFileSystem {
  public:
-  using ForwardingFileSystem::ForwardingFileSystem;
+  UnwritableFileSystem(FileSystem& target, int error)
+      : ForwardingFileSystem(target), error_(error) {}
   bool WriteFileAtomic(std::string_view, std::string_view) override {
-    LastError::SetFromErrno(ENOSPC);
+    LastError::SetFromErrno(error_);
     return false;
   }
+
+ private:
+  int error_;
 };
+
+// The installation's services with `fs` in place of its file system.
+Platform WithFileSystem(const Platform& real, FileSystem& fs) {
+  return Platform{fs,        real.registry, real.processes, real.system,
+                  real.env,  real.clock,    real.cabinets,  real.scripts,
+                  real.data, real.restart,  real.lock,      real.stop};
+}
 
 TEST_F(SetupAppTest, AResultThatCannotBeWrittenLeavesNoEarlierResultInItsPlace) {
   const std::string path = install.t.dir.Write("errorlevel.txt", "0");
-  FullFileSystem full(install.t.fs);
-  const Platform& real = install.platform;
-  const Platform platform{full,      real.registry, real.processes, real.system,
-                          real.env,  real.clock,    real.cabinets,  real.scripts,
-                          real.data, real.restart,  real.lock,      real.stop};
+  UnwritableFileSystem full(install.t.fs, ENOSPC);
+  const Platform platform = WithFileSystem(install.platform, full);
   CSetupApp onFullDisk(platform);
   const std::string code = "5";
   EXPECT_EQ(onFullDisk.WriteTextFile(&path, &code), -1);
@@ -221,19 +229,8 @@ TEST_F(SetupAppTest, AResultThatCannotBeWrittenLeavesNoEarlierResultInItsPlace) 
 
 // A disc cannot take the result files: the caller, who finds none, learns why.
 TEST_F(SetupAppTest, AResultFileThatCannotBeWrittenIsReported) {
-  class ReadOnlyMedium : public test::ForwardingFileSystem {
-   public:
-    using ForwardingFileSystem::ForwardingFileSystem;
-    bool WriteFileAtomic(std::string_view, std::string_view) override {
-      LastError::SetFromErrno(EROFS);
-      return false;
-    }
-  };
-  ReadOnlyMedium disc(install.t.fs);
-  const Platform& real = install.platform;
-  const Platform platform{disc,      real.registry, real.processes, real.system,
-                          real.env,  real.clock,    real.cabinets,  real.scripts,
-                          real.data, real.restart,  real.lock,      real.stop};
+  UnwritableFileSystem disc(install.t.fs, EROFS);
+  const Platform platform = WithFileSystem(install.platform, disc);
   CSetupApp onDisc(platform);
   onDisc.dropsMode = true;
   onDisc.silentMode = true;
@@ -243,9 +240,8 @@ TEST_F(SetupAppTest, AResultFileThatCannotBeWrittenIsReported) {
   const std::string err = testing::internal::GetCapturedStderr();
   const std::string log = test::ReadUtf16File(install.t.dir.Sub("product/Log/TavoDataLog.log"));
   for (const char* name : {"_dropserrortext.txt", "_dropserrorlevel.txt"}) {
-    const std::string report = "cannot write the result file " +
-                               install.t.dir.Sub("medium") + "/" + name + ": " +
-                               std::strerror(EROFS);
+    const std::string report = "cannot write the result file " + install.t.dir.Sub("medium") + "/" +
+                               name + ": " + std::strerror(EROFS);
     EXPECT_NE(err.find("tavo-datasetup: " + report + "\n"), std::string::npos) << err;
     EXPECT_NE(log.find(report), std::string::npos) << log;
   }
@@ -401,6 +397,9 @@ TEST_F(SetupAppTest, TheApplicationNameComesFromControlXml) {
 TEST_F(SetupAppTest, AMissingMediumLeavesNoSourceDirectory) {
   app.InitInstance({"/S", install.t.dir.Sub("nowhere")}, frontEnd);
   EXPECT_EQ(app.sourceDir, "");
+  EXPECT_EQ(app.resultText,
+            "5;error[no data medium at " + install.t.dir.Sub("nowhere") + ": it does not exist]");
+  EXPECT_EQ(app.ExitInstance(), 5);
 }
 
 }  // namespace

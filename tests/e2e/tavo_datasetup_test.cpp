@@ -38,6 +38,18 @@ using Result = test::ProgramResult;
 
 class DataSetupTest : public test::StoredInstallationTest {
  protected:
+  // The environment of a run that waits at `gate` before its 1001st file.
+  std::vector<std::string> HeldAtTheThousandthFile(const test::ChildGate& gate) const {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return {
+        "TAVO_REGISTRY=" + store_,
+        "LC_ALL=C",
+        "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0",
+        std::string("LD_PRELOAD=") + TAVO_KILL_POINT_SHIM,
+        "TAVO_PAUSE_AT_PATH=f1000.",
+        "TAVO_PAUSE_GATE=" + gate.Path()};
+  }
+
   // A medium with one cabinet of two files, its list and a control file.
   void OneCabinet() {
     ASSERT_TRUE(test::PackCabinet(dir_.Sub("cabsrc"), medium_ + "/KDS.A.DE.CAB",
@@ -123,8 +135,7 @@ TEST_F(DataSetupTest, AStoreThatCannotBeOpenedLeavesNoEarlierResult) {
       EXPECT_FALSE(Exists(dir_.Sub("nowhere"))) << "nothing is made for a missing store";
     }
     EXPECT_EQ(Run({"--plan", medium_}).status, 9);
-    EXPECT_EQ(test::ChangedPaths(before, test::TreeSnapshot(storeDir)),
-              std::vector<std::string>{});
+    EXPECT_EQ(test::ChangedPaths(before, test::TreeSnapshot(storeDir)), std::vector<std::string>{});
   }
 }
 
@@ -393,8 +404,9 @@ TEST_F(DataSetupTest, APlanOfAMissingTopLevelPathSaysSo) {
 // directory the caller named, never beside the program or into the caller's directory.
 TEST_F(DataSetupTest, AWrongMediumEndsTheRunBeforeItsStages) {
   OneCabinet();
-  dir_.Write("control.xml", "<root><init version=\"35\"/><preinstall><SHELL "
-                            "jsCommandExpr=\"'touch stage-ran'\"/></preinstall></root>");
+  dir_.Write("control.xml",
+             "<root><init version=\"35\"/><preinstall><SHELL "
+             "jsCommandExpr=\"'touch stage-ran'\"/></preinstall></root>");
   std::filesystem::create_directories(dir_.Sub("empty"));
   dir_.Write("empty/readme.txt", "no data here");
   struct Case {
@@ -405,7 +417,8 @@ TEST_F(DataSetupTest, AWrongMediumEndsTheRunBeforeItsStages) {
   const Case cases[] = {
       {{"/S", "/D", dir_.Sub("absent")}, dir_.Sub("absent") + ": it does not exist", ""},
       {{"/S", "/D", "/no-such-medium-here"}, "/no-such-medium-here: it does not exist", ""},
-      {{"/S", "/D", medium_ + "/setup.xml"}, medium_ + "/setup.xml: it is a file, not a directory",
+      {{"/S", "/D", medium_ + "/setup.xml"},
+       medium_ + "/setup.xml: it is a file, not a directory",
        ""},
       {{"/S", "/D", dir_.Sub("empty")},
        dir_.Sub("empty") +
@@ -443,14 +456,7 @@ TEST_F(DataSetupTest, AConsoleRunCancelledDuringTheExtraction) {
   // The run waits at the gate before its 1001st file until the cancel is typed, so
   // that the extraction is still going when it is answered, however fast it runs.
   const test::ChildGate gate(dir_);
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  const std::vector<std::string> env = {
-      "TAVO_REGISTRY=" + store_,
-      "LC_ALL=C",
-      "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0",
-      std::string("LD_PRELOAD=") + TAVO_KILL_POINT_SHIM,
-      "TAVO_PAUSE_AT_PATH=f1000.",
-      "TAVO_PAUSE_GATE=" + gate.Path()};
+  const std::vector<std::string> env = HeldAtTheThousandthFile(gate);
 
   test::PseudoTerminal pty(100);
   const pid_t pid = test::StartOnTerminal({medium_}, env, pty.ProgramFd(), dir_.Sub("stderr.txt"));
@@ -578,14 +584,7 @@ TEST_F(DataSetupTest, AConsoleRunEndedByASignalLeavesTheTerminalEchoing) {
   dir_.Write("medium/control.xml", R"(<root><init version="35" title="Data update"/></root>)");
   // Held at its 1001st file (nobody opens the gate) until the signal ends it.
   const test::ChildGate gate(dir_);
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  const std::vector<std::string> env = {
-      "TAVO_REGISTRY=" + store_,
-      "LC_ALL=C",
-      "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0",
-      std::string("LD_PRELOAD=") + TAVO_KILL_POINT_SHIM,
-      "TAVO_PAUSE_AT_PATH=f1000.",
-      "TAVO_PAUSE_GATE=" + gate.Path()};
+  const std::vector<std::string> env = HeldAtTheThousandthFile(gate);
   test::PseudoTerminal pty(100);
   pty.SetEcho(true);
   const pid_t pid = test::StartOnTerminal({medium_}, env, pty.ProgramFd(), dir_.Sub("stderr.txt"));
