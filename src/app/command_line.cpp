@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include <algorithm>
+
 #include "platform/text.h"
 
 namespace tavo {
@@ -12,14 +14,33 @@ LongOption ParseLongOption(std::string_view arg) {
   if (EqualsNoCase(name, "json")) return LongOption::kJson;
   if (EqualsNoCase(name, "help")) return LongOption::kHelp;
   if (EqualsNoCase(name, "version")) return LongOption::kVersion;
+  if (EqualsNoCase(name.substr(0, name.find('=')), "progress-fd")) return LongOption::kProgressFd;
   return LongOption::kUnknown;
+}
+
+std::optional<int> ProgressFdArgument(const std::vector<std::string>& args, size_t& i) {
+  const std::string& arg = args[i];
+  const size_t equals = arg.find('=');
+  std::string value;
+  if (equals != std::string::npos) {
+    value = arg.substr(equals + 1);
+  } else if (i + 1 < args.size()) {
+    value = args[++i];
+  }
+  if (value.empty() || value.size() > 9 ||
+      !std::all_of(value.begin(), value.end(), [](char c) { return IsAsciiDigit(c); })) {
+    return std::nullopt;
+  }
+  return std::stoi(value);
 }
 
 InformationRequest FindInformationRequest(const std::vector<std::string>& args) {
   InformationRequest found;
   bool plan = false;
   bool json = false;
-  for (const std::string& arg : args) {
+  bool progress = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
     switch (ParseLongOption(arg)) {
       case LongOption::kHelp:
         return {InformationRequest::kUsage, {}};
@@ -35,11 +56,18 @@ InformationRequest FindInformationRequest(const std::vector<std::string>& args) 
       case LongOption::kJson:
         json = true;
         break;
+      case LongOption::kProgressFd:
+        progress = true;
+        if (!ProgressFdArgument(args, i) && found.problem.empty())
+          found.problem = arg + " needs a file descriptor number (--progress-fd 3)";
+        break;
       case LongOption::kNone:
         break;
     }
   }
   if (found.problem.empty() && json && !plan) found.problem = "--json needs --plan";
+  if (found.problem.empty() && progress && plan)
+    found.problem = "--progress-fd is for a run; a plan prints what it finds";
   if (!found.problem.empty()) found.kind = InformationRequest::kUsageError;
   return found;
 }
@@ -93,6 +121,9 @@ void CAppCommandLineInfo::ParseCommandLine(
         continue;
       case LongOption::kJson:
         jsonOutput = true;
+        continue;
+      case LongOption::kProgressFd:
+        progressFd = ProgressFdArgument(args, i).value_or(-1);
         continue;
       case LongOption::kNone:
         break;

@@ -6,6 +6,7 @@
 
 #include "app/command_line.h"
 #include "app/setup_app.h"
+#include "common/json_text.h"
 #include "engine/data_medium.h"
 #include "engine/install_helper.h"
 #include "platform/text.h"
@@ -43,32 +44,6 @@ std::string IndentedLines(const std::string& text) {
   std::string out;
   for (const std::string& line : SplitNonEmpty(text, "\r\n")) out += "  " + line + "\n";
   return out;
-}
-
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (byte < 0x20) {
-      out += FormatPrintf("\\u%04x", byte);
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
-std::string JsonStringOrNull(const std::string& text) {
-  return text.empty() ? "null" : JsonString(text);
 }
 
 std::string JsonChain(const PlannedCabinet& cabinet) {

@@ -5,9 +5,12 @@
 #include "app/command_line.h"
 #include "app/front_end_choice.h"
 #include "app/plan_report.h"
+#include "app/progress_stream.h"
+#include "app/reported_front_end.h"
 #include "app/setup_app.h"
 #include "common/private_temp_file.h"
 #include "engine/install_helper.h"
+#include "platform/descriptor_lines.h"
 #include "ui/auxiliary_dialogs.h"
 
 namespace tavo {
@@ -84,6 +87,20 @@ std::unique_ptr<FrontEnd> OpenFrontEnd(FrontEndKind kind, const FrontEndSituatio
   return MakeHeadlessFrontEnd();
 }
 
+// A progress descriptor that is not open is a mistake of the caller's, found
+// before anything is looked at.
+std::optional<int> RefuseClosedProgressFd(const std::vector<std::string>& args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (ParseLongOption(args[i]) != LongOption::kProgressFd) continue;
+    const std::optional<int> fd = ProgressFdArgument(args, i);
+    if (!fd || DescriptorLines::IsOpen(*fd)) continue;
+    std::fprintf(stderr, "tavo-datasetup: --progress-fd %d: file descriptor %d is not open\n%s",
+                 *fd, *fd, UsageText().c_str());
+    return kUsageErrorStatus;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<int> AnswerInformationFlags(const std::vector<std::string>& args) {
@@ -113,6 +130,7 @@ bool AsksForPlan(const std::vector<std::string>& args) {
 
 int RunDataSetupProgram(const std::vector<std::string>& args, bool terminal) {
   if (const std::optional<int> answered = AnswerInformationFlags(args)) return *answered;
+  if (const std::optional<int> refused = RefuseClosedProgressFd(args)) return *refused;
   const bool plan = AsksForPlan(args);
   PosixPlatform posix;
   // The lock comes first: a run that waits for the store, or gives up on it, does
@@ -141,7 +159,10 @@ int RunDataSetup(const std::vector<std::string>& args, const Platform& platform,
   if (const std::optional<std::string> busy = platform.lock.Acquire())
     return RefuseSecondRun(*busy);
   platform.stop.Catch();
+  std::unique_ptr<ProgressStream> progress;
+  if (raw.progressFd >= 0) progress = std::make_unique<ProgressStream>(raw.progressFd, platform.clock);
   CSetupApp app(platform);
+  app.progress = progress.get();
   ClearEarlierRuns(platform, app, raw);
   FrontEndSituation situation;
   situation.silent = raw.silentMode;
@@ -159,6 +180,7 @@ int RunDataSetup(const std::vector<std::string>& args, const Platform& platform,
   std::string error;
   std::unique_ptr<FrontEnd> frontEnd = OpenFrontEnd(*kind, situation, platform, &error);
   if (!frontEnd) return Refuse(platform, "no window can be shown: " + error);
+  if (progress) frontEnd = ReportQuestions(std::move(frontEnd), *progress);
 
   app.InitInstance(args, *frontEnd);
   return app.ExitInstance();

@@ -53,10 +53,7 @@ bool CSetupApp::InitInstance(const std::vector<std::string>& args, FrontEnd& fro
 
 void CSetupApp::RestartMachine() {
   if (platform_.restart.RestartNow()) return;
-  const std::string reason = LastError::Text();
-  const std::unique_ptr<FrontEnd> quiet = MakeHeadlessFrontEnd();
-  CInstallHelper log(platform_, quiet->Ui());
-  log.WriteLog("ERROR in CInstallHelper::Install restart: " + reason, LogEndLine | LogFlush);
+  WriteLogLine("ERROR in CInstallHelper::Install restart: " + LastError::Text());
 }
 
 bool CSetupApp::PassesStartupChecks(UserInterface& ui) {
@@ -127,7 +124,7 @@ int ExitStatusOf(const std::string& resultText) {
 
 std::string UsageText() {
   return "usage: tavo-datasetup [/S] [/D | /DROPS] [/R | /RUN] [/V | /VERSION version] "
-         "[directory]\n"
+         "[--progress-fd N] [directory]\n"
          "       tavo-datasetup --plan [--json] [/V version] directory\n"
          "       tavo-datasetup --help | -h | /? | --version\n"
          "\n"
@@ -148,6 +145,9 @@ std::string UsageText() {
          "              it leaves out and why, the version chain, the space needed\n"
          "              and free; no stage command runs, nothing is asked\n"
          "  --json      with --plan: the plan as JSON\n"
+         "  --progress-fd N\n"
+         "              write the run's progress to the open file descriptor N as JSON\n"
+         "              lines: stages, cabinets, file counts, questions, the result\n"
          "Flags ignore case and may start with '-' too. A top-level directory such as\n"
          "/data is taken as the medium when it exists. Long options ignore case; an\n"
          "unknown one, or --json without --plan, prints this text to standard error\n"

@@ -11,6 +11,7 @@ namespace tavo {
 
 class CAppCommandLineInfo;
 class FrontEnd;
+class RunProgress;
 class UserInterface;
 
 class CSetupApp {
@@ -49,6 +50,8 @@ class CSetupApp {
   std::string versionText = "35";
   // The run's user agreed to restart the machine.
   bool restartAccepted = false;
+  // Watches the run (the caller's progress stream); none when nullptr.
+  RunProgress* progress = nullptr;
 
  private:
   // False when a start-up check refused the machine (the message is shown).
@@ -61,6 +64,10 @@ class CSetupApp {
   // Writes `text` into `file` (none when empty); says on standard error and in the
   // log when it cannot.
   void WriteResultFile(const std::string& file, const std::string& text, ProductTree* tree);
+  // Tells the watcher the run's final result, as the result files have it.
+  void ReportResult();
+  // One line in the setup log, outside a run (which keeps the log open itself).
+  void WriteLogLine(const std::string& line);
   // Runs the restart command; says in the log when it fails.
   void RestartMachine();
   // The result files of a run with these flags; /S puts them into `silentDir`.

@@ -1,4 +1,5 @@
-// The engine's two senders to the setup dialog.
+// The engine's senders to the setup dialog and to the run's watcher.
+#include "common/run_progress.h"
 #include "engine/install_helper.h"
 #include "ui/status_window.h"
 
@@ -27,6 +28,13 @@ void CInstallHelper::ShowExecuteText(const std::string* text) {
   if (!DialogShown(silent, statusWindow)) return;
   statusWindow->Execute(text);
   if (statusWindow->Pump()) abortRequested = true;
+}
+
+void CInstallHelper::Report(const std::function<void(RunProgress&)>& event) {
+  if (progress == nullptr) return;
+  event(*progress);
+  const std::string note = progress->TakeLogNote();
+  if (!note.empty()) WriteLog(note, LogEndLine | LogFlush);
 }
 
 }  // namespace tavo

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/message_catalogue.h"
+#include "common/run_progress.h"
 #include "engine/install_helper.h"
 #include "platform/last_error.h"
 #include "platform/paths.h"
@@ -130,6 +131,9 @@ CabinetAction CInstallHelper::ExtractFile(const CabinetEntry& entry, std::string
 
   ++filesDone;
   bytesDone += static_cast<int64_t>(entry.size);
+  Report([this](RunProgress& watcher) {
+    watcher.FilesDone({filesDone, filesToInstall, bytesDone, bytesToInstall});
+  });
   if (!silent && statusWindow != nullptr) {
     ProgressInfo info{currentTarget, filesToInstall, filesDone, false, bytesToInstall, bytesDone};
     statusWindow->Progress(0, info);

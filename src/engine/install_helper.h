@@ -3,6 +3,7 @@
 // log, settings, cabinets, control file and databases. Its operations are defined in
 // the files of the subsystem they belong to; they are listed here grouped the same way.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@ class CControlXml;
 class ControlFileScope;
 struct DatabaseCredentials;
 class OpenFile;
+class RunProgress;
 class StatusWindow;
 class UserInterface;
 class XmlDocument;
@@ -94,6 +96,10 @@ class CInstallHelper {
   // ---- Dialog protocol senders (common/dialog_protocol.cpp) ----
   void PumpDialog();
   void ShowExecuteText(const std::string* text);
+  // Passes an event to the run's watcher, when it has one, and logs once what the
+  // watcher says about itself (its stream broke).
+  void Report(const std::function<void(RunProgress&)>& event);
+  RunProgress* progress = nullptr;
 
   // ---- Installation driver (engine/installation_driver.cpp) ----
   // One whole run from the version check to the restart decision. Answers 0 when
@@ -307,6 +313,8 @@ class CInstallHelper {
   bool ExtractCabinet(CabFileInfo& info, int& ended);
   // Ends the run because a disc prompt did not lead to a cabinet.
   void EndAtDiscPrompt();
+  // Tells the run's watcher how the cabinet ended ("0;ok", "4;error[...]", ...).
+  void ReportCabinetEnd(const CabFileInfo& info, const std::string& result);
   // Sets resultText for a cabinet's outcome, unless an ignored failure holds it.
   void SetCabinetResult(const std::string& text);
   // Records the extracted chain cabinets in config.xml, except those at or beyond a

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/message_catalogue.h"
+#include "common/run_progress.h"
 #include "common/setup_error.h"
 #include "control/control_xml.h"
 #include "engine/cabinet_map.h"
@@ -26,6 +27,13 @@ constexpr int64_t kMebibyte = 1048576;
 constexpr const char* kFirstServerDataVersion = "50";
 
 std::string OnOff(bool on) { return on ? "on" : "off"; }
+
+// "/root/preinstall//" -> "preinstall".
+std::string StageName(std::string_view query) {
+  constexpr std::string_view kRoot = "/root/";
+  if (query.substr(0, kRoot.size()) == kRoot) query.remove_prefix(kRoot.size());
+  return std::string(query.substr(0, query.find('/')));
+}
 
 }  // namespace
 
@@ -124,7 +132,10 @@ int CInstallHelper::RunStages() {
   const bool serverData = GetConfigurationField(2) >= kFirstServerDataVersion;
   if (serverData) ImportPendingDatabases();
   int ended = 0;
-  if (!ExtractCabinets(ended)) return ended;
+  Report([](RunProgress& watcher) { watcher.StageStarted("extract"); });
+  const bool extracted = ExtractCabinets(ended);
+  Report([](RunProgress& watcher) { watcher.StageEnded("extract"); });
+  if (!extracted) return ended;
 
   if (serverData) Database();
   if (controlXml->HasDocument()) RunStage("/root/postextract//");
@@ -149,7 +160,12 @@ void CInstallHelper::SurveyCabinets() {
   }
 }
 
-void CInstallHelper::RunStage(const char* query) { controlXml->ExecControlXPath(query); }
+void CInstallHelper::RunStage(const char* query) {
+  const std::string stage = StageName(query);
+  Report([&](RunProgress& watcher) { watcher.StageStarted(stage); });
+  controlXml->ExecControlXPath(query);
+  Report([&](RunProgress& watcher) { watcher.StageEnded(stage); });
+}
 
 bool CInstallHelper::HasRoomForCabinets() {
   if (requiredBytes <= 0) return true;
@@ -195,7 +211,9 @@ bool CInstallHelper::ExtractCabinets(int& ended) {
         if (!ExtractCabinet(info, ended)) return false;
         if ((info.flags & CAB_CHAIN) != 0) extractedChain.push_back(&info);
       } catch (const std::exception& error) {
-        SetCabinetResult(std::string("4;error[") + error.what() + "]");
+        const std::string failure = std::string("4;error[") + error.what() + "]";
+        ReportCabinetEnd(info, failure);
+        SetCabinetResult(failure);
         const int answer = AskAbortRetryIgnore(error.what());
         if (answer == kIdRetry) {
           again = true;
@@ -244,11 +262,15 @@ void CInstallHelper::RecordChainStates(const std::vector<const CabFileInfo*>& ex
 
 // False when the run ends here, with `ended` its return value.
 bool CInstallHelper::ExtractCabinet(CabFileInfo& info, int& ended) {
+  Report([&](RunProgress& watcher) {
+    watcher.CabinetStarted({info.name, info.disk, info.fileCount, info.fileBytes});
+  });
   PumpDialog();
   const int prompt = PromptForDisk(info);
   PumpDialog();
   if (prompt != 0) {
     EndAtDiscPrompt();
+    ReportCabinetEnd(info, resultText);
     ended = -3;
     return false;
   }
@@ -261,6 +283,7 @@ bool CInstallHelper::ExtractCabinet(CabFileInfo& info, int& ended) {
   if (Aborting()) {
     resultText = "3;abort";
     WriteLog("ABORT", kLine);
+    ReportCabinetEnd(info, resultText);
     ended = -3;
     return false;
   }
@@ -276,7 +299,14 @@ bool CInstallHelper::ExtractCabinet(CabFileInfo& info, int& ended) {
   if (serverData) RememberPendingImports();
   if ((info.flags & CAB_CHAIN) == 0) UpdateConfig(info);
   if (serverData) Import();
+  ReportCabinetEnd(info, "0;ok");
   return true;
+}
+
+void CInstallHelper::ReportCabinetEnd(const CabFileInfo& info, const std::string& result) {
+  Report([&](RunProgress& watcher) {
+    watcher.CabinetEnded(info.name, result, {filesDone, filesToInstall, bytesDone, bytesToInstall});
+  });
 }
 
 void CInstallHelper::FinishRun() {

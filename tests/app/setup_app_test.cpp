@@ -103,12 +103,45 @@ TEST(CommandLineTest, InformationRequests) {
       {{"--json", "data"}, K::kUsageError, "--json needs --plan"},
       {{"--version", "--nope"}, K::kUsageError, "unknown option --nope"},
       {{"-x", "/X", "data"}, K::kNone, ""},  // short flags of others stay ignored
+      {{"/S", "--progress-fd", "3", "data"}, K::kNone, ""},
+      {{"--Progress-FD=12", "data"}, K::kNone, ""},
+      {{"data", "--progress-fd"}, K::kUsageError,
+       "--progress-fd needs a file descriptor number (--progress-fd 3)"},
+      {{"--progress-fd", "x3", "data"}, K::kUsageError,
+       "--progress-fd needs a file descriptor number (--progress-fd 3)"},
+      {{"--progress-fd=-1", "data"}, K::kUsageError,
+       "--progress-fd=-1 needs a file descriptor number (--progress-fd 3)"},
+      {{"--plan", "--progress-fd", "3", "data"}, K::kUsageError,
+       "--progress-fd is for a run; a plan prints what it finds"},
   };
   for (const InformationCase& c : cases) {
     const InformationRequest request = FindInformationRequest(c.args);
     const std::string shown = ::testing::PrintToString(c.args);
     EXPECT_EQ(request.kind, c.kind) << shown;
     EXPECT_EQ(request.problem, c.problem) << shown;
+  }
+}
+
+struct ProgressFdCase {
+  std::vector<std::string> args;
+  int fd;
+  const char* path;
+};
+
+// The descriptor's number is the option's value, never the medium.
+TEST(CommandLineTest, ProgressFd) {
+  const ProgressFdCase cases[] = {
+      {{"/S", "--progress-fd", "3", "data"}, 3, "data"},
+      {{"--progress-fd", "7"}, 7, ""},
+      {{"data", "--PROGRESS-FD=12"}, 12, "data"},
+      {{"/S", "data"}, -1, "data"},
+  };
+  for (const ProgressFdCase& c : cases) {
+    CAppCommandLineInfo info;
+    info.ParseCommandLine(c.args, [](const std::string&) { return false; });
+    const std::string shown = ::testing::PrintToString(c.args);
+    EXPECT_EQ(info.progressFd, c.fd) << shown;
+    EXPECT_EQ(info.fileName, c.path) << shown;
   }
 }
 
