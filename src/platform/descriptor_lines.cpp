@@ -56,6 +56,8 @@ bool WaitUntilWritable(int fd) {
 }  // namespace
 
 DescriptorLines::DescriptorLines(int fd) : fd_(fd) {
+  // Standard input, output and error belong to the commands as much as to the run.
+  if (fd <= STDERR_FILENO) return;
   const int flags = fcntl(fd, F_GETFD);
   if (flags != -1) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
 }

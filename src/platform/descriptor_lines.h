@@ -8,8 +8,9 @@ namespace tavo {
 
 class DescriptorLines {
  public:
-  // Takes `fd` as it is; it is kept from the commands the run starts (close-on-exec),
-  // so that only the caller's own copy and this one stay open.
+  // Takes `fd` as it is; unless it is standard input, output or error, it is kept
+  // from the commands the run starts (close-on-exec), so that a reader sees the end
+  // of the stream when the run ends.
   explicit DescriptorLines(int fd);
 
   // True when `fd` is an open descriptor of this process.

@@ -128,7 +128,8 @@ TEST(ProgressStreamTest, AReaderThatHasGoneStopsTheStreamAndIsNotedOnce) {
   EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
 }
 
-TEST(ProgressStreamTest, TheDescriptorIsKeptFromCommandsTheRunStarts) {
+// Standard output as the stream stays the commands' standard output too.
+TEST(ProgressStreamTest, TheDescriptorIsKeptFromCommandsTheRunStartsUnlessItIsAStandardOne) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   AdvancingClock clock;
@@ -136,6 +137,9 @@ TEST(ProgressStreamTest, TheDescriptorIsKeptFromCommandsTheRunStarts) {
   EXPECT_NE(fcntl(fds[1], F_GETFD) & FD_CLOEXEC, 0);
   close(fds[0]);
   close(fds[1]);
+  const int before = fcntl(STDOUT_FILENO, F_GETFD);
+  ProgressStream standard(STDOUT_FILENO, clock);
+  EXPECT_EQ(fcntl(STDOUT_FILENO, F_GETFD), before);
 }
 
 }  // namespace
