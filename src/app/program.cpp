@@ -160,7 +160,8 @@ int RunDataSetup(const std::vector<std::string>& args, const Platform& platform,
     return RefuseSecondRun(*busy);
   platform.stop.Catch();
   std::unique_ptr<ProgressStream> progress;
-  if (raw.progressFd >= 0) progress = std::make_unique<ProgressStream>(raw.progressFd, platform.clock);
+  if (raw.progressFd >= 0)
+    progress = std::make_unique<ProgressStream>(raw.progressFd, platform.clock);
   CSetupApp app(platform);
   app.progress = progress.get();
   ClearEarlierRuns(platform, app, raw);

@@ -49,8 +49,7 @@ class ReportingUi final : public UserInterface {
   ReportingUi(UserInterface& asking, RunProgress& progress)
       : asking_(asking), progress_(progress) {}
 
-  int ShowMessageBox(const std::string& text, const std::string& caption,
-                     unsigned style) override {
+  int ShowMessageBox(const std::string& text, const std::string& caption, unsigned style) override {
     const int answer = asking_.ShowMessageBox(text, caption, style);
     progress_.Asked({ButtonsName(style), text, {}, ButtonName(answer)});
     return answer;

@@ -39,7 +39,8 @@ class StreamPipe {
     std::string text;
     char buffer[4096];
     ssize_t n = 0;
-    while ((n = read(read_, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+    while ((n = read(read_, buffer, sizeof buffer)) > 0)
+      text.append(buffer, static_cast<size_t>(n));
     std::vector<std::string> lines;
     size_t start = 0;
     for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
@@ -72,15 +73,16 @@ TEST(ProgressStreamTest, EachEventIsOneObjectOnOneLine) {
   stream.Asked({"abort-retry-ignore", "damaged", "", "ignore"});
   stream.Asked({"disc", "Tavo : CD 2 ", "WI.K.EN.CAB", ""});
   stream.Finished({4, "error[x]: reboot=true", 4, true});
-  EXPECT_EQ(pipe.Lines(),
-            (std::vector<std::string>{
-                R"({"event":"stage-start","stage":"preinstall"})",
-                R"({"event":"cabinet-start","name":"HS2._.DE.CAB","disc":2,"files":12,"bytes":34567})",
-                R"({"event":"cabinet-end","name":"HS2._.DE.CAB","code":4,"text":"error[damaged cabinet 'HS2._.DE.CAB' at 'a\\b.txt']","filesDone":3,"filesTotal":9,"bytesDone":100,"bytesTotal":900})",
-                R"({"event":"question","kind":"abort-retry-ignore","text":"damaged","answer":"ignore"})",
-                R"({"event":"question","kind":"disc","text":"Tavo : CD 2 ","cabinet":"WI.K.EN.CAB","answer":null})",
-                R"({"event":"result","code":4,"text":"error[x]: reboot=true","exitStatus":4,"reboot":true})",
-            }));
+  EXPECT_EQ(
+      pipe.Lines(),
+      (std::vector<std::string>{
+          R"({"event":"stage-start","stage":"preinstall"})",
+          R"({"event":"cabinet-start","name":"HS2._.DE.CAB","disc":2,"files":12,"bytes":34567})",
+          R"({"event":"cabinet-end","name":"HS2._.DE.CAB","code":4,"text":"error[damaged cabinet 'HS2._.DE.CAB' at 'a\\b.txt']","filesDone":3,"filesTotal":9,"bytesDone":100,"bytesTotal":900})",
+          R"({"event":"question","kind":"abort-retry-ignore","text":"damaged","answer":"ignore"})",
+          R"({"event":"question","kind":"disc","text":"Tavo : CD 2 ","cabinet":"WI.K.EN.CAB","answer":null})",
+          R"({"event":"result","code":4,"text":"error[x]: reboot=true","exitStatus":4,"reboot":true})",
+      }));
   EXPECT_EQ(stream.TakeLogNote(), "");
 }
 
@@ -89,9 +91,8 @@ TEST(ProgressStreamTest, FileCountsGoOutAtMostOncePerInterval) {
   AdvancingClock clock;
   ProgressStream stream(pipe.writer(), clock);
   // Milliseconds after the previous call, and whether that call's counts go out.
-  const std::pair<int64_t, bool> calls[] = {{0, true},    {100, false}, {149, false},
-                                            {1, true},    {249, false}, {1, true},
-                                            {1000, true}, {0, false}};
+  const std::pair<int64_t, bool> calls[] = {{0, true},    {100, false}, {149, false}, {1, true},
+                                            {249, false}, {1, true},    {1000, true}, {0, false}};
   int32_t file = 0;
   std::vector<std::string> expected;
   for (const auto& [after, goesOut] : calls) {
@@ -117,9 +118,9 @@ TEST(ProgressStreamTest, AReaderThatHasGoneStopsTheStreamAndIsNotedOnce) {
   stream.StageStarted("preinstall");
   pipe.CloseReader();
   stream.StageEnded("preinstall");
-  EXPECT_EQ(stream.TakeLogNote(),
-            "progress stream on file descriptor " + std::to_string(pipe.writer()) +
-                " stopped: Broken pipe; the run goes on without it");
+  EXPECT_EQ(stream.TakeLogNote(), "progress stream on file descriptor " +
+                                      std::to_string(pipe.writer()) +
+                                      " stopped: Broken pipe; the run goes on without it");
   stream.CabinetStarted({"KDS.CAB", 1, 2, 3});
   stream.Finished({0, "ok: reboot=false", 0, false});
   EXPECT_EQ(stream.TakeLogNote(), "");

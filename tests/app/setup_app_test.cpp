@@ -105,13 +105,17 @@ TEST(CommandLineTest, InformationRequests) {
       {{"-x", "/X", "data"}, K::kNone, ""},  // short flags of others stay ignored
       {{"/S", "--progress-fd", "3", "data"}, K::kNone, ""},
       {{"--Progress-FD=12", "data"}, K::kNone, ""},
-      {{"data", "--progress-fd"}, K::kUsageError,
+      {{"data", "--progress-fd"},
+       K::kUsageError,
        "--progress-fd needs a file descriptor number (--progress-fd 3)"},
-      {{"--progress-fd", "x3", "data"}, K::kUsageError,
+      {{"--progress-fd", "x3", "data"},
+       K::kUsageError,
        "--progress-fd needs a file descriptor number (--progress-fd 3)"},
-      {{"--progress-fd=-1", "data"}, K::kUsageError,
+      {{"--progress-fd=-1", "data"},
+       K::kUsageError,
        "--progress-fd=-1 needs a file descriptor number (--progress-fd 3)"},
-      {{"--plan", "--progress-fd", "3", "data"}, K::kUsageError,
+      {{"--plan", "--progress-fd", "3", "data"},
+       K::kUsageError,
        "--progress-fd is for a run; a plan prints what it finds"},
   };
   for (const InformationCase& c : cases) {

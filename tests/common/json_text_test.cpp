@@ -19,8 +19,8 @@ struct JsonCase {
 // What a reader of the program's output gets: the literal is JSON that jq reads.
 bool JqReads(const test::TempDir& dir, const std::string& literal) {
   const std::string file = dir.Write("literal.json", literal);
-  return std::system(("jq -e 'type == \"string\"' " + QuoteArgument(file) + " >/dev/null").c_str()) ==
-         0;
+  return std::system(
+             ("jq -e 'type == \"string\"' " + QuoteArgument(file) + " >/dev/null").c_str()) == 0;
 }
 
 TEST(JsonTextTest, EveryTextBecomesAStringLiteralThatAReaderAccepts) {
@@ -28,7 +28,10 @@ TEST(JsonTextTest, EveryTextBecomesAStringLiteralThatAReaderAccepts) {
       {"HS2._.DE.CAB", R"("HS2._.DE.CAB")"},
       {"say \"x\" \\ y", R"("say \"x\" \\ y")"},
       {"line\r\nnext\ttab", R"("line\r\nnext\ttab")"},
-      {std::string("nul\0bell\x07" "esc\x1b", 13), R"("nul\u0000bell\u0007esc\u001b")"},
+      {std::string("nul\0bell\x07"
+                   "esc\x1b",
+                   13),
+       R"("nul\u0000bell\u0007esc\u001b")"},
       {"Händler Öl 日本 😀", "\"Händler Öl 日本 😀\""},
       // Bytes that are not UTF-8 keep their value as lone surrogates.
       {"H\xe4ndler", R"("H\udce4ndler")"},

@@ -75,10 +75,11 @@ TEST_F(ProgressStreamTest, TheDemoRunIsFollowedLineByLineToItsResult) {
   // The last line is the result the caller finds in the result files.
   const Lines last = SplitNonEmpty(TempDir::Read(stream), "\n");
   const std::string resultFile = dir_.Write("last.json", last.back());
-  EXPECT_EQ(test::Jq(dir_, "[.event, .code, .text, .exitStatus, .reboot] | map(tostring) | join(\"|\")",
-                     resultFile),
-            Lines{"result|" + TempDir::Read(demo_.Disc1() + "/_dropserrorlevel.txt") + "|" +
-                  demo_.ResultText() + "|0|false"});
+  EXPECT_EQ(
+      test::Jq(dir_, "[.event, .code, .text, .exitStatus, .reboot] | map(tostring) | join(\"|\")",
+               resultFile),
+      Lines{"result|" + TempDir::Read(demo_.Disc1() + "/_dropserrorlevel.txt") + "|" +
+            demo_.ResultText() + "|0|false"});
 }
 
 TEST_F(ProgressStreamTest, AQuestionAndItsAnswerAreFollowedWithEveryFrontEnd) {
@@ -88,15 +89,16 @@ TEST_F(ProgressStreamTest, AQuestionAndItsAnswerAreFollowedWithEveryFrontEnd) {
   const ProgramResult run =
       demo_.Setup("medium", {"/R", "/D", "--progress-fd", "3"}, "3>" + QuoteArgument(stream));
   EXPECT_EQ(run.status, 2) << run.err;
-  const Lines questions =
-      Events("select(.event == \"question\") | [.kind, .cabinet, (.answer | tostring)] | join(\" \")",
-             stream);
+  const Lines questions = Events(
+      "select(.event == \"question\") | [.kind, .cabinet, (.answer | tostring)] | join(\" \")",
+      stream);
   ASSERT_FALSE(questions.empty());
   EXPECT_TRUE(questions.front().starts_with("disc ")) << questions.front();
   EXPECT_TRUE(questions.front().ends_with(" null")) << questions.front();
-  EXPECT_EQ(Events("select(.event == \"result\") | \"\\(.code) \\(.text) \\(.exitStatus)\"", stream),
-            Lines{TempDir::Read(demo_.Product() + "/Log/errorlevel.txt") + " " +
-                  TempDir::Read(demo_.Product() + "/Log/errortext.txt") + " 2"});
+  EXPECT_EQ(
+      Events("select(.event == \"result\") | \"\\(.code) \\(.text) \\(.exitStatus)\"", stream),
+      Lines{TempDir::Read(demo_.Product() + "/Log/errorlevel.txt") + " " +
+            TempDir::Read(demo_.Product() + "/Log/errortext.txt") + " 2"});
 }
 
 TEST_F(ProgressStreamTest, AReaderThatGoesAwayHalfwayLeavesTheRunAndItsResultAsTheyWere) {
@@ -139,11 +141,11 @@ TEST_F(ProgressStreamTest, AReaderThatGoesAwayHalfwayLeavesTheRunAndItsResultAsT
 }
 
 TEST_F(ProgressStreamTest, ADescriptorThatIsNotOpenIsAUsageErrorThatChangesNothing) {
-  dir_.Write(std::filesystem::relative(demo_.Disc1() + "/_dropserrortext.txt", dir_.path()).string(),
-             "earlier");
+  dir_.Write(
+      std::filesystem::relative(demo_.Disc1() + "/_dropserrortext.txt", dir_.path()).string(),
+      "earlier");
   const size_t logSize = demo_.LogSize();
-  const ProgramResult run =
-      demo_.Setup("medium", {"/S", "/D", "--progress-fd", "9"}, "9>&-");
+  const ProgramResult run = demo_.Setup("medium", {"/S", "/D", "--progress-fd", "9"}, "9>&-");
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("--progress-fd 9: file descriptor 9 is not open"), std::string::npos)
       << run.err;

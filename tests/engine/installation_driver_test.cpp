@@ -6,9 +6,11 @@
 #include <cstdlib>
 
 #include "app/message_catalogue.h"
+#include "common/run_progress.h"
 #include "platform/data_access.h"
 #include "platform/md5.h"
 #include "platform/restart.h"
+#include "platform/text.h"
 #include "support/cabinet_bytes.h"
 #include "support/forwarding_file_system.h"
 #include "support/lock_holder.h"
@@ -204,6 +206,72 @@ TEST_F(DriverTest, ADamagedCabinetIsRetriedThenIgnored) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), CabinetLine("KDS._.DE.CAB", "ERROR")), 2);
   EXPECT_EQ(ConfigEntries().size(), 1u);  // only the good one is recorded
   EXPECT_EQ(StagesRun(), "preinstall\npreextract\npostextract\npostinstall\n");
+}
+
+// Writes down what the run reports; says once, at its third event, that it broke.
+class RecordingWatcher final : public RunProgress {
+ public:
+  std::vector<std::string> events;
+  void StageStarted(std::string_view stage) override { Add("start " + std::string(stage)); }
+  void StageEnded(std::string_view stage) override { Add("end " + std::string(stage)); }
+  void CabinetStarted(const CabinetStart& cabinet) override {
+    Add("cabinet " + cabinet.name +
+        FormatPrintf(" disc %d files %d bytes %lld", cabinet.disc, cabinet.files,
+                     static_cast<long long>(cabinet.bytes)));
+  }
+  void CabinetEnded(const std::string& name, const std::string& result,
+                    const FileCounts& counts) override {
+    Add(name + " " + result.substr(0, result.find('[')) +
+        FormatPrintf(" %d/%d", counts.filesDone, counts.filesTotal));
+  }
+  void FilesDone(const FileCounts& counts) override {
+    Add(FormatPrintf("files %d/%d bytes %lld/%lld", counts.filesDone, counts.filesTotal,
+                     static_cast<long long>(counts.bytesDone),
+                     static_cast<long long>(counts.bytesTotal)));
+  }
+  void Asked(const Question& question) override { Add("asked " + question.kind); }
+  void Finished(const RunOutcome& outcome) override { Add("finished " + outcome.text); }
+  std::string TakeLogNote() override {
+    return events.size() == 3 && !noted_++ ? "the watcher broke" : "";
+  }
+
+ private:
+  void Add(const std::string& event) { events.push_back(event); }
+  int noted_ = 0;
+};
+
+TEST_F(DriverTest, TheWatcherFollowsStagesAndEveryAttemptAtACabinet) {
+  MakeCabinet("KDS.A.DE.CAB", {{"data/a.txt", "first"}, {"data/b.txt", "second"}});
+  install.t.dir.Write("medium/KDS._.DE.CAB", "MSCF damaged");
+  WriteSetupXml(R"(<setup><cab name="KDS.A.DE.CAB" disk="1" version="1">
+                     <f name="data\a.txt" size="5"/><f name="data\b.txt" size="6"/></cab>
+                   <cab name="KDS._.DE.CAB" disk="1" version="1"/></setup>)");
+  install.t.ui.boxAnswers = {kIdRetry, kIdIgnore};
+  RecordingWatcher watcher;
+  helper.progress = &watcher;
+  EXPECT_EQ(Run(false), 0);
+  EXPECT_EQ(watcher.events, (std::vector<std::string>{
+                                "start preinstall",
+                                "end preinstall",
+                                "start preextract",
+                                "end preextract",
+                                "start extract",
+                                "cabinet KDS.A.DE.CAB disc 1 files 2 bytes 11",
+                                "files 1/2 bytes 5/11",
+                                "files 2/2 bytes 11/11",
+                                "KDS.A.DE.CAB 0;ok 2/2",
+                                "cabinet KDS._.DE.CAB disc 1 files 0 bytes 0",
+                                "KDS._.DE.CAB 4;error 2/2",
+                                "cabinet KDS._.DE.CAB disc 1 files 0 bytes 0",
+                                "KDS._.DE.CAB 4;error 2/2",
+                                "end extract",
+                                "start postextract",
+                                "end postextract",
+                                "start postinstall",
+                                "end postinstall",
+                            }));
+  const auto lines = LogLines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "the watcher broke"), 1);
 }
 
 TEST_F(DriverTest, ASilentRunEndsAtTheFirstCabinetError) {

@@ -265,8 +265,8 @@ TEST_F(PackageTest, ManPagesRenderWithoutWarnings) {
 // As an archive checks a package: no error, and every warning fixed or overridden
 // with its reason in the package's own override file.
 TEST_F(PackageTest, LintianFindsNothingToObjectTo) {
-  const ProgramResult result = Shell("lintian --fail-on error,warning " + QuoteArgument(main_) +
-                                     " " + QuoteArgument(gui_));
+  const ProgramResult result =
+      Shell("lintian --fail-on error,warning " + QuoteArgument(main_) + " " + QuoteArgument(gui_));
   EXPECT_EQ(result.status, 0) << result.out << result.err;
   EXPECT_EQ(result.out, "");
 }
@@ -282,8 +282,7 @@ TEST_F(PackageTest, PackagesNameTheMaintainerOfTheBuild) {
     const ProgramResult changelog = Shell("zcat " + QuoteArgument(doc + "/changelog.gz"));
     EXPECT_EQ(changelog.out.rfind("tavo-datasetup (" + Field(main_, "Version") + ") ", 0), 0U)
         << changelog.out;
-    EXPECT_NE(changelog.out.find("\n -- " + maintainer + "  "), std::string::npos)
-        << changelog.out;
+    EXPECT_NE(changelog.out.find("\n -- " + maintainer + "  "), std::string::npos) << changelog.out;
     EXPECT_NE(TempDir::Read(doc + "/copyright").find("Upstream-Contact: " + maintainer + "\n"),
               std::string::npos);
   }
