@@ -12,6 +12,7 @@
 #include "support/demo_installation.h"
 #include "support/held_run.h"
 #include "support/program_run.h"
+#include "support/pseudo_terminal.h"
 #include "support/temp_dir.h"
 
 namespace tavo {
@@ -99,6 +100,32 @@ TEST_F(ProgressStreamTest, AQuestionAndItsAnswerAreFollowedWithEveryFrontEnd) {
       Events("select(.event == \"result\") | \"\\(.code) \\(.text) \\(.exitStatus)\"", stream),
       Lines{TempDir::Read(demo_.Product() + "/Log/errorlevel.txt") + " " +
             TempDir::Read(demo_.Product() + "/Log/errortext.txt") + " 2"});
+}
+
+TEST_F(ProgressStreamTest, TheUsersAnswerOnTheTerminalIsFollowed) {
+  dir_.Write(std::filesystem::relative(demo_.Disc1() + "/KDS.CAB", dir_.path()).string(),
+             "MSCF damaged");
+  const std::string stream = dir_.Sub("stream.jsonl");
+  // Inherited by the run as the descriptor it is told.
+  const int fd = open(stream.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  test::PseudoTerminal pty;
+  const pid_t pid =
+      test::StartOnTerminal({"/R", "/D", "--progress-fd", std::to_string(fd), demo_.Disc1()},
+                            {"TAVO_REGISTRY=" + demo_.Store(),
+                             "TAVO_CREDENTIALS=" + demo_.Root() + "/credentials.conf", "LC_ALL=C"},
+                            pty.ProgramFd(), dir_.Sub("stderr.txt"));
+  close(fd);
+  ASSERT_TRUE(pty.WaitFor("[I]gnore")) << pty.Transcript();
+  pty.Type("i\n");
+  EXPECT_EQ(test::ExitStatus(pid), 4) << pty.Transcript();
+  EXPECT_EQ(Events("select(.event == \"question\") | \"\\(.kind) \\(.answer)\"", stream),
+            Lines{"abort-retry-ignore ignore"});
+  EXPECT_EQ(Events("select(.event == \"cabinet-end\" and .code != 0) | .name", stream),
+            Lines{"KDS.CAB"});
+  EXPECT_EQ(Events("select(.event == \"result\") | \"\\(.code) \\(.text)\"", stream),
+            Lines{TempDir::Read(demo_.Product() + "/Log/errorlevel.txt") + " " +
+                  TempDir::Read(demo_.Product() + "/Log/errortext.txt")});
 }
 
 TEST_F(ProgressStreamTest, AReaderThatGoesAwayHalfwayLeavesTheRunAndItsResultAsTheyWere) {
