@@ -12,10 +12,10 @@
 #include <string>
 
 #include "common/installation_settings.h"
+#include "common/user_interface.h"
 #include "engine/install_helper.h"
 #include "platform/data_access.h"
 #include "platform/platform.h"
-#include "ui/user_interface.h"
 
 namespace {
 

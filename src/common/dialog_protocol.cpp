@@ -1,6 +1,6 @@
 // The engine's two senders to the setup dialog.
+#include "common/status_window.h"
 #include "engine/install_helper.h"
-#include "ui/status_window.h"
 
 namespace tavo {
 namespace {

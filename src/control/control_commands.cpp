@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "common/external_processes.h"
+#include "common/user_interface.h"
 #include "common/xml_access.h"
 #include "control/control_xml.h"
 #include "control/file_deletion.h"
@@ -12,7 +13,6 @@
 #include "platform/product_tree.h"
 #include "platform/registry.h"
 #include "platform/text.h"
-#include "ui/user_interface.h"
 
 namespace tavo {
 namespace {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/user_interface.h"
 #include "common/xml_access.h"
 #include "database/ado_db_helper.h"
 #include "engine/install_helper.h"
@@ -12,7 +13,6 @@
 #include "platform/placeholders.h"
 #include "platform/text.h"
 #include "platform/xml_document.h"
-#include "ui/user_interface.h"
 
 namespace tavo {
 namespace {

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/message_catalogue.h"
+#include "common/message_catalogue.h"
+#include "common/status_window.h"
+#include "common/user_interface.h"
 #include "engine/install_helper.h"
 #include "platform/last_error.h"
 #include "platform/paths.h"
 #include "platform/restart.h"
 #include "platform/text.h"
-#include "ui/status_window.h"
-#include "ui/user_interface.h"
 
 namespace tavo {
 namespace {

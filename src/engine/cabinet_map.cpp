@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <memory>
 
+#include "common/user_interface.h"
 #include "common/xml_access.h"
 #include "engine/install_helper.h"
 #include "platform/last_error.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/xml_document.h"
-#include "ui/user_interface.h"
 
 namespace tavo {
 namespace {

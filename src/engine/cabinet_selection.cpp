@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "common/installation_settings.h"
+#include "common/user_interface.h"
 #include "control/control_xml.h"
 #include "engine/cabinet_map.h"
 #include "engine/install_helper.h"
@@ -11,7 +12,6 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/xml_document.h"
-#include "ui/user_interface.h"
 
 namespace tavo {
 namespace {

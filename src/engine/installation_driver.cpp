@@ -2,8 +2,10 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/message_catalogue.h"
+#include "common/message_catalogue.h"
 #include "common/setup_error.h"
+#include "common/status_window.h"
+#include "common/user_interface.h"
 #include "control/control_xml.h"
 #include "engine/cabinet_map.h"
 #include "engine/install_helper.h"
@@ -12,8 +14,6 @@
 #include "platform/paths.h"
 #include "platform/restart.h"
 #include "platform/text.h"
-#include "ui/status_window.h"
-#include "ui/user_interface.h"
 
 namespace tavo {
 namespace {

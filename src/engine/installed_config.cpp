@@ -1,12 +1,12 @@
 #include "engine/installed_config.h"
 
 #include "common/installation_settings.h"
+#include "common/user_interface.h"
 #include "common/xml_access.h"
 #include "engine/install_helper.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/xml_document.h"
-#include "ui/user_interface.h"
 
 namespace tavo {
 namespace {

@@ -2,12 +2,12 @@
 
 #include <cerrno>
 
-#include "app/message_catalogue.h"
 #include "common/installation_settings.h"
+#include "common/message_catalogue.h"
+#include "common/user_interface.h"
 #include "engine/install_helper.h"
 #include "platform/last_error.h"
 #include "support/installation.h"
-#include "ui/user_interface.h"
 
 namespace tavo {
 namespace {

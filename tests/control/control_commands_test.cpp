@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <pugixml.hpp>
 
+#include "common/user_interface.h"
 #include "control/control_xml.h"
 #include "engine/install_helper.h"
 #include "support/cabinet_bytes.h"
 #include "support/cabinet_packing.h"
 #include "support/installation.h"
-#include "ui/user_interface.h"
 
 namespace tavo {
 namespace {

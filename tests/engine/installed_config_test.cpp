@@ -5,9 +5,9 @@
 
 #include <ctime>
 
+#include "common/user_interface.h"
 #include "engine/install_helper.h"
 #include "support/installation.h"
-#include "ui/user_interface.h"
 
 namespace tavo {
 namespace {

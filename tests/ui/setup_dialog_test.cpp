@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "app/message_catalogue.h"
 #include "app/setup_app.h"
+#include "common/message_catalogue.h"
 #include "support/fake_view.h"
 #include "support/medium.h"
 #include "ui/front_end.h"
