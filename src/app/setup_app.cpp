@@ -56,21 +56,21 @@ void CSetupApp::RestartMachine() {
   const std::string reason = LastError::Text();
   const std::unique_ptr<FrontEnd> quiet = MakeHeadlessFrontEnd();
   CInstallHelper log(platform_, quiet->Ui());
-  log.WriteLog("ERROR in CInstallHelper::Install restart: " + reason, LogEndLine | LogFlush);
+  log.Log().WriteLog("ERROR in CInstallHelper::Install restart: " + reason, LogEndLine | LogFlush);
 }
 
 bool CSetupApp::PassesStartupChecks(UserInterface& ui) {
   CInstallHelper checks(platform_, ui);
-  if (!checks.IsServerInstalled()) {
+  if (!checks.Settings().IsServerInstalled()) {
     resultText = "0;no tavowin";
     WriteResultFiles(platform_.fs.FullPath("."));
-    checks.ShowMessageId(kNoServerText, mb::kIconWarning);
+    checks.Log().ShowMessageId(kNoServerText, mb::kIconWarning);
     return false;
   }
-  if (!checks.HasAdminRights()) {
+  if (!checks.Settings().HasAdminRights()) {
     resultText = "0;no admin";
     WriteResultFiles(platform_.fs.FullPath("."));
-    checks.ShowMessageId(kNoAdminText, mb::kIconWarning);
+    checks.Log().ShowMessageId(kNoAdminText, mb::kIconWarning);
     return false;
   }
   return true;
@@ -83,8 +83,8 @@ bool CSetupApp::RefusesMedium(UserInterface& ui, const std::string& givenMedium)
   resultText = "5;error[" + problem + "]";
   std::fprintf(stderr, "tavo-datasetup: %s\n", resultText.c_str());
   CInstallHelper log(platform_, ui);
-  log.silent = silentMode;
-  log.ShowMessage(problem, mb::kIconError);
+  log.Dialog().SetSilent(silentMode);
+  log.Log().ShowMessage(problem, mb::kIconError);
   exitStatus_ = ExitStatusOf(resultText);
   // Only into a directory the caller named: never beside the program or wherever
   // the caller happens to be.

@@ -66,7 +66,7 @@ void CSetupDlg::DescribeMedium() {
   try {
     CInstallHelper helper(host_.platform(), frontEnd_.Ui());
     helper.versionText = host_.VersionText();
-    details_.productDir = helper.GetProductDir();
+    details_.productDir = helper.Settings().GetProductDir();
     helper.FindControlFile(host_.SourceDir(), false);
     title = ReadXmlValue(host_.platform().fs, "/root/init", "title", helper.controlFilePath);
     const std::string version =
@@ -80,12 +80,12 @@ void CSetupDlg::DescribeMedium() {
 
 bool CSetupDlg::PassesStartupChecks() {
   CInstallHelper checks(host_.platform(), frontEnd_.Ui());
-  if (!checks.IsServerInstalled()) {
-    checks.ShowMessageId(kNoServer, mb::kIconWarning);
+  if (!checks.Settings().IsServerInstalled()) {
+    checks.Log().ShowMessageId(kNoServer, mb::kIconWarning);
     return false;
   }
-  if (!checks.HasAdminRights()) {
-    checks.ShowMessageId(kNoAdmin, mb::kIconWarning);
+  if (!checks.Settings().HasAdminRights()) {
+    checks.Log().ShowMessageId(kNoAdmin, mb::kIconWarning);
     return false;
   }
   return true;
@@ -107,7 +107,7 @@ void CSetupDlg::OnOk() {
   } catch (const std::exception& error) {
     // The driver answers for its own errors; whatever still escapes is logged and
     // the run ends like any failed one.
-    run->WriteLog(std::string("CSetupDlg:: ") + error.what(), kLine);
+    run->Log().WriteLog(std::string("CSetupDlg:: ") + error.what(), kLine);
   }
   FinishRun(*run, ret);
 }
@@ -121,18 +121,18 @@ void CSetupDlg::FinishRun(CInstallHelper& run, int ret) {
   running = false;
   view_.SetText(DialogControl::kStatusLine, "");
   if (ret != 0) {
-    run.WriteLog(FormatPrintf("CSetupDlg:: not SETUP_OK(%d)", ret), kLine);
+    run.Log().WriteLog(FormatPrintf("CSetupDlg:: not SETUP_OK(%d)", ret), kLine);
     view_.EndDialog(kDialogOk);
   }
   if (cancelRequested) {
     view_.SetText(DialogControl::kQuestionText, LoadAppString(kCancelledByUser));
-    run.WriteLog("CSetupDlg:: ABORT", kLine);
+    run.Log().WriteLog("CSetupDlg:: ABORT", kLine);
     view_.EndDialog(kDialogOk);
   } else {
     // Only a run that succeeded is called complete; any other shows its result.
     const bool succeeded = ExitStatusOf(outcome) == 0;
     view_.SetText(DialogControl::kQuestionText, succeeded ? LoadAppString(kCompleted) : outcome);
-    run.WriteLog("CSetupDlg:: OK", kLine);
+    run.Log().WriteLog("CSetupDlg:: OK", kLine);
   }
   view_.SetText(DialogControl::kCancelButton, LoadAppString(kExit));
   if (host_.SilentMode() || host_.RunMode()) view_.EndDialog(kDialogOk);

@@ -79,12 +79,11 @@ TEST_F(ControlXmlTest, WithoutProductDirectoryTheCopyIsSkipped) {
       ->DeleteValue("ProductDir");
   test::ConfinedFileSystem confined(install.t.fs, install.t.dir.path());
   Platform platform = install.platform;
-  Platform confinedPlatform{confined,          platform.registry, platform.processes,
-                            platform.system,   platform.env,      platform.clock,
-                            platform.cabinets, platform.scripts,  platform.data,
-                            platform.restart,  platform.lock,     platform.stop};
+  Platform confinedPlatform{confined,      platform.registry, platform.processes, platform.system,
+                            platform.env,  platform.clock,    platform.cabinets,  platform.scripts,
+                            platform.data, platform.restart,  platform.lock,      platform.stop};
   CInstallHelper withoutProduct(confinedPlatform, install.t.ui);
-  ASSERT_EQ(withoutProduct.GetProductDir(), "");
+  ASSERT_EQ(withoutProduct.Settings().GetProductDir(), "");
 
   EXPECT_EQ(withoutProduct.FindControlFile(medium, true), (medium + "/control.xml").size());
 
@@ -148,13 +147,15 @@ TEST_F(ControlXmlTest, HeaderLinesInTheirOrder) {
   EXPECT_EQ(xml.ScriptHeader(),
             "var sLanguages=\",de-DE,en-GB,\";\r\n"
             "var sBrands=\",A,B,\";\r\n"
-            "var tavoRoot='" + install.productDir() + "';\r\n"
-            "var cabSource='/media/cd';\r\n"
-            "var aConfiguration='A-1-35-7-3'.split('-');\r\n"
-            "var a=null;\r\n"
-            "var b=null;\r\n"
-            "function makePath(p){return p.length<2 ? p : "
-            "p.substr(0,2)+p.substr(2).replace(/\\\\\\\\/g,\"\\\\\");}\r\n");
+            "var tavoRoot='" +
+                install.productDir() +
+                "';\r\n"
+                "var cabSource='/media/cd';\r\n"
+                "var aConfiguration='A-1-35-7-3'.split('-');\r\n"
+                "var a=null;\r\n"
+                "var b=null;\r\n"
+                "function makePath(p){return p.length<2 ? p : "
+                "p.substr(0,2)+p.substr(2).replace(/\\\\\\\\/g,\"\\\\\");}\r\n");
 }
 
 TEST_F(ControlXmlTest, NoLanguageGivesTwoCommas) {
@@ -224,8 +225,8 @@ TEST_F(ControlXmlTest, ExpressionResultFallsBackToTheDefault) {
     const char* expression;
     const char* expected;
   } cases[] = {
-      {"", "dflt"},          {" \t\r\n ", "dflt"},     {"''", "dflt"},
-      {"undefinedName", "dflt"}, {"  'x' + y", "x5"}, {"1 == 1", "-1"},
+      {"", "dflt"},        {" \t\r\n ", "dflt"}, {"''", "dflt"}, {"undefinedName", "dflt"},
+      {"  'x' + y", "x5"}, {"1 == 1", "-1"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(xml.GetExprResult(c.expression, "var y=5;", "dflt"), c.expected) << c.expression;
@@ -257,9 +258,11 @@ TEST_F(ControlXmlTest, TheFirstMatchingItemDecides) {
   WriteControl("control.xml", kItems);
   CControlXml& xml = Open();
   const ItemCase cases[] = {
-      {"/media/cd/AB.cab", false, "IsValidControlItem:RunScript never(\"AB.cab\");A*.cab; result=0 "},
+      {"/media/cd/AB.cab", false,
+       "IsValidControlItem:RunScript never(\"AB.cab\");A*.cab; result=0 "},
       {"E:\\CD1\\b.cab", true, "IsValidControlItem:RunScript test(\"b.cab\");*.cab; result=5 "},
-      {"/media/cd/T1.CAB", false, "IsValidControlItem:RunScript test(\"T1.CAB\");*.cab; result=-1 "},
+      {"/media/cd/T1.CAB", false,
+       "IsValidControlItem:RunScript test(\"T1.CAB\");*.cab; result=-1 "},
       {"/media/cd/lang_de-DE.lng", true,
        "IsValidControlItem:RunScript lang(\"lang_de-DE.lng\");lang*.lng; result=1 "},
       {"/media/cd/lang_fr-FR.lng", false,
@@ -314,8 +317,9 @@ TEST_F(ControlXmlTest, WithoutAnInterpreterEveryEvaluationFails) {
   WriteControl("control.xml", kItems);
   MissingScriptEngine engine;
   const Platform& real = install.platform;
-  const Platform noScripts{real.fs,    real.registry, real.processes, real.system, real.env,
-                           real.clock, real.cabinets, engine,         real.data,   real.restart, real.lock, real.stop};
+  const Platform noScripts{real.fs,   real.registry, real.processes, real.system,
+                           real.env,  real.clock,    real.cabinets,  engine,
+                           real.data, real.restart,  real.lock,      real.stop};
   CInstallHelper other(noScripts, install.t.ui);
   other.sourceDir = medium;
   other.FindControlFile(medium, false);
@@ -331,10 +335,10 @@ TEST_F(ControlXmlTest, WithoutAnInterpreterEveryEvaluationFails) {
   for (const std::string& line : test::Installation::Lines(Log().substr(before.size()))) {
     if (line.starts_with("ERROR")) errors.push_back(line);
   }
-  EXPECT_EQ(errors, (std::vector<std::string>{
-                        "ERROR: CControlXml::GetScriptResult",
-                        "ERROR: CControlXml::GetScriptResult",
-                        "ERROR: IsValidControlItem:RunScript failed for:test;b.cab;*.cab;"}));
+  EXPECT_EQ(errors,
+            (std::vector<std::string>{
+                "ERROR: CControlXml::GetScriptResult", "ERROR: CControlXml::GetScriptResult",
+                "ERROR: IsValidControlItem:RunScript failed for:test;b.cab;*.cab;"}));
 }
 
 TEST_F(ControlXmlTest, WithoutItemsEveryCabinetIsWanted) {

@@ -28,7 +28,7 @@ namespace {
 class ExtractionTest : public test::MediumFixture {
  protected:
   ExtractionTest() {
-    helper.statusWindow = &install.t.window;
+    helper.Dialog().SetWindow(&install.t.window);
     helper.extractMode = true;
   }
   bool Extract(const std::string& cabinet) {
@@ -73,7 +73,7 @@ TEST_F(ExtractionTest, WritesFilesIntoTheProductDirectoryAndReportsEach) {
 
 TEST_F(ExtractionTest, ASilentRunShowsNoProgress) {
   MakeCabinet("A.CAB", {{"a.txt", "a"}});
-  helper.silent = true;
+  helper.Dialog().SetSilent(true);
   ASSERT_TRUE(Extract("A.CAB"));
   EXPECT_TRUE(install.t.window.progress.empty());
   EXPECT_EQ(helper.filesDone, 1);
@@ -113,7 +113,7 @@ TEST_F(ExtractionTest, ADirectoryLinkedOutsideTheProductStopsTheCabinetThere) {
   EXPECT_EQ(ProductFile("a.txt"), "a");
   EXPECT_FALSE(install.t.fs.FileExists(install.productDir() + "c.txt"));
   EXPECT_EQ(helper.filesDone, 1);
-  EXPECT_FALSE(helper.abortRequested);
+  EXPECT_FALSE(helper.Dialog().AbortRequested());
 }
 
 // A damaged cabinet over an installed read-only file: the file keeps its content.
@@ -276,7 +276,7 @@ TEST_F(ExtractionTest, CancelStopsAfterTheCurrentFileAndEveryLaterCallbackAborts
   MakeCabinet("A.CAB", {{"a.txt", "a"}, {"b.txt", "b"}, {"c.txt", "c"}});
   install.t.window.cancelAtFile = 2;
   EXPECT_FALSE(Extract("A.CAB"));
-  EXPECT_TRUE(helper.abortRequested);
+  EXPECT_TRUE(helper.Dialog().AbortRequested());
   EXPECT_EQ(ProductFile("a.txt"), "a");
   EXPECT_FALSE(install.t.fs.FileExists(install.productDir() + "b.txt"));
   EXPECT_FALSE(install.t.fs.FileExists(install.productDir() + "c.txt"));
@@ -356,7 +356,7 @@ TEST(CabExistsInDirTest, AnswersForDirectoryAndFile) {
 
 class DiscPromptTest : public test::MediumFixture {
  protected:
-  DiscPromptTest() { helper.statusWindow = &install.t.window; }
+  DiscPromptTest() { helper.Dialog().SetWindow(&install.t.window); }
   CabFileInfo Cabinet(int disk) {
     CabFileInfo info;
     info.name = "HS2._.DE.CAB";
@@ -384,7 +384,7 @@ TEST_F(DiscPromptTest, TheNextDiscIsFoundBesideTheLastOne) {
 }
 
 TEST_F(DiscPromptTest, ASilentRunNeverAsks) {
-  helper.silent = true;
+  helper.Dialog().SetSilent(true);
   helper.sourceDir = Disc("media/CD1");
   EXPECT_EQ(helper.PromptForDisk(Cabinet(2)), -4);
   EXPECT_TRUE(install.t.ui.directoryPrompts.empty());
