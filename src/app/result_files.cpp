@@ -3,6 +3,7 @@
 
 #include "app/command_line.h"
 #include "app/setup_app.h"
+#include "common/exit_status.h"
 #include "common/run_progress.h"
 #include "engine/install_helper.h"
 #include "platform/last_error.h"
@@ -65,7 +66,7 @@ void CSetupApp::ReportResult() {
 void CSetupApp::WriteLogLine(const std::string& line) {
   const std::unique_ptr<FrontEnd> quiet = MakeHeadlessFrontEnd();
   CInstallHelper log(platform_, quiet->Ui());
-  log.WriteLog(line, LogEndLine | LogFlush);
+  log.Log().WriteLog(line, LogEndLine | LogFlush);
 }
 
 void CSetupApp::RemoveEarlierResult(const CAppCommandLineInfo& commandLine) {
@@ -106,7 +107,7 @@ std::pair<std::string, std::string> CSetupApp::ResultFilesOf(bool silent, bool r
   if (!run) return {};
   std::unique_ptr<FrontEnd> quiet = MakeHeadlessFrontEnd();
   CInstallHelper settings(platform_, quiet->Ui());
-  const std::string productDir = settings.GetProductDir();
+  const std::string productDir = settings.Settings().GetProductDir();
   // Without a product directory the files would go to the root: none then.
   if (productDir.empty()) return {};
   // Opening the tree makes a missing product directory; only a result is worth that.

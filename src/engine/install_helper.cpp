@@ -1,5 +1,6 @@
 #include "engine/install_helper.h"
 
+#include "common/run_progress.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 
@@ -10,6 +11,13 @@ CInstallHelper::CInstallHelper(const Platform& platform, UserInterface& ui)
   FillExpectedDigests();
 }
 
-CInstallHelper::~CInstallHelper() { CloseLog(); }
+CInstallHelper::~CInstallHelper() { log_.CloseLog(); }
+
+void CInstallHelper::Report(const std::function<void(RunProgress&)>& event) {
+  if (progress == nullptr) return;
+  event(*progress);
+  const std::string note = progress->TakeLogNote();
+  if (!note.empty()) log_.WriteLog(note, LogEndLine | LogFlush);
+}
 
 }  // namespace tavo
