@@ -10,6 +10,8 @@ LongOption ParseLongOption(std::string_view arg) {
   const std::string_view name = arg.substr(2);
   if (EqualsNoCase(name, "plan")) return LongOption::kPlan;
   if (EqualsNoCase(name, "json")) return LongOption::kJson;
+  if (EqualsNoCase(name, "verify")) return LongOption::kVerify;
+  if (EqualsNoCase(name, "repair")) return LongOption::kRepair;
   if (EqualsNoCase(name, "help")) return LongOption::kHelp;
   if (EqualsNoCase(name, "version")) return LongOption::kVersion;
   return LongOption::kUnknown;
@@ -17,7 +19,8 @@ LongOption ParseLongOption(std::string_view arg) {
 
 InformationRequest FindInformationRequest(const std::vector<std::string>& args) {
   InformationRequest found;
-  bool plan = false;
+  int modes = 0;  // --plan, --verify and --repair exclude each other
+  bool reads = false;  // a mode whose answer --json can shape
   bool json = false;
   for (const std::string& arg : args) {
     switch (ParseLongOption(arg)) {
@@ -30,7 +33,12 @@ InformationRequest FindInformationRequest(const std::vector<std::string>& args) 
         if (found.problem.empty()) found.problem = "unknown option " + arg;
         break;
       case LongOption::kPlan:
-        plan = true;
+      case LongOption::kVerify:
+        reads = true;
+        ++modes;
+        break;
+      case LongOption::kRepair:
+        ++modes;
         break;
       case LongOption::kJson:
         json = true;
@@ -39,7 +47,10 @@ InformationRequest FindInformationRequest(const std::vector<std::string>& args) 
         break;
     }
   }
-  if (found.problem.empty() && json && !plan) found.problem = "--json needs --plan";
+  if (found.problem.empty() && modes > 1) {
+    found.problem = "--plan, --verify and --repair exclude each other";
+  }
+  if (found.problem.empty() && json && !reads) found.problem = "--json needs --plan or --verify";
   if (!found.problem.empty()) found.kind = InformationRequest::kUsageError;
   return found;
 }
@@ -93,6 +104,12 @@ void CAppCommandLineInfo::ParseCommandLine(
         continue;
       case LongOption::kJson:
         jsonOutput = true;
+        continue;
+      case LongOption::kVerify:
+        verifyMode = true;
+        continue;
+      case LongOption::kRepair:
+        repairMode = true;
         continue;
       case LongOption::kNone:
         break;

@@ -1,6 +1,8 @@
 #pragma once
 // The command line: /S, /D or /DROPS, /R or /RUN, /V or /VERSION with a value, and
-// the data medium's directory; --plan and --json ask for a plan instead of a run.
+// the data medium's directory; --plan and --json ask for a plan instead of a run,
+// --verify [--json] for a check of the installed data, --repair for a run limited
+// to the cabinets with problems.
 // Long options ("--plan") match without regard to case; an unknown one is an error,
 // unlike an unknown "/X", which the Windows-style parsing ignores.
 #include <functional>
@@ -12,7 +14,7 @@
 
 namespace tavo {
 
-enum class LongOption { kNone, kPlan, kJson, kHelp, kVersion, kUnknown };
+enum class LongOption { kNone, kPlan, kJson, kVerify, kRepair, kHelp, kVersion, kUnknown };
 
 // The long option `arg` names as given ("--Plan"); kNone when it is no long option.
 // "-h" and "/?" are the usage too.
@@ -41,6 +43,8 @@ class CAppCommandLineInfo {
   std::string versionText;
   bool planMode = false;    // --plan
   bool jsonOutput = false;  // --json
+  bool verifyMode = false;  // --verify
+  bool repairMode = false;  // --repair
   std::string fileName;     // the first plain token that is not the value of /V
   // The first "/name" taken as a flag that is none of ours: a path that does not
   // exist, as far as a caller that needs a path can tell.

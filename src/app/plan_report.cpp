@@ -45,6 +45,28 @@ std::string IndentedLines(const std::string& text) {
   return out;
 }
 
+std::string JsonStringOrNull(const std::string& text) {
+  return text.empty() ? "null" : JsonString(text);
+}
+
+std::string JsonChain(const PlannedCabinet& cabinet) {
+  if (!IsChainCabinet(cabinet)) return "null";
+  return FormatPrintf("{\"startVersion\": %d, \"endVersion\": %d, \"endDate\": ",
+                      cabinet.startVersion, cabinet.endVersion) +
+         JsonString(cabinet.endDate) + "}";
+}
+
+// The fields every cabinet has, without braces.
+std::string JsonCabinetFields(const PlannedCabinet& cabinet) {
+  return "\"name\": " + JsonString(cabinet.name) + ", \"version\": " + JsonString(cabinet.version) +
+         ", \"disc\": " + std::to_string(cabinet.disk) +
+         ", \"files\": " + std::to_string(cabinet.fileCount) +
+         ", \"requiredBytes\": " + std::to_string(cabinet.requiredBytes) +
+         ", \"chain\": " + JsonChain(cabinet);
+}
+
+}  // namespace
+
 std::string JsonString(std::string_view text) {
   std::string out = "\"";
   for (const char c : text) {
@@ -66,38 +88,6 @@ std::string JsonString(std::string_view text) {
   }
   return out + "\"";
 }
-
-std::string JsonStringOrNull(const std::string& text) {
-  return text.empty() ? "null" : JsonString(text);
-}
-
-std::string JsonChain(const PlannedCabinet& cabinet) {
-  if (!IsChainCabinet(cabinet)) return "null";
-  return FormatPrintf("{\"startVersion\": %d, \"endVersion\": %d, \"endDate\": ",
-                      cabinet.startVersion, cabinet.endVersion) +
-         JsonString(cabinet.endDate) + "}";
-}
-
-// The fields every cabinet has, without braces.
-std::string JsonCabinetFields(const PlannedCabinet& cabinet) {
-  return "\"name\": " + JsonString(cabinet.name) + ", \"version\": " + JsonString(cabinet.version) +
-         ", \"disc\": " + std::to_string(cabinet.disk) +
-         ", \"files\": " + std::to_string(cabinet.fileCount) +
-         ", \"requiredBytes\": " + std::to_string(cabinet.requiredBytes) +
-         ", \"chain\": " + JsonChain(cabinet);
-}
-
-template <typename T, typename F>
-std::string JsonArray(const std::vector<T>& items, F&& item) {
-  if (items.empty()) return "[]";
-  std::string out = "[";
-  for (size_t i = 0; i < items.size(); ++i) {
-    out += (i == 0 ? "\n    " : ",\n    ") + item(items[i]);
-  }
-  return out + "\n  ]";
-}
-
-}  // namespace
 
 std::string FormatPlanText(const RunPlan& plan) {
   std::string out = "Plan of a run of the data medium " + plan.medium + "\n";
@@ -219,20 +209,27 @@ std::string FormatPlanJson(const RunPlan& plan) {
   return out + "}\n";
 }
 
-int RunPlanCommand(const CAppCommandLineInfo& commandLine, const Platform& platform) {
+std::string CommandMedium(const CAppCommandLineInfo& commandLine, const FileSystem& fs,
+                          const char* option) {
   // "/name" that is no flag of ours and does not exist is a medium that is missing.
   const std::string& given =
       commandLine.fileName.empty() ? commandLine.unknownSlashFlag : commandLine.fileName;
   if (given.empty()) {
-    std::fputs("tavo-datasetup: --plan needs the data medium's directory\n", stderr);
-    return kPlanFailed;
+    std::fprintf(stderr, "tavo-datasetup: %s needs the data medium's directory\n", option);
+    return {};
   }
-  const std::string medium = AbsoluteSourceDir(platform.fs, given);
-  if (const std::string problem = MediumProblem(platform.fs, medium.empty() ? given : medium);
+  const std::string medium = AbsoluteSourceDir(fs, given);
+  if (const std::string problem = MediumProblem(fs, medium.empty() ? given : medium);
       !problem.empty()) {
     std::fprintf(stderr, "tavo-datasetup: %s\n", problem.c_str());
-    return kPlanFailed;
+    return {};
   }
+  return medium;
+}
+
+int RunPlanCommand(const CAppCommandLineInfo& commandLine, const Platform& platform) {
+  const std::string medium = CommandMedium(commandLine, platform.fs, "--plan");
+  if (medium.empty()) return kPlanFailed;
   const std::unique_ptr<FrontEnd> quiet = MakeHeadlessFrontEnd();
   PlanResult result;
   {

@@ -99,6 +99,7 @@ void CSetupApp::ApplyCommandLine(const std::vector<std::string>& args) {
   silentMode = info.silentMode;
   dropsMode = info.dropsMode;
   runMode = info.runMode;
+  repairMode = info.repairMode;
   if (!info.versionText.empty()) versionText = info.versionText;
   if (!info.fileName.empty()) sourceDir = info.fileName;
   // "/name" that is no flag of ours and does not exist: a medium that is missing.

@@ -42,6 +42,7 @@ class CSetupApp {
   std::string sourceDir;
   std::string resultText;
   bool silentMode = false;
+  bool repairMode = false;  // only the cabinets with problems, no stage
   bool dropsMode = false;
   bool runMode = false;
   uint32_t threadLocale = 0;

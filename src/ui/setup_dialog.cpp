@@ -95,6 +95,7 @@ void CSetupDlg::OnOk() {
   running = true;
   auto run = std::make_unique<CInstallHelper>(app_.platform(), frontEnd_.Ui());
   run->versionText = app_.versionText;
+  run->repairMode = app_.repairMode;
   if (app_.silentMode) view_.Hide();
   view_.SetText(DialogControl::kQuestionText, LoadAppString(kPreparing));
   view_.EnableControl(DialogControl::kOkButton, false);

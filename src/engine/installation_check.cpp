@@ -1,0 +1,383 @@
+#include "engine/installation_check.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "common/xml_access.h"
+#include "control/control_xml.h"
+#include "engine/cabinet_extraction.h"
+#include "engine/install_helper.h"
+#include "engine/installed_config.h"
+#include "engine/run_plan.h"
+#include "platform/last_error.h"
+#include "platform/paths.h"
+#include "platform/product_tree.h"
+#include "platform/text.h"
+#include "platform/xml_document.h"
+
+namespace tavo {
+namespace {
+
+// Data versions from this one on import their databases into the SQL Server and
+// remove the files.
+constexpr const char* kFirstServerDataVersion = "50";
+
+std::string Slashed(std::string_view name) {
+  std::string path(name);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+std::string TargetKey(std::string_view name) { return AsciiLower(Slashed(name)); }
+
+// One installed file against the bytes of its cabinet entry as they arrive.
+class FileComparison {
+ public:
+  explicit FileComparison(std::unique_ptr<OpenFile> file) : file_(std::move(file)) {}
+
+  void Take(const uint8_t* data, size_t size) {
+    if (!equal_) return;
+    buffer_.resize(size);
+    size_t got = 0;
+    while (got < size) {
+      const int64_t n = file_->Read(buffer_.data() + got, size - got);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    equal_ = got == size && std::memcmp(buffer_.data(), data, size) == 0;
+  }
+
+  // Equal once the installed file ends where the entry did.
+  bool Equal() {
+    char extra = 0;
+    return equal_ && file_->Read(&extra, 1) == 0;
+  }
+
+ private:
+  std::unique_ptr<OpenFile> file_;
+  std::vector<char> buffer_;
+  bool equal_ = true;
+};
+
+bool IsDatabaseFile(std::string_view name) { return EndsWithNoCase(name, ".MDB"); }
+
+// Chain updates and chain databases; a complete data set is recorded like any
+// other cabinet.
+bool IsChainPart(const CabFileInfo& info) {
+  return (info.flags & CAB_CHAIN) != 0 && (info.flags & CAB_FULLSET) == 0;
+}
+
+// The names of the medium's cabinets in the order the run meets them within a disc:
+// the cabinet list's order, or the directory's sorted by name.
+std::map<std::string, size_t> MediumOrder(CInstallHelper& helper) {
+  FileSystem& fs = helper.platform().fs;
+  std::vector<std::string> names;
+  XmlDocument list(fs);
+  if (list.Load(JoinPath(helper.sourceDir, "setup.xml"))) {
+    for (const pugi::xpath_node& cab : list.SelectNodes("//cab")) {
+      names.push_back(AsciiUpper(GetAttributeValue(cab, "name")));
+    }
+  } else {
+    std::vector<DirEntry> found = fs.FindFiles(helper.sourceDir, "*.cab");
+    std::sort(found.begin(), found.end(),
+              [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    for (const DirEntry& entry : found) names.push_back(AsciiUpper(entry.name));
+  }
+  std::map<std::string, size_t> order;
+  for (size_t i = 0; i < names.size(); ++i) order.emplace(names[i], i);
+  return order;
+}
+
+// Every cabinet of the medium the survey kept or found installed already, in the
+// run's order: by disc, then as the medium lists them.
+std::vector<CabFileInfo> SurveyedCabinets(CInstallHelper& helper) {
+  std::vector<CabFileInfo> cabinets;
+  for (const auto& [disk, info] : helper.cabFileMap) cabinets.push_back(info);
+  for (const auto& [info, selection] : helper.passedOverCabinets) {
+    if (selection == CabSelection::kNotNewer) cabinets.push_back(info);
+  }
+  const std::map<std::string, size_t> order = MediumOrder(helper);
+  const auto position = [&](const CabFileInfo& info) {
+    const auto found = order.find(info.name);
+    return found == order.end() ? order.size() : found->second;
+  };
+  std::stable_sort(cabinets.begin(), cabinets.end(),
+                   [&](const CabFileInfo& a, const CabFileInfo& b) {
+                     if (a.disk != b.disk) return a.disk < b.disk;
+                     return position(a) < position(b);
+                   });
+  return cabinets;
+}
+
+CabinetCheck NotVerifiable(const CabFileInfo& info, std::string record, std::string reason) {
+  CabinetCheck check;
+  check.info = info;
+  check.record = std::move(record);
+  check.state = CabinetState::kNotVerifiableHere;
+  check.reason = std::move(reason);
+  return check;
+}
+
+int32_t RecordedVersion(pugi::xml_node entry) {
+  return LeadingInt(GetAttributeValue(entry, "lastversion"));
+}
+
+// The chain parts of one record that bring it to its recorded version: a database
+// at exactly that version, or the widest gap-free updates ending there, down to
+// the recorded database state of the variant. Empty when the medium has none.
+std::vector<const CabFileInfo*> RecordedChainParts(const std::vector<const CabFileInfo*>& parts,
+                                                   int32_t recorded, int32_t floor) {
+  std::vector<const CabFileInfo*> path;
+  const auto usable = [](const CabFileInfo* info) {
+    return (info->flags & CAB_ERROR) == 0 && info->endVersion >= 0;
+  };
+  if (!parts.empty() && (parts.front()->flags & CAB_DATABASE) != 0) {
+    for (const CabFileInfo* info : parts) {
+      if (usable(info) && info->endVersion == recorded) path.assign(1, info);
+    }
+    return path;
+  }
+  for (int32_t reached = recorded; reached > floor;) {
+    const CabFileInfo* widest = nullptr;
+    for (const CabFileInfo* info : parts) {
+      if (!usable(info) || info->endVersion != reached) continue;
+      if (widest == nullptr || info->startVersion < widest->startVersion) widest = info;
+    }
+    if (widest == nullptr || widest->startVersion > reached) break;
+    path.push_back(widest);
+    reached = widest->startVersion - 1;
+  }
+  return path;
+}
+
+// The recorded cabinets in the run's order, each found on its disc as the run finds
+// it, without asking; then the records no cabinet of the medium answers.
+std::vector<CabinetCheck> RecordedCabinets(CInstallHelper& helper, XmlDocument& config) {
+  const std::vector<CabFileInfo> surveyed = SurveyedCabinets(helper);
+  std::map<std::string, std::vector<const CabFileInfo*>> chains;  // by record
+  std::set<std::string> answered;
+  for (const CabFileInfo& info : surveyed) {
+    answered.insert(AsciiUpper(ConfigEntryName(info)));
+    if (IsChainPart(info)) chains[AsciiUpper(ConfigEntryName(info))].push_back(&info);
+  }
+  std::set<const CabFileInfo*> chainTaken;
+  std::set<std::string> chainsReached;
+  for (const auto& [record, parts] : chains) {
+    const pugi::xml_node entry = FindConfigEntry(config.Root(), record);
+    if (!entry) continue;
+    const pugi::xml_node base = FindConfigEntry(config.Root(), record + "DB");
+    const std::vector<const CabFileInfo*> path =
+        RecordedChainParts(parts, RecordedVersion(entry), base ? RecordedVersion(base) : 0);
+    chainTaken.insert(path.begin(), path.end());
+    if (!path.empty()) chainsReached.insert(record);
+  }
+
+  std::vector<CabinetCheck> checks;
+  std::string dir = helper.sourceDir;
+  for (const CabFileInfo& info : surveyed) {
+    const std::string record = AsciiUpper(ConfigEntryName(info));
+    if (IsChainPart(info) && chainTaken.count(&info) == 0) continue;
+    if (!IsChainPart(info)) {
+      const pugi::xml_node entry = FindConfigEntry(config.Root(), record);
+      if (!entry) continue;
+      const std::string version = GetAttributeValue(entry, "version");
+      if (version != info.version) {
+        checks.push_back(NotVerifiable(info, record,
+                                       "config.xml records version " + version +
+                                           ", the medium holds version " + info.version));
+        continue;
+      }
+    }
+    const std::string found = FindCabinetDisc(helper.platform().fs, dir, info);
+    if (found.empty()) {
+      checks.push_back(NotVerifiable(
+          info, record, "not found on the medium (disc " + std::to_string(info.disk) + ")"));
+      continue;
+    }
+    dir = found;
+    CabinetCheck check;
+    check.info = info;
+    check.record = record;
+    check.path = NormalizePath(found + kPathSeparator + info.name);
+    checks.push_back(std::move(check));
+  }
+
+  for (const auto& [record, parts] : chains) {
+    const pugi::xml_node entry = FindConfigEntry(config.Root(), record);
+    if (!entry || chainsReached.count(record) != 0) continue;
+    checks.push_back(NotVerifiable(
+        {}, record,
+        "no cabinet the medium holds brings the chain to its recorded version " +
+            std::to_string(RecordedVersion(entry))));
+  }
+  for (const pugi::xpath_node& cab : config.SelectNodes("//cab")) {
+    const std::string record = AsciiUpper(GetAttributeValue(cab, "name"));
+    if (answered.count(record) != 0) continue;
+    checks.push_back(
+        NotVerifiable({}, record, "no cabinet of the medium that this installation takes"));
+  }
+  return checks;
+}
+
+// Compares the recorded cabinets, the last first, so that a file written by several
+// is compared with what the last of them holds.
+void CompareCabinets(CInstallHelper& helper, ProductTree& tree, std::vector<CabinetCheck>& checks) {
+  const ContentCheck databases = helper.GetConfigurationField(2) >= kFirstServerDataVersion
+                                     ? ContentCheck::kNone
+                                     : ContentCheck::kPresence;
+  std::set<std::string> replaced;
+  for (auto check = checks.rbegin(); check != checks.rend(); ++check) {
+    if (check->state != CabinetState::kChecked) continue;
+    if (!CompareCabinet(helper.platform().cabinets, tree, check->path, databases, replaced,
+                        *check)) {
+      check->state = CabinetState::kUnreadable;
+      check->reason = LastError::Text();
+    }
+  }
+}
+
+void CheckSurveyed(CInstallHelper& helper, InstallationCheck& check) {
+  FileSystem& fs = helper.platform().fs;
+  check.productDir = helper.GetProductDir();
+  check.dataVersion = helper.controlXml->GetControlVersion();
+  const std::string configPath = InstalledConfigPath(check.productDir);
+  if (!fs.FileExists(configPath)) {
+    check.error = "no cabinet is recorded as installed: " + configPath + " does not exist";
+    return;
+  }
+  XmlDocument config(fs);
+  if (!config.Load(configPath)) {
+    check.error = "cannot read " + configPath + ": " + config.LastLoadError();
+    return;
+  }
+  check.cabinets = RecordedCabinets(helper, config);
+  const std::unique_ptr<ProductTree> tree = fs.OpenProductTree(check.productDir);
+  if (!tree) {
+    check.error = "cannot open the product directory " + check.productDir + ": " +
+                  LastError::Text();
+    return;
+  }
+  CompareCabinets(helper, *tree, check.cabinets);
+  const bool anyChecked =
+      std::any_of(check.cabinets.begin(), check.cabinets.end(),
+                  [](const CabinetCheck& c) { return c.state != CabinetState::kNotVerifiableHere; });
+  if (!anyChecked) {
+    check.error = "config.xml records no cabinet that this medium holds";
+  }
+}
+
+}  // namespace
+
+const char* FileProblemText(FileProblem problem) {
+  switch (problem) {
+    case FileProblem::kMissing:
+      return "missing";
+    case FileProblem::kChanged:
+      return "changed";
+    case FileProblem::kNotAFile:
+      return "not a file";
+  }
+  return "changed";
+}
+
+bool CompareCabinet(CabinetReader& reader, ProductTree& tree, const std::string& cabinetPath,
+                    ContentCheck databases, std::set<std::string>& replaced, CabinetCheck& check) {
+  std::unique_ptr<FileComparison> open;
+  std::string openPath;
+  const auto finish = [&] {
+    if (open && !open->Equal()) check.problems.push_back({FileProblem::kChanged, openPath});
+    open.reset();
+  };
+  const std::set<std::string> later = replaced;
+  const bool read = reader.ReadContents(cabinetPath, [&](const CabinetEntry& entry) {
+    finish();
+    CabinetContentSink sink;
+    if (entry.size == 0) return sink;
+    const std::string key = TargetKey(entry.name);
+    check.targets.insert(key);
+    replaced.insert(key);
+    if (later.count(key) != 0) {
+      ++check.filesReplaced;
+      return sink;
+    }
+    const ContentCheck how = IsDatabaseFile(entry.name) ? databases : ContentCheck::kBytes;
+    if (how == ContentCheck::kNone) return sink;
+    ++check.filesChecked;
+    const std::string path = Slashed(entry.name);
+    TreeEntry kind = TreeEntry::kMissing;
+    // A name the tree cannot look up has a link or a special file on its way.
+    if (!tree.Inspect(entry.name, kind) || kind == TreeEntry::kLink ||
+        kind == TreeEntry::kOther) {
+      check.problems.push_back({FileProblem::kNotAFile, path});
+      return sink;
+    }
+    if (kind == TreeEntry::kMissing) {
+      check.problems.push_back({FileProblem::kMissing, path});
+      return sink;
+    }
+    if (how == ContentCheck::kPresence) return sink;
+    std::unique_ptr<OpenFile> file = tree.Open(entry.name, OpenMode::kRead);
+    if (!file) {
+      check.problems.push_back({FileProblem::kChanged, path});
+      return sink;
+    }
+    open = std::make_unique<FileComparison>(std::move(file));
+    openPath = path;
+    sink = [comparison = open.get()](const uint8_t* data, size_t size) {
+      comparison->Take(data, size);
+      return true;
+    };
+    return sink;
+  });
+  if (read) {
+    finish();
+  } else {
+    open.reset();
+  }
+  return read;
+}
+
+InstallationCheck CheckInstallation(CInstallHelper& helper, const std::string& medium) {
+  InstallationCheck check;
+  check.medium = medium;
+  const SurveyOutcome outcome =
+      SurveyAsForPlan(helper, medium, [&] { CheckSurveyed(helper, check); });
+  if (!outcome.error.empty()) check.error = outcome.error;
+  return check;
+}
+
+int CheckExitStatus(const InstallationCheck& check) {
+  if (!check.error.empty()) return kCheckImpossible;
+  const auto any = [&](auto&& predicate) {
+    return std::any_of(check.cabinets.begin(), check.cabinets.end(), predicate);
+  };
+  if (any([](const CabinetCheck& c) { return c.HasProblems(); })) return kCheckProblems;
+  if (any([](const CabinetCheck& c) { return c.state == CabinetState::kNotVerifiableHere; })) {
+    return kCheckIncomplete;
+  }
+  return kCheckIntact;
+}
+
+std::vector<const CabinetCheck*> CabinetsToRepair(const InstallationCheck& check) {
+  std::set<std::string> brokenChains;
+  for (const CabinetCheck& cabinet : check.cabinets) {
+    if (cabinet.HasProblems() && IsChainPart(cabinet.info)) brokenChains.insert(cabinet.record);
+  }
+  std::vector<const CabinetCheck*> repair;
+  std::set<std::string> rewritten;
+  for (const CabinetCheck& cabinet : check.cabinets) {
+    if (cabinet.state == CabinetState::kNotVerifiableHere) continue;
+    const bool overlaps =
+        std::any_of(cabinet.targets.begin(), cabinet.targets.end(),
+                    [&](const std::string& target) { return rewritten.count(target) != 0; });
+    const bool chain = IsChainPart(cabinet.info) && brokenChains.count(cabinet.record) != 0;
+    if (!cabinet.HasProblems() && !chain && !overlaps) continue;
+    repair.push_back(&cabinet);
+    rewritten.insert(cabinet.targets.begin(), cabinet.targets.end());
+  }
+  return repair;
+}
+
+}  // namespace tavo
