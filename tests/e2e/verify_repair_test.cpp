@@ -203,6 +203,24 @@ TEST_F(VerifyRepairTest, ARecordedCabinetTheMediumLacksIsNotVerifiableHere) {
   EXPECT_EQ(Program({"--verify", demo_.Disc1()}).status, 1);
 }
 
+TEST_F(VerifyRepairTest, AnUnreadableCabinetIsAProblemAndItsRepairFailsAsARunDoes) {
+  const std::string cabinet = demo_.Disc1() + "/KDS.CAB";
+  std::filesystem::resize_file(cabinet, 100);
+  const ProgramResult text = Program({"--verify", demo_.Disc1()});
+  EXPECT_EQ(text.status, 1) << text.out << text.err;
+  EXPECT_NE(text.out.find("cabinet KDS.CAB: unreadable: damaged cabinet '" + cabinet + "'"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("total: 5 cabinets checked, 0 not verifiable here, 1 unreadable; "),
+            std::string::npos)
+      << text.out;
+
+  const ProgramResult repair = Program({"--repair", "/S", "/D", demo_.Disc1()});
+  EXPECT_EQ(repair.status, 4) << repair.err;
+  EXPECT_EQ(demo_.ResultText().rfind("error[damaged cabinet '" + cabinet + "'", 0), 0u)
+      << demo_.ResultText();
+}
+
 TEST_F(VerifyRepairTest, NothingVerifiableEndsWithItsReasonAndStatusTwo) {
   dir_.Write("other/CD1/control.xml", R"(<root><init version="36"/></root>)");
   std::filesystem::remove(Installed("config.xml"));
