@@ -68,7 +68,7 @@ std::string CabinetSummary(const CabinetCheck& cabinet) {
                                (cabinet.problems.size() == 1 ? " problem" : " problems");
   text += ", " + Files(cabinet.filesChecked) + " checked";
   if (cabinet.filesReplaced > 0) {
-    text += ", " + Files(cabinet.filesReplaced) + " written again by a later cabinet";
+    text += ", " + Files(cabinet.filesReplaced) + " written again by another cabinet";
   }
   return text;
 }

@@ -152,6 +152,15 @@ std::vector<const CabFileInfo*> RecordedChainParts(const std::vector<const CabFi
   return path;
 }
 
+// Adds the files the cabinet writes to `check`'s targets; a cabinet that cannot be
+// read adds none.
+void ListTargets(CInstallHelper& helper, const std::string& cabinetPath, CabinetCheck& check) {
+  helper.platform().cabinets.ReadContents(cabinetPath, [&](const CabinetEntry& entry) {
+    if (entry.size > 0) check.targets.insert(TargetKey(entry.name));
+    return CabinetContentSink();
+  });
+}
+
 // The recorded cabinets in the run's order, each found on its disc as the run finds
 // it, without asking; then the records no cabinet of the medium answers.
 std::vector<CabinetCheck> RecordedCabinets(CInstallHelper& helper, XmlDocument& config) {
@@ -184,9 +193,12 @@ std::vector<CabinetCheck> RecordedCabinets(CInstallHelper& helper, XmlDocument& 
       if (!entry) continue;
       const std::string version = GetAttributeValue(entry, "version");
       if (version != info.version) {
-        checks.push_back(NotVerifiable(info, record,
-                                       "config.xml records version " + version +
-                                           ", the medium holds version " + info.version));
+        CabinetCheck other = NotVerifiable(info, record,
+                                           "config.xml records version " + version +
+                                               ", the medium holds version " + info.version);
+        const std::string found = FindCabinetDisc(helper.platform().fs, dir, info);
+        if (!found.empty()) ListTargets(helper, JoinPath(found, info.name), other);
+        checks.push_back(std::move(other));
         continue;
       }
     }
@@ -207,10 +219,15 @@ std::vector<CabinetCheck> RecordedCabinets(CInstallHelper& helper, XmlDocument& 
   for (const auto& [record, parts] : chains) {
     const pugi::xml_node entry = FindConfigEntry(config.Root(), record);
     if (!entry || chainsReached.count(record) != 0) continue;
-    checks.push_back(NotVerifiable(
+    CabinetCheck unreached = NotVerifiable(
         {}, record,
         "no cabinet the medium holds brings the chain to its recorded version " +
-            std::to_string(RecordedVersion(entry))));
+            std::to_string(RecordedVersion(entry)));
+    for (const CabFileInfo* part : parts) {
+      const std::string found = FindCabinetDisc(helper.platform().fs, helper.sourceDir, *part);
+      if (!found.empty()) ListTargets(helper, JoinPath(found, part->name), unreached);
+    }
+    checks.push_back(std::move(unreached));
   }
   for (const pugi::xpath_node& cab : config.SelectNodes("//cab")) {
     const std::string record = AsciiUpper(GetAttributeValue(cab, "name"));
@@ -227,7 +244,14 @@ void CompareCabinets(CInstallHelper& helper, ProductTree& tree, std::vector<Cabi
   const ContentCheck databases = helper.GetConfigurationField(2) >= kFirstServerDataVersion
                                      ? ContentCheck::kNone
                                      : ContentCheck::kPresence;
+  // What a recorded cabinet or chain this medium cannot show may have written last
+  // is not known: such files are left unchecked.
   std::set<std::string> replaced;
+  for (const CabinetCheck& check : checks) {
+    if (check.state == CabinetState::kNotVerifiableHere) {
+      replaced.insert(check.targets.begin(), check.targets.end());
+    }
+  }
   for (auto check = checks.rbegin(); check != checks.rend(); ++check) {
     if (check->state != CabinetState::kChecked) continue;
     if (!CompareCabinet(helper.platform().cabinets, tree, check->path, databases, replaced,

@@ -203,6 +203,25 @@ TEST_F(VerifyRepairTest, ARecordedCabinetTheMediumLacksIsNotVerifiableHere) {
   EXPECT_EQ(Program({"--verify", demo_.Disc1()}).status, 1);
 }
 
+TEST_F(VerifyRepairTest, AnOlderMediumLeavesWhatLaterUpdatesWroteUnchecked) {
+  ASSERT_TRUE(demo_.BuildMedium(
+      "update", {"--description", TAVO_SOURCE_DIR "/tests/e2e/media/update.xml"}));
+  const ProgramResult update = demo_.Setup("update");
+  ASSERT_EQ(update.status, 0) << update.err;
+  // The chain's updates of the other medium wrote the complete data set's texts last.
+  const ProgramResult text = Program({"--verify", demo_.Disc1()});
+  EXPECT_EQ(text.status, 3) << text.out << text.err;
+  EXPECT_EQ(ProblemLines(text.out), Names{}) << text.out;
+  EXPECT_NE(text.out.find("cabinet HS2._.DE#EH: not verifiable here: no cabinet the medium holds "
+                          "brings the chain to its recorded version 18\n"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("cabinet WI.K.DE.CAB: not verifiable here: config.xml records version "
+                          "2010-12-15 06:00:00, the medium holds version 2010-06-15 06:00:00\n"),
+            std::string::npos)
+      << text.out;
+}
+
 TEST_F(VerifyRepairTest, AnUnreadableCabinetIsAProblemAndItsRepairFailsAsARunDoes) {
   const std::string cabinet = demo_.Disc1() + "/KDS.CAB";
   std::filesystem::resize_file(cabinet, 100);
