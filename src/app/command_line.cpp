@@ -19,7 +19,7 @@ LongOption ParseLongOption(std::string_view arg) {
 
 InformationRequest FindInformationRequest(const std::vector<std::string>& args) {
   InformationRequest found;
-  int modes = 0;  // --plan, --verify and --repair exclude each other
+  int modes = 0;       // --plan, --verify and --repair exclude each other
   bool reads = false;  // a mode whose answer --json can shape
   bool json = false;
   for (const std::string& arg : args) {

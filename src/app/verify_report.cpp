@@ -101,9 +101,9 @@ std::string JsonCabinet(const InstallationCheck& check, const CabinetCheck& cabi
                 "\", \"path\": " + JsonString(FullPath(check, finding)) + "}";
   }
   problems += "]";
-  return "{\"name\": " + JsonString(NameOf(cabinet)) + ", \"record\": " +
-         JsonString(cabinet.record) + ", \"disc\": " +
-         (cabinet.info.name.empty() ? "null" : std::to_string(cabinet.info.disk)) +
+  return "{\"name\": " + JsonString(NameOf(cabinet)) +
+         ", \"record\": " + JsonString(cabinet.record) +
+         ", \"disc\": " + (cabinet.info.name.empty() ? "null" : std::to_string(cabinet.info.disk)) +
          ", \"path\": " + JsonStringOrNull(cabinet.path) + ", \"state\": \"" +
          StateCode(cabinet.state) + "\", \"reason\": " + JsonStringOrNull(cabinet.reason) +
          ", \"filesChecked\": " + std::to_string(cabinet.filesChecked) +
@@ -164,8 +164,7 @@ int RunVerifyCommand(const CAppCommandLineInfo& commandLine, const Platform& pla
   if (!check.error.empty()) {
     std::fprintf(stderr, "tavo-datasetup: nothing verified: %s\n", check.error.c_str());
   }
-  const std::string text =
-      commandLine.jsonOutput ? FormatCheckJson(check) : FormatCheckText(check);
+  const std::string text = commandLine.jsonOutput ? FormatCheckJson(check) : FormatCheckText(check);
   std::fputs(text.c_str(), stdout);
   return CheckExitStatus(check);
 }

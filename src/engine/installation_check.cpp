@@ -193,9 +193,9 @@ std::vector<CabinetCheck> RecordedCabinets(CInstallHelper& helper, XmlDocument& 
       if (!entry) continue;
       const std::string version = GetAttributeValue(entry, "version");
       if (version != info.version) {
-        CabinetCheck other = NotVerifiable(info, record,
-                                           "config.xml records version " + version +
-                                               ", the medium holds version " + info.version);
+        CabinetCheck other = NotVerifiable(
+            info, record,
+            "config.xml records version " + version + ", the medium holds version " + info.version);
         const std::string found = FindCabinetDisc(helper.platform().fs, dir, info);
         if (!found.empty()) ListTargets(helper, JoinPath(found, info.name), other);
         checks.push_back(std::move(other));
@@ -219,10 +219,10 @@ std::vector<CabinetCheck> RecordedCabinets(CInstallHelper& helper, XmlDocument& 
   for (const auto& [record, parts] : chains) {
     const pugi::xml_node entry = FindConfigEntry(config.Root(), record);
     if (!entry || chainsReached.count(record) != 0) continue;
-    CabinetCheck unreached = NotVerifiable(
-        {}, record,
-        "no cabinet the medium holds brings the chain to its recorded version " +
-            std::to_string(RecordedVersion(entry)));
+    CabinetCheck unreached =
+        NotVerifiable({}, record,
+                      "no cabinet the medium holds brings the chain to its recorded version " +
+                          std::to_string(RecordedVersion(entry)));
     for (const CabFileInfo* part : parts) {
       const std::string found = FindCabinetDisc(helper.platform().fs, helper.sourceDir, *part);
       if (!found.empty()) ListTargets(helper, JoinPath(found, part->name), unreached);
@@ -279,14 +279,14 @@ void CheckSurveyed(CInstallHelper& helper, InstallationCheck& check) {
   check.cabinets = RecordedCabinets(helper, config);
   const std::unique_ptr<ProductTree> tree = fs.OpenProductTree(check.productDir);
   if (!tree) {
-    check.error = "cannot open the product directory " + check.productDir + ": " +
-                  LastError::Text();
+    check.error =
+        "cannot open the product directory " + check.productDir + ": " + LastError::Text();
     return;
   }
   CompareCabinets(helper, *tree, check.cabinets);
-  const bool anyChecked =
-      std::any_of(check.cabinets.begin(), check.cabinets.end(),
-                  [](const CabinetCheck& c) { return c.state != CabinetState::kNotVerifiableHere; });
+  const bool anyChecked = std::any_of(
+      check.cabinets.begin(), check.cabinets.end(),
+      [](const CabinetCheck& c) { return c.state != CabinetState::kNotVerifiableHere; });
   if (!anyChecked) {
     check.error = "config.xml records no cabinet that this medium holds";
   }
@@ -332,8 +332,7 @@ bool CompareCabinet(CabinetReader& reader, ProductTree& tree, const std::string&
     const std::string path = Slashed(entry.name);
     TreeEntry kind = TreeEntry::kMissing;
     // A name the tree cannot look up has a link or a special file on its way.
-    if (!tree.Inspect(entry.name, kind) || kind == TreeEntry::kLink ||
-        kind == TreeEntry::kOther) {
+    if (!tree.Inspect(entry.name, kind) || kind == TreeEntry::kLink || kind == TreeEntry::kOther) {
       check.problems.push_back({FileProblem::kNotAFile, path});
       return sink;
     }

@@ -70,9 +70,9 @@ bool TakeCabinetsToRepair(CInstallHelper& run) {
     run.WriteLog("CInstallHelper::Install REPAIR: every checked file is intact", kLine);
   }
   for (const CabinetCheck* cabinet : repair) {
-    run.WriteLog("CInstallHelper::Install REPAIR CAB=" + cabinet->info.name + ": " +
-                     RepairReason(*cabinet),
-                 kLine);
+    run.WriteLog(
+        "CInstallHelper::Install REPAIR CAB=" + cabinet->info.name + ": " + RepairReason(*cabinet),
+        kLine);
     Take(run, cabinet->info, cabinet->path);
   }
   return true;

@@ -130,7 +130,8 @@ TEST(CommandLineTest, InformationRequests) {
       {{"--Verify", "--json", "data"}, K::kNone, ""},
       {{"--repair", "/S", "/D", "data"}, K::kNone, ""},
       {{"--repair", "--json", "data"}, K::kUsageError, "--json needs --plan or --verify"},
-      {{"--verify", "--repair", "data"}, K::kUsageError,
+      {{"--verify", "--repair", "data"},
+       K::kUsageError,
        "--plan, --verify and --repair exclude each other"},
       {{"--version", "--nope"}, K::kUsageError, "unknown option --nope"},
       {{"-x", "/X", "data"}, K::kNone, ""},  // short flags of others stay ignored

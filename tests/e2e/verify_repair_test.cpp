@@ -62,8 +62,8 @@ class VerifyRepairTest : public ::testing::Test {
   // `filter` of jq over `json`, one output line per element.
   Names Jq(const std::string& filter, const std::string& json) const {
     const std::string file = dir_.Write("check.json", json);
-    const ProgramResult result = test::RunProgram("", "/usr/bin/env", {"jq", "-r", filter, file},
-                                                  dir_.Sub("jq-stderr.txt"));
+    const ProgramResult result =
+        test::RunProgram("", "/usr/bin/env", {"jq", "-r", filter, file}, dir_.Sub("jq-stderr.txt"));
     EXPECT_EQ(result.status, 0) << result.err;
     return SplitNonEmpty(result.out, "\n");
   }
@@ -106,9 +106,9 @@ TEST_F(VerifyRepairTest, ThreeDamagedFilesAreNamedAndRepairedAndNothingElseIsTou
   EXPECT_EQ(Jq(".cabinets[] | .problems[] | \"\\(.problem) \\(.path)\"", json.out),
             (Names{"not-a-file " + Installed(kLinked), "changed " + Installed(kChanged),
                    "missing " + Installed(kMissing)}));
-  EXPECT_EQ(Jq(".cabinets[] | select(.problems != []) | \"\\(.name) \\(.disc) \\(.state)\"",
-               json.out),
-            (Names{"KDS.CAB 1 checked", "WI.K.DE.CAB 1 checked", "WI.K.EN.CAB 2 checked"}));
+  EXPECT_EQ(
+      Jq(".cabinets[] | select(.problems != []) | \"\\(.name) \\(.disc) \\(.state)\"", json.out),
+      (Names{"KDS.CAB 1 checked", "WI.K.DE.CAB 1 checked", "WI.K.EN.CAB 2 checked"}));
   EXPECT_EQ(Jq("(.totals | \"\\(.cabinetsChecked) \\(.problems) \\(.missing) \\(.changed) "
                "\\(.notAFile)\"), .exitStatus",
                json.out),
@@ -122,8 +122,8 @@ TEST_F(VerifyRepairTest, ThreeDamagedFilesAreNamedAndRepairedAndNothingElseIsTou
   const ProgramResult repair = Program({"--repair", "/S", "/D", demo_.Disc1()});
   ASSERT_EQ(repair.status, 0) << repair.err;
   EXPECT_EQ(demo_.ResultText(), "ok: reboot=false");
-  EXPECT_TRUE(std::filesystem::is_regular_file(
-      std::filesystem::symlink_status(Installed(kLinked))));
+  EXPECT_TRUE(
+      std::filesystem::is_regular_file(std::filesystem::symlink_status(Installed(kLinked))));
   Names changed = test::ChangedPaths(before, test::TreeSnapshot(demo_.Root()));
   // The log is the run's; the store's file takes the run's transaction for the
   // replacements at restart, which leaves its values as they were.
@@ -204,8 +204,8 @@ TEST_F(VerifyRepairTest, ARecordedCabinetTheMediumLacksIsNotVerifiableHere) {
 }
 
 TEST_F(VerifyRepairTest, AnOlderMediumLeavesWhatLaterUpdatesWroteUnchecked) {
-  ASSERT_TRUE(demo_.BuildMedium(
-      "update", {"--description", TAVO_SOURCE_DIR "/tests/e2e/media/update.xml"}));
+  ASSERT_TRUE(demo_.BuildMedium("update",
+                                {"--description", TAVO_SOURCE_DIR "/tests/e2e/media/update.xml"}));
   const ProgramResult update = demo_.Setup("update");
   ASSERT_EQ(update.status, 0) << update.err;
   // The chain's updates of the other medium wrote the complete data set's texts last.

@@ -78,10 +78,8 @@ TEST_F(InstallationCheckTest, EachKindOfDamageIsNamedWithItsPath) {
   const FileCase cases[] = {
       {"the same bytes", [](const std::string& p) { Put(p, kManual); }, {}},
       {"missing", [](const std::string&) {}, {"missing " + path}},
-      {"shorter", [](const std::string& p) { Put(p, kManual.substr(1)); },
-       {"changed " + path}},
-      {"longer", [](const std::string& p) { Put(p, kManual + "x"); },
-       {"changed " + path}},
+      {"shorter", [](const std::string& p) { Put(p, kManual.substr(1)); }, {"changed " + path}},
+      {"longer", [](const std::string& p) { Put(p, kManual + "x"); }, {"changed " + path}},
       {"same size, one byte other",
        [](const std::string& p) {
          std::string other = kManual;
@@ -97,7 +95,8 @@ TEST_F(InstallationCheckTest, EachKindOfDamageIsNamedWithItsPath) {
          std::filesystem::create_symlink(same, p);
        },
        {"not a file " + path}},
-      {"a directory", [](const std::string& p) { std::filesystem::create_directories(p); },
+      {"a directory",
+       [](const std::string& p) { std::filesystem::create_directories(p); },
        {"not a file " + path}},
       {"a FIFO",
        [](const std::string& p) {
@@ -115,7 +114,8 @@ TEST_F(InstallationCheckTest, EachKindOfDamageIsNamedWithItsPath) {
        },
        {"not a file " + path}},
   };
-  const std::string cabinet = Cabinet("WI.K.DE.CAB", {{"data/wi/k/de/workshop-manual.txt", kManual}});
+  const std::string cabinet =
+      Cabinet("WI.K.DE.CAB", {{"data/wi/k/de/workshop-manual.txt", kManual}});
   for (const FileCase& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(dir.Sub("product"));
@@ -133,7 +133,8 @@ TEST_F(InstallationCheckTest, EachKindOfDamageIsNamedWithItsPath) {
 TEST_F(InstallationCheckTest, FilesOfALaterCabinetAreLeftToIt) {
   const std::string older = Cabinet("HS2._.DE.CAB", {{"data/hs2/de/repair-texts.txt", "older\n"},
                                                      {"data/hs2/de/notes.txt", "notes\n"}});
-  const std::string newer = Cabinet("HS2._.DE#EH0013.CAB", {{"data/hs2/de/repair-texts.txt", "newer\n"}});
+  const std::string newer =
+      Cabinet("HS2._.DE#EH0013.CAB", {{"data/hs2/de/repair-texts.txt", "newer\n"}});
   Put(Product("data/hs2/de/repair-texts.txt"), "newer\n");
   Put(Product("data/hs2/de/notes.txt"), "notes\n");
 
