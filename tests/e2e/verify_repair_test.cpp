@@ -103,6 +103,10 @@ TEST_F(VerifyRepairTest, ThreeDamagedFilesAreNamedAndRepairedAndNothingElseIsTou
       << text.out;
   EXPECT_NE(text.out.find("3 problems: 1 missing, 1 changed, 1 not a file\n"), std::string::npos)
       << text.out;
+  EXPECT_EQ(Jq("keys_unsorted | join(\",\")", json.out),
+            Names{"medium,productDir,dataVersion,error,cabinets,totals,exitStatus"});
+  EXPECT_EQ(Jq(".cabinets[0] | keys_unsorted | join(\",\")", json.out),
+            Names{"name,record,disc,path,state,reason,filesChecked,filesReplaced,problems"});
   EXPECT_EQ(Jq(".cabinets[] | .problems[] | \"\\(.problem) \\(.path)\"", json.out),
             (Names{"not-a-file " + Installed(kLinked), "changed " + Installed(kChanged),
                    "missing " + Installed(kMissing)}));
@@ -220,6 +224,12 @@ TEST_F(VerifyRepairTest, AnOlderMediumLeavesWhatLaterUpdatesWroteUnchecked) {
                           "2010-12-15 06:00:00, the medium holds version 2010-06-15 06:00:00\n"),
             std::string::npos)
       << text.out;
+
+  // The newer medium: the chain's widest updates that end at the recorded 18 (15 to 18,
+  // not 15 to 16) and 14 before them; 13 is on the older medium only.
+  const ProgramResult newer = Program({"--verify", "--json", demo_.Disc1("update")});
+  EXPECT_EQ(Jq(".cabinets[] | select(.record == \"HS2._.DE#EH\") | .name", newer.out),
+            (Names{"HS2._.DE#EH0014.CAB", "HS2._.DE#EH~03.CAB"}));
 }
 
 TEST_F(VerifyRepairTest, AnUnreadableCabinetIsAProblemAndItsRepairFailsAsARunDoes) {
