@@ -69,36 +69,49 @@ bool IsChainPart(const CabFileInfo& info) {
   return (info.flags & CAB_CHAIN) != 0 && (info.flags & CAB_FULLSET) == 0;
 }
 
-// The names of the medium's cabinets in the order the run meets them within a disc:
-// the cabinet list's order, or the directory's sorted by name.
-std::map<std::string, size_t> MediumOrder(CInstallHelper& helper) {
+// What the medium says of its cabinets before any is read.
+struct MediumListing {
+  // Position of each cabinet within its disc, as the run meets them: the cabinet
+  // list's order, or the directory's sorted by name.
+  std::map<std::string, size_t> order;
+  // The files the cabinet list names for a cabinet (none without a list).
+  std::map<std::string, std::set<std::string>> files;
+};
+
+MediumListing ReadMediumListing(CInstallHelper& helper) {
   FileSystem& fs = helper.platform().fs;
-  std::vector<std::string> names;
+  MediumListing listing;
   XmlDocument list(fs);
   if (list.Load(JoinPath(helper.sourceDir, "setup.xml"))) {
     for (const pugi::xpath_node& cab : list.SelectNodes("//cab")) {
-      names.push_back(AsciiUpper(GetAttributeValue(cab, "name")));
+      const std::string name = AsciiUpper(GetAttributeValue(cab, "name"));
+      listing.order.emplace(name, listing.order.size());
+      for (const pugi::xml_node file : cab.node().children("file")) {
+        if (LeadingInt(GetAttributeValue(file, "size")) > 0) {
+          listing.files[name].insert(TargetKey(GetAttributeValue(file, "name")));
+        }
+      }
     }
-  } else {
-    std::vector<DirEntry> found = fs.FindFiles(helper.sourceDir, "*.cab");
-    std::sort(found.begin(), found.end(),
-              [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
-    for (const DirEntry& entry : found) names.push_back(AsciiUpper(entry.name));
+    return listing;
   }
-  std::map<std::string, size_t> order;
-  for (size_t i = 0; i < names.size(); ++i) order.emplace(names[i], i);
-  return order;
+  std::vector<DirEntry> found = fs.FindFiles(helper.sourceDir, "*.cab");
+  std::sort(found.begin(), found.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  for (const DirEntry& entry : found) {
+    listing.order.emplace(AsciiUpper(entry.name), listing.order.size());
+  }
+  return listing;
 }
 
 // Every cabinet of the medium the survey kept or found installed already, in the
 // run's order: by disc, then as the medium lists them.
-std::vector<CabFileInfo> SurveyedCabinets(CInstallHelper& helper) {
+std::vector<CabFileInfo> SurveyedCabinets(CInstallHelper& helper,
+                                          const std::map<std::string, size_t>& order) {
   std::vector<CabFileInfo> cabinets;
   for (const auto& [disk, info] : helper.cabFileMap) cabinets.push_back(info);
   for (const auto& [info, selection] : helper.passedOverCabinets) {
     if (selection == CabSelection::kNotNewer) cabinets.push_back(info);
   }
-  const std::map<std::string, size_t> order = MediumOrder(helper);
   const auto position = [&](const CabFileInfo& info) {
     const auto found = order.find(info.name);
     return found == order.end() ? order.size() : found->second;
@@ -164,7 +177,8 @@ void ListTargets(CInstallHelper& helper, const std::string& cabinetPath, Cabinet
 // The recorded cabinets in the run's order, each found on its disc as the run finds
 // it, without asking; then the records no cabinet of the medium answers.
 std::vector<CabinetCheck> RecordedCabinets(CInstallHelper& helper, XmlDocument& config) {
-  const std::vector<CabFileInfo> surveyed = SurveyedCabinets(helper);
+  const MediumListing listing = ReadMediumListing(helper);
+  const std::vector<CabFileInfo> surveyed = SurveyedCabinets(helper, listing.order);
   std::map<std::string, std::vector<const CabFileInfo*>> chains;  // by record
   std::set<std::string> answered;
   for (const CabFileInfo& info : surveyed) {
@@ -204,8 +218,13 @@ std::vector<CabinetCheck> RecordedCabinets(CInstallHelper& helper, XmlDocument& 
     }
     const std::string found = FindCabinetDisc(helper.platform().fs, dir, info);
     if (found.empty()) {
-      checks.push_back(NotVerifiable(
-          info, record, "not found on the medium (disc " + std::to_string(info.disk) + ")"));
+      CabinetCheck missing = NotVerifiable(
+          info, record, "not found on the medium (disc " + std::to_string(info.disk) + ")");
+      // What it wrote last is known only as far as the cabinet list tells.
+      if (const auto files = listing.files.find(info.name); files != listing.files.end()) {
+        missing.targets = files->second;
+      }
+      checks.push_back(std::move(missing));
       continue;
     }
     dir = found;

@@ -202,6 +202,17 @@ TEST_F(VerifyRepairTest, ARecordedCabinetTheMediumLacksIsNotVerifiableHere) {
   EXPECT_EQ(Jq(".cabinets[] | select(.state == \"not-verifiable-here\") | .name", json.out),
             Names{"WI.K.EN.CAB"});
 
+  // Without disc 2, the chain update there wrote the texts last, as the cabinet list
+  // tells: they are left unchecked rather than read as changed.
+  std::filesystem::remove_all(demo_.Medium() + "/CD2");
+  const ProgramResult noDisc = Program({"--verify", demo_.Disc1()});
+  EXPECT_EQ(noDisc.status, 3) << noDisc.out << noDisc.err;
+  EXPECT_EQ(ProblemLines(noDisc.out), Names{}) << noDisc.out;
+  EXPECT_NE(noDisc.out.find("cabinet HS2._.DE#EH0013.CAB: not verifiable here: not found on the "
+                            "medium (disc 2)\n"),
+            std::string::npos)
+      << noDisc.out;
+
   // A problem elsewhere still reads as a problem.
   std::filesystem::remove(Installed(kChanged));
   EXPECT_EQ(Program({"--verify", demo_.Disc1()}).status, 1);
