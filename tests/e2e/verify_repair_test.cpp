@@ -277,6 +277,13 @@ TEST_F(VerifyRepairTest, NothingVerifiableEndsWithItsReasonAndStatusTwo) {
     EXPECT_EQ(result.status, 2) << c.medium << "\n" << result.out;
     EXPECT_NE(result.err.find(c.error), std::string::npos) << result.err;
   }
+  // A repair that can verify nothing repairs nothing, and says why.
+  const ProgramResult repair = Program({"--repair", "/S", "/D", demo_.Disc1()});
+  EXPECT_EQ(repair.status, 5) << repair.err;
+  EXPECT_EQ(
+      demo_.ResultText().rfind("error[nothing verified: no cabinet is recorded as installed: ", 0),
+      0u)
+      << demo_.ResultText();
 }
 
 TEST_F(VerifyRepairTest, ARepairWaitsForNoRunAndAVerifyNeedsNoLock) {
