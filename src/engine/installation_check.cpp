@@ -174,88 +174,116 @@ void ListTargets(CInstallHelper& helper, const std::string& cabinetPath, Cabinet
   });
 }
 
-// The recorded cabinets in the run's order, each found on its disc as the run finds
-// it, without asking; then the records no cabinet of the medium answers.
-std::vector<CabinetCheck> RecordedCabinets(CInstallHelper& helper, XmlDocument& config) {
-  const MediumListing listing = ReadMediumListing(helper);
-  const std::vector<CabFileInfo> surveyed = SurveyedCabinets(helper, listing.order);
-  std::map<std::string, std::vector<const CabFileInfo*>> chains;  // by record
-  std::set<std::string> answered;
-  for (const CabFileInfo& info : surveyed) {
-    answered.insert(AsciiUpper(ConfigEntryName(info)));
-    if (IsChainPart(info)) chains[AsciiUpper(ConfigEntryName(info))].push_back(&info);
-  }
-  std::set<const CabFileInfo*> chainTaken;
-  std::set<std::string> chainsReached;
-  for (const auto& [record, parts] : chains) {
-    const pugi::xml_node entry = FindConfigEntry(config.Root(), record);
-    if (!entry) continue;
-    const pugi::xml_node base = FindConfigEntry(config.Root(), record + "DB");
-    const std::vector<const CabFileInfo*> path =
-        RecordedChainParts(parts, RecordedVersion(entry), base ? RecordedVersion(base) : 0);
-    chainTaken.insert(path.begin(), path.end());
-    if (!path.empty()) chainsReached.insert(record);
+// The recorded cabinets of a surveyed medium in the run's order, each found on its
+// disc as the run finds it, without asking; then the records no cabinet answers.
+class RecordedCabinets {
+ public:
+  RecordedCabinets(CInstallHelper& helper, XmlDocument& config)
+      : helper_(helper),
+        config_(config),
+        listing_(ReadMediumListing(helper)),
+        surveyed_(SurveyedCabinets(helper, listing_.order)) {
+    for (const CabFileInfo& info : surveyed_) {
+      answered_.insert(RecordOf(info));
+      if (IsChainPart(info)) chains_[RecordOf(info)].push_back(&info);
+    }
+    DecideChains();
   }
 
-  std::vector<CabinetCheck> checks;
-  std::string dir = helper.sourceDir;
-  for (const CabFileInfo& info : surveyed) {
-    const std::string record = AsciiUpper(ConfigEntryName(info));
-    if (IsChainPart(info) && chainTaken.count(&info) == 0) continue;
-    if (!IsChainPart(info)) {
-      const pugi::xml_node entry = FindConfigEntry(config.Root(), record);
-      if (!entry) continue;
-      const std::string version = GetAttributeValue(entry, "version");
-      if (version != info.version) {
-        CabinetCheck other = NotVerifiable(
-            info, record,
-            "config.xml records version " + version + ", the medium holds version " + info.version);
-        const std::string found = FindCabinetDisc(helper.platform().fs, dir, info);
-        if (!found.empty()) ListTargets(helper, JoinPath(found, info.name), other);
-        checks.push_back(std::move(other));
-        continue;
+  std::vector<CabinetCheck> Checks() {
+    std::vector<CabinetCheck> checks;
+    std::string dir = helper_.sourceDir;
+    for (const CabFileInfo& info : surveyed_) {
+      if (IsChainPart(info) ? chainTaken_.count(&info) != 0 : Entry(RecordOf(info))) {
+        checks.push_back(CheckOf(info, dir));
       }
     }
-    const std::string found = FindCabinetDisc(helper.platform().fs, dir, info);
+    AddUnreachedChains(checks);
+    for (const pugi::xpath_node& cab : config_.SelectNodes("//cab")) {
+      const std::string record = AsciiUpper(GetAttributeValue(cab, "name"));
+      if (answered_.count(record) != 0) continue;
+      checks.push_back(
+          NotVerifiable({}, record, "no cabinet of the medium that this installation takes"));
+    }
+    return checks;
+  }
+
+ private:
+  static std::string RecordOf(const CabFileInfo& info) { return AsciiUpper(ConfigEntryName(info)); }
+  pugi::xml_node Entry(const std::string& record) const {
+    return FindConfigEntry(config_.Root(), record);
+  }
+  std::string Disc(const std::string& dir, const CabFileInfo& info) const {
+    return FindCabinetDisc(helper_.platform().fs, dir, info);
+  }
+
+  void DecideChains() {
+    for (const auto& [record, parts] : chains_) {
+      const pugi::xml_node entry = Entry(record);
+      if (!entry) continue;
+      const pugi::xml_node base = Entry(record + "DB");
+      const std::vector<const CabFileInfo*> path =
+          RecordedChainParts(parts, RecordedVersion(entry), base ? RecordedVersion(base) : 0);
+      chainTaken_.insert(path.begin(), path.end());
+      if (!path.empty()) chainsReached_.insert(record);
+    }
+  }
+
+  // The check of a recorded cabinet; `dir` follows the discs as the run does.
+  CabinetCheck CheckOf(const CabFileInfo& info, std::string& dir) const {
+    const std::string record = RecordOf(info);
+    const std::string version = GetAttributeValue(Entry(record), "version");
+    if (!IsChainPart(info) && version != info.version) {
+      CabinetCheck other = NotVerifiable(
+          info, record,
+          "config.xml records version " + version + ", the medium holds version " + info.version);
+      const std::string found = Disc(dir, info);
+      if (!found.empty()) ListTargets(helper_, JoinPath(found, info.name), other);
+      return other;
+    }
+    const std::string found = Disc(dir, info);
     if (found.empty()) {
       CabinetCheck missing = NotVerifiable(
           info, record, "not found on the medium (disc " + std::to_string(info.disk) + ")");
       // What it wrote last is known only as far as the cabinet list tells.
-      if (const auto files = listing.files.find(info.name); files != listing.files.end()) {
+      if (const auto files = listing_.files.find(info.name); files != listing_.files.end()) {
         missing.targets = files->second;
       }
-      checks.push_back(std::move(missing));
-      continue;
+      return missing;
     }
     dir = found;
     CabinetCheck check;
     check.info = info;
     check.record = record;
     check.path = NormalizePath(found + kPathSeparator + info.name);
-    checks.push_back(std::move(check));
+    return check;
   }
 
-  for (const auto& [record, parts] : chains) {
-    const pugi::xml_node entry = FindConfigEntry(config.Root(), record);
-    if (!entry || chainsReached.count(record) != 0) continue;
-    CabinetCheck unreached =
-        NotVerifiable({}, record,
-                      "no cabinet the medium holds brings the chain to its recorded version " +
-                          std::to_string(RecordedVersion(entry)));
-    for (const CabFileInfo* part : parts) {
-      const std::string found = FindCabinetDisc(helper.platform().fs, helper.sourceDir, *part);
-      if (!found.empty()) ListTargets(helper, JoinPath(found, part->name), unreached);
+  void AddUnreachedChains(std::vector<CabinetCheck>& checks) const {
+    for (const auto& [record, parts] : chains_) {
+      const pugi::xml_node entry = Entry(record);
+      if (!entry || chainsReached_.count(record) != 0) continue;
+      CabinetCheck unreached =
+          NotVerifiable({}, record,
+                        "no cabinet the medium holds brings the chain to its recorded version " +
+                            std::to_string(RecordedVersion(entry)));
+      for (const CabFileInfo* part : parts) {
+        const std::string found = Disc(helper_.sourceDir, *part);
+        if (!found.empty()) ListTargets(helper_, JoinPath(found, part->name), unreached);
+      }
+      checks.push_back(std::move(unreached));
     }
-    checks.push_back(std::move(unreached));
   }
-  for (const pugi::xpath_node& cab : config.SelectNodes("//cab")) {
-    const std::string record = AsciiUpper(GetAttributeValue(cab, "name"));
-    if (answered.count(record) != 0) continue;
-    checks.push_back(
-        NotVerifiable({}, record, "no cabinet of the medium that this installation takes"));
-  }
-  return checks;
-}
+
+  CInstallHelper& helper_;
+  XmlDocument& config_;
+  const MediumListing listing_;
+  const std::vector<CabFileInfo> surveyed_;
+  std::map<std::string, std::vector<const CabFileInfo*>> chains_;  // by record
+  std::set<std::string> answered_;
+  std::set<const CabFileInfo*> chainTaken_;
+  std::set<std::string> chainsReached_;
+};
 
 // Compares the recorded cabinets, the last first, so that a file written by several
 // is compared with what the last of them holds.
@@ -295,7 +323,7 @@ void CheckSurveyed(CInstallHelper& helper, InstallationCheck& check) {
     check.error = "cannot read " + configPath + ": " + config.LastLoadError();
     return;
   }
-  check.cabinets = RecordedCabinets(helper, config);
+  check.cabinets = RecordedCabinets(helper, config).Checks();
   const std::unique_ptr<ProductTree> tree = fs.OpenProductTree(check.productDir);
   if (!tree) {
     check.error =
