@@ -137,34 +137,6 @@ int32_t RecordedVersion(pugi::xml_node entry) {
   return LeadingInt(GetAttributeValue(entry, "lastversion"));
 }
 
-// The chain parts of one record that bring it to its recorded version: a database
-// at exactly that version, or the widest gap-free updates ending there, down to
-// the recorded database state of the variant. Empty when the medium has none.
-std::vector<const CabFileInfo*> RecordedChainParts(const std::vector<const CabFileInfo*>& parts,
-                                                   int32_t recorded, int32_t floor) {
-  std::vector<const CabFileInfo*> path;
-  const auto usable = [](const CabFileInfo* info) {
-    return (info->flags & CAB_ERROR) == 0 && info->endVersion >= 0;
-  };
-  if (!parts.empty() && (parts.front()->flags & CAB_DATABASE) != 0) {
-    for (const CabFileInfo* info : parts) {
-      if (usable(info) && info->endVersion == recorded) path.assign(1, info);
-    }
-    return path;
-  }
-  for (int32_t reached = recorded; reached > floor;) {
-    const CabFileInfo* widest = nullptr;
-    for (const CabFileInfo* info : parts) {
-      if (!usable(info) || info->endVersion != reached) continue;
-      if (widest == nullptr || info->startVersion < widest->startVersion) widest = info;
-    }
-    if (widest == nullptr || widest->startVersion > reached) break;
-    path.push_back(widest);
-    reached = widest->startVersion - 1;
-  }
-  return path;
-}
-
 // Adds the files the cabinet writes to `check`'s targets; a cabinet that cannot be
 // read adds none.
 void ListTargets(CInstallHelper& helper, const std::string& cabinetPath, CabinetCheck& check) {
@@ -340,6 +312,31 @@ void CheckSurveyed(CInstallHelper& helper, InstallationCheck& check) {
 }
 
 }  // namespace
+
+std::vector<const CabFileInfo*> RecordedChainParts(const std::vector<const CabFileInfo*>& parts,
+                                                   int32_t recorded, int32_t floor) {
+  std::vector<const CabFileInfo*> path;
+  const auto usable = [](const CabFileInfo* info) {
+    return (info->flags & CAB_ERROR) == 0 && info->endVersion >= 0;
+  };
+  if (!parts.empty() && (parts.front()->flags & CAB_DATABASE) != 0) {
+    for (const CabFileInfo* info : parts) {
+      if (usable(info) && info->endVersion == recorded) path.assign(1, info);
+    }
+    return path;
+  }
+  for (int32_t reached = recorded; reached > floor;) {
+    const CabFileInfo* widest = nullptr;
+    for (const CabFileInfo* info : parts) {
+      if (!usable(info) || info->endVersion != reached) continue;
+      if (widest == nullptr || info->startVersion < widest->startVersion) widest = info;
+    }
+    if (widest == nullptr || widest->startVersion > reached) break;
+    path.push_back(widest);
+    reached = widest->startVersion - 1;
+  }
+  return path;
+}
 
 const char* FileProblemText(FileProblem problem) {
   switch (problem) {

@@ -84,6 +84,13 @@ int CheckExitStatus(const InstallationCheck& check);
 bool CompareCabinet(CabinetReader& reader, ProductTree& tree, const std::string& cabinetPath,
                     ContentCheck databases, std::set<std::string>& replaced, CabinetCheck& check);
 
+// The chain parts of one record (its updates, or its databases) that bring it to
+// its `recorded` version: a database at exactly that version, or the widest gap-free
+// updates ending there, from the latest back, down to the variant's recorded
+// database state `floor`. Empty when the parts hold none that ends at `recorded`.
+std::vector<const CabFileInfo*> RecordedChainParts(const std::vector<const CabFileInfo*>& parts,
+                                                   int32_t recorded, int32_t floor);
+
 // The whole check of `medium` (an absolute directory) by `helper`, a fresh engine
 // object used as for a plan: the run's own survey (without asking for discs), the
 // recorded cabinets, then the comparison. Makes the medium the current directory.

@@ -210,6 +210,57 @@ TEST_F(InstallationCheckTest, TheExitStatusNeverReadsAsIntactAfterAFailure) {
   EXPECT_EQ(status({}, false, "no medium"), 2);
 }
 
+struct ChainCase {
+  const char* what;
+  std::vector<std::pair<int32_t, int32_t>> updates;  // start and end of each, medium order
+  int32_t recorded;
+  int32_t floor;
+  std::vector<std::pair<int32_t, int32_t>> taken;  // from the latest back
+};
+
+TEST(RecordedChainPartsTest, TheWidestGapFreeUpdatesEndingAtTheRecordedVersion) {
+  const ChainCase cases[] = {
+      {"one step after another", {{1, 12}, {13, 13}, {14, 20}}, 13, 0, {{13, 13}, {1, 12}}},
+      {"the widest of two ending alike",
+       {{15, 16}, {15, 18}, {14, 14}},
+       18,
+       0,
+       {{15, 18}, {14, 14}}},
+      {"a gap ends the way back", {{1, 10}, {12, 13}}, 13, 0, {{12, 13}}},
+      {"nothing ends at the recorded version", {{1, 12}, {14, 20}}, 13, 0, {}},
+      {"down to the recorded database only", {{1, 12}, {13, 13}, {14, 15}}, 15, 13, {{14, 15}}},
+  };
+  for (const ChainCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<CabFileInfo> updates;
+    for (const auto& [start, end] : c.updates) {
+      CabFileInfo info;
+      info.flags = CAB_CHAIN;
+      info.startVersion = start;
+      info.endVersion = end;
+      updates.push_back(info);
+    }
+    std::vector<const CabFileInfo*> parts;
+    for (const CabFileInfo& info : updates) parts.push_back(&info);
+    std::vector<std::pair<int32_t, int32_t>> taken;
+    for (const CabFileInfo* info : RecordedChainParts(parts, c.recorded, c.floor)) {
+      taken.emplace_back(info->startVersion, info->endVersion);
+    }
+    EXPECT_EQ(taken, c.taken);
+  }
+}
+
+TEST(RecordedChainPartsTest, ADatabaseCountsOnlyAtExactlyItsRecordedVersion) {
+  CabFileInfo at13;
+  at13.flags = CAB_CHAIN | CAB_DATABASE;
+  at13.startVersion = at13.endVersion = 13;
+  CabFileInfo at18 = at13;
+  at18.startVersion = at18.endVersion = 18;
+  const std::vector<const CabFileInfo*> parts = {&at13, &at18};
+  EXPECT_EQ(RecordedChainParts(parts, 18, 0), std::vector<const CabFileInfo*>{&at18});
+  EXPECT_TRUE(RecordedChainParts(parts, 15, 0).empty());
+}
+
 TEST_F(InstallationCheckTest, ARepairTakesTheBrokenCabinetsAndWhatMustFollowThem) {
   const auto cabinet = [](const char* name, const char* record, uint16_t flags,
                           std::set<std::string> targets, bool broken) {
