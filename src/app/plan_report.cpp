@@ -210,26 +210,26 @@ std::string FormatPlanJson(const RunPlan& plan) {
 }
 
 std::string CommandMedium(const CAppCommandLineInfo& commandLine, const FileSystem& fs,
-                          const char* option) {
+                          const char* option, std::string& problem) {
   // "/name" that is no flag of ours and does not exist is a medium that is missing.
   const std::string& given =
       commandLine.fileName.empty() ? commandLine.unknownSlashFlag : commandLine.fileName;
   if (given.empty()) {
-    std::fprintf(stderr, "tavo-datasetup: %s needs the data medium's directory\n", option);
+    problem = std::string(option) + " needs the data medium's directory";
     return {};
   }
   const std::string medium = AbsoluteSourceDir(fs, given);
-  if (const std::string problem = MediumProblem(fs, medium.empty() ? given : medium);
-      !problem.empty()) {
-    std::fprintf(stderr, "tavo-datasetup: %s\n", problem.c_str());
-    return {};
-  }
-  return medium;
+  problem = MediumProblem(fs, medium.empty() ? given : medium);
+  return problem.empty() ? medium : std::string();
 }
 
 int RunPlanCommand(const CAppCommandLineInfo& commandLine, const Platform& platform) {
-  const std::string medium = CommandMedium(commandLine, platform.fs, "--plan");
-  if (medium.empty()) return kPlanFailed;
+  std::string problem;
+  const std::string medium = CommandMedium(commandLine, platform.fs, "--plan", problem);
+  if (medium.empty()) {
+    std::fprintf(stderr, "tavo-datasetup: %s\n", problem.c_str());
+    return kPlanFailed;
+  }
   const std::unique_ptr<FrontEnd> quiet = MakeHeadlessFrontEnd();
   PlanResult result;
   {

@@ -29,10 +29,10 @@ std::string JsonArray(const std::vector<T>& items, F&& item) {
 std::string FormatPlanText(const RunPlan& plan);
 std::string FormatPlanJson(const RunPlan& plan);
 
-// The data medium a --plan or --verify (`option`) names, absolute; empty, with the
-// reason on standard error, when there is none.
+// The data medium a --plan or --verify (`option`) names, absolute; empty, with
+// `problem` saying why, when there is none.
 std::string CommandMedium(const CAppCommandLineInfo& commandLine, const FileSystem& fs,
-                          const char* option);
+                          const char* option, std::string& problem);
 
 // Writes the plan to standard output and answers 0; on failure writes the reason
 // to standard error and answers 9 when a run would refuse, else 8.

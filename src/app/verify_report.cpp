@@ -152,11 +152,14 @@ std::string FormatCheckJson(const InstallationCheck& check) {
 }
 
 int RunVerifyCommand(const CAppCommandLineInfo& commandLine, const Platform& platform) {
-  const std::string medium = CommandMedium(commandLine, platform.fs, "--verify");
-  if (medium.empty()) return kCheckImpossible;
-  const std::unique_ptr<FrontEnd> quiet = MakeHeadlessFrontEnd();
+  std::string problem;
+  const std::string medium = CommandMedium(commandLine, platform.fs, "--verify", problem);
   InstallationCheck check;
-  {
+  if (medium.empty()) {
+    check.medium = commandLine.fileName;
+    check.error = problem;
+  } else {
+    const std::unique_ptr<FrontEnd> quiet = MakeHeadlessFrontEnd();
     CInstallHelper helper(platform, quiet->Ui());
     if (!commandLine.versionText.empty()) helper.versionText = commandLine.versionText;
     check = CheckInstallation(helper, medium);
@@ -164,8 +167,12 @@ int RunVerifyCommand(const CAppCommandLineInfo& commandLine, const Platform& pla
   if (!check.error.empty()) {
     std::fprintf(stderr, "tavo-datasetup: nothing verified: %s\n", check.error.c_str());
   }
-  const std::string text = commandLine.jsonOutput ? FormatCheckJson(check) : FormatCheckText(check);
-  std::fputs(text.c_str(), stdout);
+  // Programs get the document in every case; a reader gets no totals of nothing.
+  if (commandLine.jsonOutput) {
+    std::fputs(FormatCheckJson(check).c_str(), stdout);
+  } else if (check.error.empty()) {
+    std::fputs(FormatCheckText(check).c_str(), stdout);
+  }
   return CheckExitStatus(check);
 }
 

@@ -276,6 +276,13 @@ TEST_F(VerifyRepairTest, NothingVerifiableEndsWithItsReasonAndStatusTwo) {
     const ProgramResult result = Program({"--verify", c.medium});
     EXPECT_EQ(result.status, 2) << c.medium << "\n" << result.out;
     EXPECT_NE(result.err.find(c.error), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+    const ProgramResult json = Program({"--verify", "--json", c.medium});
+    EXPECT_EQ(json.status, 2);
+    const Names error = Jq(".error, .exitStatus", json.out);
+    ASSERT_EQ(error.size(), 2u) << json.out;
+    EXPECT_NE(error[0].find(c.error), std::string::npos) << json.out;
+    EXPECT_EQ(error[1], "2");
   }
   // A repair that can verify nothing repairs nothing, and says why.
   const ProgramResult repair = Program({"--repair", "/S", "/D", demo_.Disc1()});
