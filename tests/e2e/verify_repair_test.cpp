@@ -284,6 +284,15 @@ TEST_F(VerifyRepairTest, NothingVerifiableEndsWithItsReasonAndStatusTwo) {
     EXPECT_NE(error[0].find(c.error), std::string::npos) << json.out;
     EXPECT_EQ(error[1], "2");
   }
+  // A damaged config.xml tells nothing, rather than that nothing is installed.
+  dir_.Write("demo/product/config.xml", "<root><cabfiles><cab name=");
+  const ProgramResult damaged = Program({"--verify", demo_.Disc1()});
+  EXPECT_EQ(damaged.status, 2) << damaged.out;
+  EXPECT_NE(damaged.err.find("nothing verified: cannot read " + Installed("config.xml")),
+            std::string::npos)
+      << damaged.err;
+  std::filesystem::remove(Installed("config.xml"));
+
   // A repair that can verify nothing repairs nothing, and says why.
   const ProgramResult repair = Program({"--repair", "/S", "/D", demo_.Disc1()});
   EXPECT_EQ(repair.status, 5) << repair.err;
