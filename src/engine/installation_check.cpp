@@ -260,9 +260,10 @@ class RecordedCabinets {
 // Compares the recorded cabinets, the last first, so that a file written by several
 // is compared with what the last of them holds.
 void CompareCabinets(CInstallHelper& helper, ProductTree& tree, std::vector<CabinetCheck>& checks) {
-  const ContentCheck databases = helper.GetConfigurationField(2) >= kFirstServerDataVersion
-                                     ? ContentCheck::kNone
-                                     : ContentCheck::kPresence;
+  const ContentCheck databases =
+      helper.Settings().GetConfigurationField(2) >= kFirstServerDataVersion
+          ? ContentCheck::kNone
+          : ContentCheck::kPresence;
   // What a recorded cabinet or chain this medium cannot show may have written last
   // is not known: such files are left unchecked.
   std::set<std::string> replaced;
@@ -283,7 +284,7 @@ void CompareCabinets(CInstallHelper& helper, ProductTree& tree, std::vector<Cabi
 
 void CheckSurveyed(CInstallHelper& helper, InstallationCheck& check) {
   FileSystem& fs = helper.platform().fs;
-  check.productDir = helper.GetProductDir();
+  check.productDir = helper.Settings().GetProductDir();
   check.dataVersion = helper.controlXml->GetControlVersion();
   const std::string configPath = InstalledConfigPath(check.productDir);
   if (!fs.FileExists(configPath)) {

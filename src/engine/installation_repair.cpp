@@ -62,15 +62,15 @@ bool TakeCabinetsToRepair(CInstallHelper& run) {
   ClearSurvey(run);
   if (!check.error.empty()) {
     run.resultText = "5;error[nothing verified: " + check.error + "]";
-    run.WriteLog("CInstallHelper::Install REPAIR: nothing verified: " + check.error, kLine);
+    run.Log().WriteLog("CInstallHelper::Install REPAIR: nothing verified: " + check.error, kLine);
     return false;
   }
   const std::vector<const CabinetCheck*> repair = CabinetsToRepair(check);
   if (repair.empty()) {
-    run.WriteLog("CInstallHelper::Install REPAIR: every checked file is intact", kLine);
+    run.Log().WriteLog("CInstallHelper::Install REPAIR: every checked file is intact", kLine);
   }
   for (const CabinetCheck* cabinet : repair) {
-    run.WriteLog(
+    run.Log().WriteLog(
         "CInstallHelper::Install REPAIR CAB=" + cabinet->info.name + ": " + RepairReason(*cabinet),
         kLine);
     Take(run, cabinet->info, cabinet->path);

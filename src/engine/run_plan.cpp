@@ -143,7 +143,7 @@ void ListCabinets(CInstallHelper& helper, RunPlan& plan) {
 RunPlan PlanOf(CInstallHelper& helper) {
   RunPlan plan;
   plan.medium = helper.sourceDir;
-  plan.productDir = helper.GetProductDir();
+  plan.productDir = helper.Settings().GetProductDir();
   plan.dataVersion = helper.controlXml->GetControlVersion();
   plan.controlFile = helper.controlFilePath;
   plan.cabinetList = CabinetListOf(helper.platform().fs, helper.sourceDir);
@@ -178,12 +178,12 @@ SurveyOutcome SurveyAsForPlan(CInstallHelper& helper, const std::string& medium,
                               const std::function<void()>& surveyed) {
   SurveyOutcome outcome;
   const Platform& platform = helper.platform();
-  if (!helper.IsServerInstalled()) {
+  if (!helper.Settings().IsServerInstalled()) {
     outcome.refused = true;
     outcome.error = "this machine has no product server installation";
     return outcome;
   }
-  if (helper.GetProductDir().empty()) {
+  if (helper.Settings().GetProductDir().empty()) {
     outcome.error = "the installation names no product directory";
     return outcome;
   }
@@ -193,9 +193,9 @@ SurveyOutcome SurveyAsForPlan(CInstallHelper& helper, const std::string& medium,
     outcome.error = "no private temporary directory: " + LastError::Text();
     return outcome;
   }
-  helper.planScratchDir = scratch.path();
-  helper.logPath = JoinPath(scratch.path(), "TavoDataLog.log");
-  helper.silent = true;
+  helper.Settings().SetPlanScratchDir(scratch.path());
+  helper.Log().SetLogPath(JoinPath(scratch.path(), "TavoDataLog.log"));
+  helper.Dialog().SetSilent(true);
   helper.sourceDir = medium;
   if (!platform.env.ChangeDirectory(medium)) {
     outcome.error = "cannot enter the medium " + medium + ": " + LastError::Text();
@@ -210,7 +210,7 @@ SurveyOutcome SurveyAsForPlan(CInstallHelper& helper, const std::string& medium,
       if (outcome.error.empty()) outcome.error = "the survey failed";
     }
   }
-  helper.CloseLog();
+  helper.Log().CloseLog();
   return outcome;
 }
 

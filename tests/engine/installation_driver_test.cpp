@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/message_catalogue.h"
+#include "common/message_catalogue.h"
 #include "platform/data_access.h"
 #include "platform/md5.h"
 #include "platform/restart.h"
