@@ -12,6 +12,8 @@ LongOption ParseLongOption(std::string_view arg) {
   const std::string_view name = arg.substr(2);
   if (EqualsNoCase(name, "plan")) return LongOption::kPlan;
   if (EqualsNoCase(name, "json")) return LongOption::kJson;
+  if (EqualsNoCase(name, "verify")) return LongOption::kVerify;
+  if (EqualsNoCase(name, "repair")) return LongOption::kRepair;
   if (EqualsNoCase(name, "help")) return LongOption::kHelp;
   if (EqualsNoCase(name, "version")) return LongOption::kVersion;
   if (EqualsNoCase(name.substr(0, name.find('=')), "progress-fd")) return LongOption::kProgressFd;
@@ -36,7 +38,8 @@ std::optional<int> ProgressFdArgument(const std::vector<std::string>& args, size
 
 InformationRequest FindInformationRequest(const std::vector<std::string>& args) {
   InformationRequest found;
-  bool plan = false;
+  int modes = 0;       // --plan, --verify and --repair exclude each other
+  bool reads = false;  // a mode whose answer --json can shape
   bool json = false;
   bool progress = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -51,7 +54,12 @@ InformationRequest FindInformationRequest(const std::vector<std::string>& args) 
         if (found.problem.empty()) found.problem = "unknown option " + arg;
         break;
       case LongOption::kPlan:
-        plan = true;
+      case LongOption::kVerify:
+        reads = true;
+        ++modes;
+        break;
+      case LongOption::kRepair:
+        ++modes;
         break;
       case LongOption::kJson:
         json = true;
@@ -65,9 +73,12 @@ InformationRequest FindInformationRequest(const std::vector<std::string>& args) 
         break;
     }
   }
-  if (found.problem.empty() && json && !plan) found.problem = "--json needs --plan";
-  if (found.problem.empty() && progress && plan)
-    found.problem = "--progress-fd is for a run; a plan prints what it finds";
+  if (found.problem.empty() && modes > 1) {
+    found.problem = "--plan, --verify and --repair exclude each other";
+  }
+  if (found.problem.empty() && json && !reads) found.problem = "--json needs --plan or --verify";
+  if (found.problem.empty() && progress && reads)
+    found.problem = "--progress-fd is for a run; a plan or a check prints what it finds";
   if (!found.problem.empty()) found.kind = InformationRequest::kUsageError;
   return found;
 }
@@ -124,6 +135,12 @@ void CAppCommandLineInfo::ParseCommandLine(
         continue;
       case LongOption::kProgressFd:
         progressFd = ProgressFdArgument(args, i).value_or(-1);
+        continue;
+      case LongOption::kVerify:
+        verifyMode = true;
+        continue;
+      case LongOption::kRepair:
+        repairMode = true;
         continue;
       case LongOption::kNone:
         break;

@@ -8,6 +8,7 @@
 #include "app/progress_stream.h"
 #include "app/reported_front_end.h"
 #include "app/setup_app.h"
+#include "app/verify_report.h"
 #include "common/private_temp_file.h"
 #include "engine/install_helper.h"
 #include "platform/descriptor_lines.h"
@@ -121,9 +122,10 @@ std::optional<int> AnswerInformationFlags(const std::vector<std::string>& args) 
   return std::nullopt;
 }
 
-bool AsksForPlan(const std::vector<std::string>& args) {
+bool AsksOnlyToRead(const std::vector<std::string>& args) {
   for (const std::string& arg : args) {
-    if (ParseLongOption(arg) == LongOption::kPlan) return true;
+    const LongOption option = ParseLongOption(arg);
+    if (option == LongOption::kPlan || option == LongOption::kVerify) return true;
   }
   return false;
 }
@@ -131,7 +133,7 @@ bool AsksForPlan(const std::vector<std::string>& args) {
 int RunDataSetupProgram(const std::vector<std::string>& args, bool terminal) {
   if (const std::optional<int> answered = AnswerInformationFlags(args)) return *answered;
   if (const std::optional<int> refused = RefuseClosedProgressFd(args)) return *refused;
-  const bool plan = AsksForPlan(args);
+  const bool plan = AsksOnlyToRead(args);
   PosixPlatform posix;
   // The lock comes first: a run that waits for the store, or gives up on it, does
   // so holding the installation, and removes its earlier result under the lock.
@@ -145,7 +147,9 @@ int RunDataSetupProgram(const std::vector<std::string>& args, bool terminal) {
     if (!plan)
       RemoveEarlierSilentResult(posix.Files(), posix.System(), ParseArguments(args, posix.Files()));
     std::fprintf(stderr, "tavo-datasetup: %s\n", error.c_str());
-    return kNoStoreStatus;
+    // A check that verified nothing says so with its own status.
+    return plan && !ParseArguments(args, posix.Files()).planMode ? kCheckImpossible
+                                                                 : kNoStoreStatus;
   }
   return RunDataSetup(args, posix.Get(), terminal);
 }
@@ -156,6 +160,7 @@ int RunDataSetup(const std::vector<std::string>& args, const Platform& platform,
   const CAppCommandLineInfo raw = ParseArguments(args, platform.fs);
   // A plan asks nobody anything and needs no front end.
   if (raw.planMode) return RunPlanCommand(raw, platform);
+  if (raw.verifyMode) return RunVerifyCommand(raw, platform);
   if (const std::optional<std::string> busy = platform.lock.Acquire())
     return RefuseSecondRun(*busy);
   platform.stop.Catch();

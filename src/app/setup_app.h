@@ -47,6 +47,7 @@ class CSetupApp final : public SetupHost {
   bool SilentMode() const override { return silentMode; }
   bool RunMode() const override { return runMode; }
   RunProgress* Progress() const override { return progress; }
+  bool RepairMode() const override { return repairMode; }
   void SetRunResult(const std::string& text, bool restart) override {
     resultText = text;
     restartAccepted = restart;
@@ -55,6 +56,7 @@ class CSetupApp final : public SetupHost {
   std::string sourceDir;
   std::string resultText;
   bool silentMode = false;
+  bool repairMode = false;  // only the cabinets with problems, no stage
   bool dropsMode = false;
   bool runMode = false;
   uint32_t threadLocale = 0;

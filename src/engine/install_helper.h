@@ -219,6 +219,10 @@ class CInstallHelper {
   // The user agreed to restart now; the application restarts once its result is
   // written and the log closed.
   bool restartAccepted = false;
+  // A repair: the run extracts only the recorded cabinets a check of the
+  // installation finds problems in (engine/installation_repair.cpp), runs no stage
+  // of the control file and records nothing new in config.xml.
+  bool repairMode = false;
   bool ghMode = false;
   bool chainMode = false;
   int32_t filesToInstall = 0;

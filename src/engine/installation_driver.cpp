@@ -10,6 +10,7 @@
 #include "control/control_xml.h"
 #include "engine/cabinet_map.h"
 #include "engine/install_helper.h"
+#include "engine/installation_repair.h"
 #include "engine/installed_config.h"
 #include "platform/last_error.h"
 #include "platform/paths.h"
@@ -106,17 +107,23 @@ int CInstallHelper::RunStages() {
   // installation does not hold, so running them twice does no harm.
   const std::string statementFile = GetSetupSqlXmlPath();
 
-  if (controlXml->HasDocument()) {
+  // A repair puts back what the stages' last run left; it runs none of them.
+  const bool stages = controlXml->HasDocument() && !repairMode;
+  if (stages) {
     RunStage("/root/preinstall//");
     if (dialog_.Aborting()) return -1;
   }
-  SurveyCabinets();
+  if (repairMode) {
+    if (!TakeCabinetsToRepair(*this)) return -1;
+  } else {
+    SurveyCabinets();
+  }
   if (!chainCabinetsNotFound.empty()) {
     // Its versions decide which updates the chain keeps: no guess without it.
     EndAtDiscPrompt();
     return -3;
   }
-  if (controlXml->HasDocument()) {
+  if (stages) {
     controlXml->AppendCabinetList(cabFileMap);
     RunStage("/root/preextract//");
   }
@@ -139,13 +146,13 @@ int CInstallHelper::RunStages() {
   if (!extracted) return ended;
 
   if (serverData) Database();
-  if (controlXml->HasDocument()) RunStage("/root/postextract//");
+  if (stages) RunStage("/root/postextract//");
   if (serverData) {
     ExecXmlSqlFile50();
   } else {
     ExecXmlSqlFile();
   }
-  if (controlXml->HasDocument()) RunStage("/root/postinstall//");
+  if (stages) RunStage("/root/postinstall//");
   // Stopped on the way, the statements may not all have run: the file stays for the
   // next run, as after a killed one, and nobody is asked to restart.
   if (platform().stop.Requested()) return -3;
@@ -228,7 +235,8 @@ bool CInstallHelper::ExtractCabinets(int& ended) {
       }
     }
   }
-  RecordChainStates(extractedChain, failedChain);
+  // A repair puts back what is recorded already; the chain record stays.
+  if (!repairMode) RecordChainStates(extractedChain, failedChain);
   return true;
 }
 
@@ -298,7 +306,7 @@ bool CInstallHelper::ExtractCabinet(CabFileInfo& info, int& ended) {
   // Once the cabinet is recorded no run extracts it again: its databases must be
   // listed first.
   if (serverData) RememberPendingImports();
-  if ((info.flags & CAB_CHAIN) == 0) UpdateConfig(info);
+  if ((info.flags & CAB_CHAIN) == 0 && !repairMode) UpdateConfig(info);
   if (serverData) Import();
   ReportCabinetEnd(info, "0;ok");
   return true;

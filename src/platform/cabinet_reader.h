@@ -26,6 +26,13 @@ enum class CabinetAction { kAbort, kExtract, kSkip };
 using CabinetCallback =
     std::function<CabinetAction(const CabinetEntry& entry, std::string& fullTargetName)>;
 
+// Receives a file's bytes in order as they are decompressed; false stops the pass as
+// a failed write.
+using CabinetContentSink = std::function<bool(const uint8_t* data, size_t size)>;
+// Called once per file in cabinet order: where its bytes go, or an empty sink to
+// pass it over.
+using CabinetContentCallback = std::function<CabinetContentSink(const CabinetEntry& entry)>;
+
 class CabinetReader {
  public:
   virtual ~CabinetReader() = default;
@@ -43,6 +50,10 @@ class CabinetReader {
   bool Iterate(const std::string& cabinetPath, const CabinetCallback& callback) {
     return Iterate(cabinetPath, callback, nullptr);
   }
+  // Hands each file's content to the sink the callback answers, writing nothing.
+  // True when the cabinet was read to its end; false, LastError set, as Iterate.
+  virtual bool ReadContents(const std::string& cabinetPath,
+                            const CabinetContentCallback& callback) = 0;
 };
 
 // True for an entry name that would leave the directory it is extracted into:
@@ -63,6 +74,8 @@ class MspackCabinetReader final : public CabinetReader {
   using CabinetReader::Iterate;
   bool Iterate(const std::string& cabinetPath, const CabinetCallback& callback,
                ProductTree* tree) override;
+  bool ReadContents(const std::string& cabinetPath,
+                    const CabinetContentCallback& callback) override;
 
  private:
   FileSystem& fs_;

@@ -97,6 +97,7 @@ void CSetupDlg::OnOk() {
   auto run = std::make_unique<CInstallHelper>(host_.platform(), frontEnd_.Ui());
   run->versionText = host_.VersionText();
   run->progress = host_.Progress();
+  run->repairMode = host_.RepairMode();
   if (host_.SilentMode()) view_.Hide();
   view_.SetText(DialogControl::kQuestionText, LoadAppString(kPreparing));
   view_.EnableControl(DialogControl::kOkButton, false);
