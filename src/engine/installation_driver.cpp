@@ -121,7 +121,7 @@ int CInstallHelper::RunStages() {
     statusWindow->Progress(1, start);
   }
   extractMode = true;
-  const bool serverData = GetConfigurationField(2) >= kFirstServerDataVersion;
+  const bool serverData = IsServerData();
   if (serverData) ImportPendingDatabases();
   int ended = 0;
   if (!ExtractCabinets(ended)) return ended;
@@ -150,6 +150,8 @@ void CInstallHelper::SurveyCabinets() {
 }
 
 void CInstallHelper::RunStage(const char* query) { controlXml->ExecControlXPath(query); }
+
+bool CInstallHelper::IsServerData() { return GetConfigurationField(2) >= kFirstServerDataVersion; }
 
 bool CInstallHelper::HasRoomForCabinets() {
   if (requiredBytes <= 0) return true;
@@ -192,9 +194,13 @@ bool CInstallHelper::ExtractCabinets(int& ended) {
     while (again) {
       again = false;
       try {
-        if (!ExtractCabinet(info, ended)) return false;
+        if (!ExtractCabinet(info, ended)) {
+          RecordFlushedCabinet();
+          return false;
+        }
         if ((info.flags & CAB_CHAIN) != 0) extractedChain.push_back(&info);
       } catch (const std::exception& error) {
+        RecordFlushedCabinet();
         SetCabinetResult(std::string("4;error[") + error.what() + "]");
         const int answer = AskAbortRetryIgnore(error.what());
         if (answer == kIdRetry) {
@@ -209,6 +215,7 @@ bool CInstallHelper::ExtractCabinets(int& ended) {
       }
     }
   }
+  RecordFlushedCabinet();
   RecordChainStates(extractedChain, failedChain);
   return true;
 }
@@ -257,7 +264,15 @@ bool CInstallHelper::ExtractCabinet(CabFileInfo& info, int& ended) {
   LastError::Clear();
   currentCab = nullptr;
   extractedMdbFiles.clear();
-  const bool extracted = IterateCabinetForInstall(path);
+  bool extracted = false;
+  try {
+    extracted = IterateCabinetForInstall(path);
+  } catch (...) {
+    RecordFlushedCabinet();
+    throw;
+  }
+  // The cabinet before was flushed meanwhile; it is recorded whatever this one's end.
+  RecordFlushedCabinet();
   if (Aborting()) {
     resultText = "3;abort";
     WriteLog("ABORT", kLine);
@@ -270,12 +285,10 @@ bool CInstallHelper::ExtractCabinet(CabFileInfo& info, int& ended) {
   }
   SetCabinetResult("0;ok");
   WriteLog("OK", kLine);
-  const bool serverData = GetConfigurationField(2) >= kFirstServerDataVersion;
-  // Once the cabinet is recorded no run extracts it again: its databases must be
-  // listed first.
-  if (serverData) RememberPendingImports();
-  if ((info.flags & CAB_CHAIN) == 0) UpdateConfig(info);
-  if (serverData) Import();
+  FlushCabinet(info);
+  // A database is imported from the cabinet's files before the next cabinet may
+  // replace them; a chain cabinet joins its chain's record only once flushed.
+  if (IsServerData() || (info.flags & CAB_CHAIN) != 0) RecordFlushedCabinet();
   return true;
 }
 

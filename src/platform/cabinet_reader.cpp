@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <map>
+#include <memory>
 #include <new>
 #include <set>
 #include <type_traits>
@@ -310,7 +310,8 @@ class CabinetPass {
   CabinetPass(const CabinetPass&) = delete;
   CabinetPass& operator=(const CabinetPass&) = delete;
 
-  bool Run(const CabinetCallback& callback);
+  // With flushByCaller the files written are left for the caller to make durable.
+  bool Run(const CabinetCallback& callback, bool flushByCaller);
 
  private:
   struct Entry {
@@ -496,7 +497,7 @@ bool CabinetPass::SyncWrittenVolumes() {
   return true;
 }
 
-bool CabinetPass::Run(const CabinetCallback& callback) {
+bool CabinetPass::Run(const CabinetCallback& callback, bool flushByCaller) {
   if (!Open()) return false;
   std::vector<Entry> entries;
   if (!ListEntries(entries)) return false;
@@ -516,15 +517,15 @@ bool CabinetPass::Run(const CabinetCallback& callback) {
     }
     if (!Extract(entry, index, target)) return false;
   }
-  return SyncWrittenVolumes();
+  return flushByCaller || SyncWrittenVolumes();
 }
 
 }  // namespace
 
 bool MspackCabinetReader::Iterate(const std::string& cabinetPath, const CabinetCallback& callback,
-                                  ProductTree* tree) {
+                                  ProductTree* tree, CabinetFlush flush) {
   CabinetPass pass(fs_, cabinetPath, tree, mszip_);
-  return pass.Run(callback);
+  return pass.Run(callback, tree != nullptr && flush == CabinetFlush::kByCaller);
 }
 
 }  // namespace tavo

@@ -26,6 +26,10 @@ enum class CabinetAction { kAbort, kExtract, kSkip };
 using CabinetCallback =
     std::function<CabinetAction(const CabinetEntry& entry, std::string& fullTargetName)>;
 
+// Who makes a cabinet's files durable: the reader before it returns, or the caller,
+// through the tree it passed (to overlap the flush with the next cabinet).
+enum class CabinetFlush { kBeforeReturn, kByCaller };
+
 class CabinetReader {
  public:
   virtual ~CabinetReader() = default;
@@ -34,12 +38,16 @@ class CabinetReader {
   // a missing (2) or damaged cabinet, or a failed write; a failed file leaves neither
   // a temporary file nor a half-written target behind. A cabinet holding an unsafe
   // entry name (IsUnsafeCabinetEntryName) fails before the first callback.
-  // Every file written by one call is durable on disk before it returns true.
+  // Every file written by one call is durable on disk before it returns true,
+  // unless `flush` leaves that to the caller (only with a tree: its SyncVolume).
   // With a `tree`, every target must lie below its root and is written only through
   // it (no link of the tree followed); without one, a target's directory is taken
   // as the callback names it.
   virtual bool Iterate(const std::string& cabinetPath, const CabinetCallback& callback,
-                       ProductTree* tree) = 0;
+                       ProductTree* tree, CabinetFlush flush) = 0;
+  bool Iterate(const std::string& cabinetPath, const CabinetCallback& callback, ProductTree* tree) {
+    return Iterate(cabinetPath, callback, tree, CabinetFlush::kBeforeReturn);
+  }
   bool Iterate(const std::string& cabinetPath, const CabinetCallback& callback) {
     return Iterate(cabinetPath, callback, nullptr);
   }
@@ -61,8 +69,8 @@ class MspackCabinetReader final : public CabinetReader {
   explicit MspackCabinetReader(FileSystem& fs, MszipDecoder mszip = MszipDecoder::kFast)
       : fs_(fs), mszip_(mszip) {}
   using CabinetReader::Iterate;
-  bool Iterate(const std::string& cabinetPath, const CabinetCallback& callback,
-               ProductTree* tree) override;
+  bool Iterate(const std::string& cabinetPath, const CabinetCallback& callback, ProductTree* tree,
+               CabinetFlush flush) override;
 
  private:
   FileSystem& fs_;

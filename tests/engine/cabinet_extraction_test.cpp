@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <thread>
 
@@ -31,8 +32,13 @@ class ExtractionTest : public test::MediumFixture {
     helper.statusWindow = &install.t.window;
     helper.extractMode = true;
   }
+  // As a run takes a cabinet: extracted, then flushed when complete (not recorded).
   bool Extract(const std::string& cabinet) {
-    return helper.IterateCabinetForInstall(medium + "/" + cabinet);
+    const bool extracted = helper.IterateCabinetForInstall(medium + "/" + cabinet);
+    if (!extracted || helper.Aborting()) return extracted;
+    CabFileInfo& info = extracted_.emplace_back();
+    helper.FlushCabinet(info);
+    return helper.EndCabinetFlush() == &info;
   }
   std::vector<std::string> Names(const std::string& dir) const {
     std::vector<std::string> names;
@@ -45,6 +51,8 @@ class ExtractionTest : public test::MediumFixture {
     for (const auto& [phase, info] : install.t.window.progress) paths.push_back(info.path);
     return paths;
   }
+
+  std::deque<CabFileInfo> extracted_;
 };
 
 TEST_F(ExtractionTest, WritesFilesIntoTheProductDirectoryAndReportsEach) {
