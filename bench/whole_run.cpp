@@ -5,7 +5,10 @@
 // memory of every run, their medians and the ratios of the medians.
 //
 //   whole_run [--cabinets N] [--files M] [--size BYTES] [--content mixed|text] [--repeat N]
-//             [--work DIR] [--keep]
+//             [--listed-missing K] [--work DIR] [--keep]
+// --listed-missing adds K cabinets to the medium's list that are not on it: a silent run
+// surveys them all, then ends at the first as a user abort (exit 2), where the cost of a
+// large list shows.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +20,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -35,6 +40,7 @@ struct Options {
   size_t size = 25000;            // bytes per file, about 500 MB in all
   std::string content = "mixed";  // the medium builder's --content
   int repeat = 3;
+  int listedMissing = 0;
   stdfs::path work = stdfs::temp_directory_path() / "tavo-whole-run";
   bool keep = false;
 };
@@ -75,6 +81,25 @@ Measure Run(const std::vector<std::string>& argv, const std::vector<std::string>
   return m;
 }
 
+void ListMissingCabinets(const stdfs::path& list, int count) {
+  std::string text;
+  {
+    std::ifstream in(list, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const size_t end = text.rfind("</setup>");
+  if (end == std::string::npos) throw std::runtime_error("no cabinet list in " + list.string());
+  std::string added;
+  char line[128];
+  for (int i = 1; i <= count; ++i) {
+    std::snprintf(line, sizeof line,
+                  "  <cab name=\"KDS._.DE.M%06d.CAB\" disk=\"1\" version=\"2026-12-01\" />\n", i);
+    added += line;
+  }
+  text.insert(end, added);
+  std::ofstream(list, std::ios::binary | std::ios::trunc) << text;
+}
+
 // The builder's generated medium: disc 1 in medium/CD1, the cabinets' names in
 // list order.
 std::vector<std::string> MakeMedium(const Options& o, const stdfs::path& medium) {
@@ -83,6 +108,7 @@ std::vector<std::string> MakeMedium(const Options& o, const stdfs::path& medium)
                               std::to_string(o.files) + " --size " + std::to_string(o.size) +
                               " --content " + o.content + " '" + medium.string() + "' >/dev/null";
   if (Shell(command) != 0) throw std::runtime_error("the medium builder failed: " + command);
+  if (o.listedMissing > 0) ListMissingCabinets(medium / "CD1" / "setup.xml", o.listedMissing);
   std::vector<std::string> cabinets;
   for (const auto& entry : stdfs::directory_iterator(medium / "CD1")) {
     if (entry.path().extension() == ".CAB") cabinets.push_back(entry.path().string());
@@ -131,6 +157,8 @@ Options Parse(int argc, char** argv) {
       o.size = std::strtoul(argv[++i], nullptr, 10);
     else if (arg == "--content" && value)
       o.content = argv[++i];
+    else if (arg == "--listed-missing" && value)
+      o.listedMissing = std::atoi(argv[++i]);
     else if (arg == "--repeat" && value)
       o.repeat = std::max(1, std::atoi(argv[++i]));
     else if (arg == "--work" && value)
