@@ -5,7 +5,8 @@
 // memory of every run, their medians and the ratios of the medians.
 //
 //   whole_run [--cabinets N] [--files M] [--size BYTES] [--content mixed|text] [--repeat N]
-//             [--listed-missing K] [--work DIR] [--keep]
+//             [--listed-missing K] [--program PATH] [--work DIR] [--keep]
+// --program runs another build of tavo-datasetup (to compare two builds on one medium).
 // --listed-missing adds K cabinets to the medium's list that are not on it: a silent run
 // surveys them all, then ends at the first as a user abort (exit 2), where the cost of a
 // large list shows.
@@ -41,6 +42,7 @@ struct Options {
   std::string content = "mixed";  // the medium builder's --content
   int repeat = 3;
   int listedMissing = 0;
+  std::string program = std::string(TAVO_BIN_DIR) + "/tavo-datasetup";
   stdfs::path work = stdfs::temp_directory_path() / "tavo-whole-run";
   bool keep = false;
 };
@@ -157,6 +159,8 @@ Options Parse(int argc, char** argv) {
       o.size = std::strtoul(argv[++i], nullptr, 10);
     else if (arg == "--content" && value)
       o.content = argv[++i];
+    else if (arg == "--program" && value)
+      o.program = argv[++i];
     else if (arg == "--listed-missing" && value)
       o.listedMissing = std::atoi(argv[++i]);
     else if (arg == "--repeat" && value)
@@ -177,9 +181,8 @@ Measure RunSetup(const Options& o, const stdfs::path& medium, size_t& installed)
   stdfs::remove(store);
   MakeInstallation(store, product);
   Shell("sync");
-  const Measure setup =
-      Run({std::string(TAVO_BIN_DIR) + "/tavo-datasetup", "/S", (medium / "CD1").string()},
-          {"TAVO_REGISTRY=" + store.string(), "TAVO_UI=none"});
+  const Measure setup = Run({o.program, "/S", (medium / "CD1").string()},
+                            {"TAVO_REGISTRY=" + store.string(), "TAVO_UI=none"});
   installed = 0;
   for (const auto& entry : stdfs::recursive_directory_iterator(product / "data")) {
     installed += entry.is_regular_file() ? 1 : 0;
