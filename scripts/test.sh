@@ -12,6 +12,8 @@ elif ! scripts/install-deps.sh --check; then
   fi
   sudo scripts/install-deps.sh
 fi
+# No file of src/ may include one of a higher layer.
+scripts/check-layers.sh
 cmake --preset asan
 cmake --build --preset asan
 ctest_log="build/asan/ctest-output.log"

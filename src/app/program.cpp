@@ -63,7 +63,7 @@ int Refuse(const Platform& platform, const std::string& reason) {
   std::fprintf(stderr, "tavo-datasetup: %s\n", reason.c_str());
   const std::unique_ptr<FrontEnd> quiet = MakeHeadlessFrontEnd();
   CInstallHelper log(platform, quiet->Ui());
-  log.WriteLog("tavo-datasetup: " + reason, LogEndLine | LogFlush);
+  log.Log().WriteLog("tavo-datasetup: " + reason, LogEndLine | LogFlush);
   return kNoUserStatus;
 }
 

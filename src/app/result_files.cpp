@@ -44,7 +44,7 @@ void CSetupApp::WriteResultFile(const std::string& file, const std::string& text
   std::fprintf(stderr, "tavo-datasetup: %s\n", report.c_str());
   const std::unique_ptr<FrontEnd> quiet = MakeHeadlessFrontEnd();
   CInstallHelper log(platform_, quiet->Ui());
-  log.WriteLog("tavo-datasetup: " + report, LogEndLine | LogFlush);
+  log.Log().WriteLog("tavo-datasetup: " + report, LogEndLine | LogFlush);
 }
 
 void CSetupApp::RemoveEarlierResult(const CAppCommandLineInfo& commandLine) {
@@ -85,7 +85,7 @@ std::pair<std::string, std::string> CSetupApp::ResultFilesOf(bool silent, bool r
   if (!run) return {};
   std::unique_ptr<FrontEnd> quiet = MakeHeadlessFrontEnd();
   CInstallHelper settings(platform_, quiet->Ui());
-  const std::string productDir = settings.GetProductDir();
+  const std::string productDir = settings.Settings().GetProductDir();
   // Without a product directory the files would go to the root: none then.
   if (productDir.empty()) return {};
   // Opening the tree makes a missing product directory; only a result is worth that.

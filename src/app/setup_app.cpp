@@ -3,7 +3,8 @@
 #include <cstdio>
 
 #include "app/command_line.h"
-#include "app/message_catalogue.h"
+#include "common/message_catalogue.h"
+#include "common/user_interface.h"
 #include "common/xml_access.h"
 #include "engine/data_medium.h"
 #include "engine/install_helper.h"
@@ -12,7 +13,6 @@
 #include "platform/text.h"
 #include "ui/front_end.h"
 #include "ui/setup_dialog.h"
-#include "ui/user_interface.h"
 
 namespace tavo {
 namespace {
@@ -56,21 +56,21 @@ void CSetupApp::RestartMachine() {
   const std::string reason = LastError::Text();
   const std::unique_ptr<FrontEnd> quiet = MakeHeadlessFrontEnd();
   CInstallHelper log(platform_, quiet->Ui());
-  log.WriteLog("ERROR in CInstallHelper::Install restart: " + reason, LogEndLine | LogFlush);
+  log.Log().WriteLog("ERROR in CInstallHelper::Install restart: " + reason, LogEndLine | LogFlush);
 }
 
 bool CSetupApp::PassesStartupChecks(UserInterface& ui) {
   CInstallHelper checks(platform_, ui);
-  if (!checks.IsServerInstalled()) {
+  if (!checks.Settings().IsServerInstalled()) {
     resultText = "0;no tavowin";
     WriteResultFiles(platform_.fs.FullPath("."));
-    checks.ShowMessageId(kNoServerText, mb::kIconWarning);
+    checks.Log().ShowMessageId(kNoServerText, mb::kIconWarning);
     return false;
   }
-  if (!checks.HasAdminRights()) {
+  if (!checks.Settings().HasAdminRights()) {
     resultText = "0;no admin";
     WriteResultFiles(platform_.fs.FullPath("."));
-    checks.ShowMessageId(kNoAdminText, mb::kIconWarning);
+    checks.Log().ShowMessageId(kNoAdminText, mb::kIconWarning);
     return false;
   }
   return true;
@@ -83,8 +83,8 @@ bool CSetupApp::RefusesMedium(UserInterface& ui, const std::string& givenMedium)
   resultText = "5;error[" + problem + "]";
   std::fprintf(stderr, "tavo-datasetup: %s\n", resultText.c_str());
   CInstallHelper log(platform_, ui);
-  log.silent = silentMode;
-  log.ShowMessage(problem, mb::kIconError);
+  log.Dialog().SetSilent(silentMode);
+  log.Log().ShowMessage(problem, mb::kIconError);
   exitStatus_ = ExitStatusOf(resultText);
   // Only into a directory the caller named: never beside the program or wherever
   // the caller happens to be.
@@ -112,17 +112,6 @@ std::string AbsoluteSourceDir(const FileSystem& fs, const std::string& dir) {
   const std::string path = StripTrailingSeparators(NormalizePath(dir));
   if (path.empty() || (!fs.FileExists(path) && !fs.DirectoryExists(path))) return {};
   return fs.FullPath(path);
-}
-
-int ExitStatusOf(const std::string& resultText) {
-  if (resultText.empty()) return 1;
-  const int32_t code = LeadingInt(resultText);
-  const size_t semicolon = resultText.find(';');
-  const std::string text =
-      semicolon == std::string::npos ? resultText : resultText.substr(semicolon + 1);
-  if (code == 0) return text.rfind("ok", 0) == 0 ? 0 : 9;
-  if (code >= 1 && code <= 8) return code;
-  return 8;
 }
 
 std::string UsageText() {

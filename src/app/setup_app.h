@@ -5,7 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/exit_status.h"
 #include "platform/platform.h"
+#include "ui/setup_host.h"
 
 namespace tavo {
 
@@ -13,7 +15,7 @@ class CAppCommandLineInfo;
 class FrontEnd;
 class UserInterface;
 
-class CSetupApp {
+class CSetupApp final : public SetupHost {
  public:
   explicit CSetupApp(const Platform& platform);
 
@@ -37,7 +39,16 @@ class CSetupApp {
   int32_t WriteTextFile(const std::string* path, const std::string* text,
                         ProductTree* tree = nullptr, std::string* why = nullptr);
 
-  const Platform& platform() const { return platform_; }
+  // SetupHost.
+  const Platform& platform() const override { return platform_; }
+  const std::string& SourceDir() const override { return sourceDir; }
+  const std::string& VersionText() const override { return versionText; }
+  bool SilentMode() const override { return silentMode; }
+  bool RunMode() const override { return runMode; }
+  void SetRunResult(const std::string& text, bool restart) override {
+    resultText = text;
+    restartAccepted = restart;
+  }
 
   std::string sourceDir;
   std::string resultText;
@@ -85,11 +96,6 @@ void RemoveEarlierSilentResult(FileSystem& fs, const SystemInfo& system,
 // The data medium's directory as the program works with it: normalized and
 // absolute; empty when it does not exist.
 std::string AbsoluteSourceDir(const FileSystem& fs, const std::string& dir);
-
-// Exit status of a result text: 0 for "0;ok", the code for 1 to 8, 9 for the other
-// results of code 0 (refusals such as "0;no tavowin" or "0;false version(...)"),
-// 1 for no result.
-int ExitStatusOf(const std::string& resultText);
 
 // "tavo-datasetup" usage, flags, environment and exit statuses.
 std::string UsageText();

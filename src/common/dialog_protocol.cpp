@@ -1,6 +1,7 @@
 // The engine's two senders to the setup dialog.
-#include "engine/install_helper.h"
-#include "ui/status_window.h"
+#include "common/dialog_protocol.h"
+
+#include "common/status_window.h"
 
 namespace tavo {
 namespace {
@@ -14,19 +15,19 @@ bool DialogShown(bool silent, const StatusWindow* window) {
 
 // A cancel confirmed while the dialog is pumped stops the run at its next file or
 // command, so that a user who cancels between control commands is heard.
-void CInstallHelper::PumpDialog() {
-  if (DialogShown(silent, statusWindow) && statusWindow->Pump()) abortRequested = true;
+void DialogProtocol::PumpDialog() {
+  if (DialogShown(silent_, statusWindow_) && statusWindow_->Pump()) abortRequested_ = true;
 }
 
-bool CInstallHelper::Aborting() {
-  if (!abortRequested && platform().stop.Requested()) abortRequested = true;
-  return abortRequested;
+bool DialogProtocol::Aborting() {
+  if (!abortRequested_ && platform_.stop.Requested()) abortRequested_ = true;
+  return abortRequested_;
 }
 
-void CInstallHelper::ShowExecuteText(const std::string* text) {
-  if (!DialogShown(silent, statusWindow)) return;
-  statusWindow->Execute(text);
-  if (statusWindow->Pump()) abortRequested = true;
+void DialogProtocol::ShowExecuteText(const std::string* text) {
+  if (!DialogShown(silent_, statusWindow_)) return;
+  statusWindow_->Execute(text);
+  if (statusWindow_->Pump()) abortRequested_ = true;
 }
 
 }  // namespace tavo

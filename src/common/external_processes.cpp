@@ -1,8 +1,8 @@
 #include "common/external_processes.h"
 
 #include "common/private_temp_file.h"
+#include "common/status_window.h"
 #include "platform/last_error.h"
-#include "ui/status_window.h"
 
 namespace tavo {
 namespace {

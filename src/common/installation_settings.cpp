@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/setup_error.h"
-#include "engine/install_helper.h"
+#include "common/setup_log.h"
 #include "platform/last_error.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
@@ -170,7 +170,7 @@ InstallationSettingsMemory& InstallationSettingsMemory::Get() {
 
 void InstallationSettingsMemory::Reset() { Get() = InstallationSettingsMemory(); }
 
-std::string CInstallHelper::GetConfigurationField(int n) {
+std::string InstallationSettings::GetConfigurationField(int n) {
   if (n < 0 || n > kLastConfigurationField) return {};
   std::string& configuration = InstallationSettingsMemory::Get().configuration;
   if (configuration.empty()) {
@@ -181,7 +181,7 @@ std::string CInstallHelper::GetConfigurationField(int n) {
   return Latin1ToUtf8(ConfigurationField(configuration, n));
 }
 
-bool CInstallHelper::IsServerInstalled() {
+bool InstallationSettings::IsServerInstalled() {
   std::optional<bool>& remembered = InstallationSettingsMemory::Get().serverInstalled;
   if (remembered) return *remembered;
   auto installType = ReadText(platform_.registry, kSetupKey, "InstallType");
@@ -190,12 +190,12 @@ bool CInstallHelper::IsServerInstalled() {
   return *remembered;
 }
 
-bool CInstallHelper::HasAdminRights() {
+bool InstallationSettings::HasAdminRights() {
   return platform_.registry.OpenKey(kSetupKey, reg_access::kWrite, RegView::k32) != nullptr &&
          platform_.registry.Writable();
 }
 
-std::string CInstallHelper::GetProductDir() {
+std::string InstallationSettings::GetProductDir() {
   std::string& productDir = InstallationSettingsMemory::Get().productDir;
   if (productDir.empty()) {
     auto stored = ReadText(platform_.registry, kDirectoriesKey, "ProductDir");
@@ -205,7 +205,7 @@ std::string CInstallHelper::GetProductDir() {
   return productDir;
 }
 
-ProductTree* CInstallHelper::ProductFiles() {
+ProductTree* InstallationSettings::ProductFiles() {
   const std::string root = GetProductDir();
   if (root.empty()) {
     LastError::Set(ENOENT, "no product directory is configured");
@@ -217,13 +217,13 @@ ProductTree* CInstallHelper::ProductFiles() {
   return productFiles_.get();
 }
 
-ProductTree* CInstallHelper::ProductTreeFor(const std::string& path) {
-  if (!planScratchDir.empty() || GetProductDir().empty()) return nullptr;
+ProductTree* InstallationSettings::ProductTreeFor(const std::string& path) {
+  if (!planScratchDir_.empty() || GetProductDir().empty()) return nullptr;
   ProductTree* tree = ProductFiles();
   return tree != nullptr && tree->Contains(path) ? tree : nullptr;
 }
 
-void CInstallHelper::SaveDocument(XmlDocument& document, const std::string& path) {
+void InstallationSettings::SaveDocument(XmlDocument& document, const std::string& path) {
   if (ProductTree* tree = ProductTreeFor(path)) {
     document.Save(*tree, path);
   } else {
@@ -231,7 +231,7 @@ void CInstallHelper::SaveDocument(XmlDocument& document, const std::string& path
   }
 }
 
-bool CInstallHelper::IsApos2Enabled() {
+bool InstallationSettings::IsApos2Enabled() {
   std::optional<bool>& remembered = InstallationSettingsMemory::Get().apos2Enabled;
   if (remembered) return *remembered;
   auto apos2 = ReadDword(platform_.registry, kInfomittelKey, "Apos2");
@@ -240,13 +240,13 @@ bool CInstallHelper::IsApos2Enabled() {
   return *remembered;
 }
 
-std::string CInstallHelper::GetLocalComputerName() {
+std::string InstallationSettings::GetLocalComputerName() {
   std::string& computerName = InstallationSettingsMemory::Get().computerName;
   if (computerName.empty()) computerName = platform_.system.ComputerName();
   return computerName;
 }
 
-std::string CInstallHelper::GetSqlcmdPath() {
+std::string InstallationSettings::GetSqlcmdPath() {
   std::string& sqlcmdPath = InstallationSettingsMemory::Get().sqlcmdPath;
   if (sqlcmdPath.empty()) {
     auto key = platform_.registry.OpenKey(kSqlClientSetupKey, reg_access::kRead, RegView::k64);
@@ -259,7 +259,7 @@ std::string CInstallHelper::GetSqlcmdPath() {
   return sqlcmdPath;
 }
 
-std::string CInstallHelper::GetDtexecPath() {
+std::string InstallationSettings::GetDtexecPath() {
   std::string& dtexecPath = InstallationSettingsMemory::Get().dtexecPath;
   if (dtexecPath.empty()) {
     dtexecPath = ToolPath(ReadText(platform_.registry, kDtsPathKey, ""), kDtexecBelowDtsPath);
@@ -267,7 +267,7 @@ std::string CInstallHelper::GetDtexecPath() {
   return dtexecPath;
 }
 
-bool CInstallHelper::IsLanguageInstalled(const std::string& culture) {
+bool InstallationSettings::IsLanguageInstalled(const std::string& culture) {
   if (culture.empty()) return true;
   const std::vector<uint32_t> ids = LocaleIdsOf(culture);
   if (ids.empty()) return false;
@@ -287,7 +287,7 @@ bool CInstallHelper::IsLanguageInstalled(const std::string& culture) {
   return false;
 }
 
-std::string CInstallHelper::GetLngNotInList() {
+std::string InstallationSettings::GetLngNotInList() {
   std::vector<std::string_view> installed;
   for (const CultureRow& row : CultureTable) {
     if (IsLanguageInstalled(row.name)) installed.emplace_back(row.name);
@@ -295,7 +295,7 @@ std::string CInstallHelper::GetLngNotInList() {
   return QuotedList(installed);
 }
 
-std::string CInstallHelper::GetMakeNotInList() {
+std::string InstallationSettings::GetMakeNotInList() {
   const auto brandMask = static_cast<uint32_t>(LeadingInt(GetConfigurationField(4)));
   std::vector<std::string_view> selected;
   for (const BrandRow& row : GetBrandTable()) {
@@ -304,16 +304,17 @@ std::string CInstallHelper::GetMakeNotInList() {
   return QuotedList(selected);
 }
 
-const std::vector<BrandRow>& CInstallHelper::GetBrandTable() {
+const std::vector<BrandRow>& InstallationSettings::GetBrandTable() {
   std::vector<BrandRow>& table = InstallationSettingsMemory::Get().brandTable;
   if (!table.empty()) return table;
   const std::optional<RegValue> value = ReadValue(platform_.registry, kSetupKey, kBrandCodesValue);
   if (!value) {
     table = PlaceholderBrandTable();
-    WriteLog("CInstallHelper::Setup\\BrandCodes not set: the built-in placeholder brand codes " +
-                 JoinWith({kPlaceholderBrandCodes.begin(), kPlaceholderBrandCodes.end()}, ",") +
-                 " apply",
-             LogEndLine | LogFlush);
+    log_.WriteLog(
+        "CInstallHelper::Setup\\BrandCodes not set: the built-in placeholder brand codes " +
+            JoinWith({kPlaceholderBrandCodes.begin(), kPlaceholderBrandCodes.end()}, ",") +
+            " apply",
+        LogEndLine | LogFlush);
     return table;
   }
   std::optional<std::vector<BrandRow>> read;
@@ -328,7 +329,7 @@ const std::vector<BrandRow>& CInstallHelper::GetBrandTable() {
   return table;
 }
 
-std::optional<uint32_t> CInstallHelper::GetBrandMask(std::string_view code) {
+std::optional<uint32_t> InstallationSettings::GetBrandMask(std::string_view code) {
   for (const BrandRow& row : GetBrandTable()) {
     if (EqualsNoCase(row.code, code)) return row.mask;
   }

@@ -1,7 +1,8 @@
 // Registry paths of control files ("HKLM\Software\X\Name", "HKODBC\MyDsn\DBQ") turned
 // into keys and values of HKEY_LOCAL_MACHINE, always in the 32-bit view, where the
 // 32-bit ODBC driver looks for its data sources too.
-#include "engine/install_helper.h"
+#include "common/installation_settings.h"
+#include "common/setup_log.h"
 #include "platform/text.h"
 
 namespace tavo {
@@ -75,8 +76,9 @@ bool BeginsWithWord(const std::string& data, const std::string& token) {
 
 }  // namespace
 
-std::unique_ptr<RegistryKey> CInstallHelper::OpenRegKey(const std::string& keyPath, uint32_t access,
-                                                        bool create, long* status) {
+std::unique_ptr<RegistryKey> InstallationSettings::OpenRegKey(const std::string& keyPath,
+                                                              uint32_t access, bool create,
+                                                              long* status) {
   const std::optional<std::string> subkey = SubkeyOf(keyPath);
   if (!subkey) return nullptr;
   Registry& registry = platform_.registry;
@@ -89,8 +91,8 @@ std::unique_ptr<RegistryKey> CInstallHelper::OpenRegKey(const std::string& keyPa
   return key;
 }
 
-int CInstallHelper::SetRegValue(const std::string& path, const std::string& value,
-                                const std::string& type) {
+int InstallationSettings::SetRegValue(const std::string& path, const std::string& value,
+                                      const std::string& type) {
   const std::string effectiveType = type.empty() ? "REG_SZ" : type;
   const auto [keyPath, name] = SplitValuePath(path);
   long status = kRegOk;
@@ -100,16 +102,17 @@ int CInstallHelper::SetRegValue(const std::string& path, const std::string& valu
   // A failed write stays quiet for the caller, as it always has; a full disk gets a
   // line of its own, so the administrator learns why the value is missing.
   if (status == kRegDiskFull) {
-    WriteLog("Registry: " + path + " not written: no space left on device for the settings store",
-             LogEndLine);
+    log_.WriteLog(
+        "Registry: " + path + " not written: no space left on device for the settings store",
+        LogEndLine);
   }
   if (!key || !knownType) return -1;
   return status == kRegOk ? 1 : 0;
 }
 
-int CInstallHelper::FindIndexedValues(std::vector<int>& numbers, const std::string& keyPath,
-                                      const std::string& prefix, const std::string& tokenList,
-                                      const std::string& separator) {
+int InstallationSettings::FindIndexedValues(std::vector<int>& numbers, const std::string& keyPath,
+                                            const std::string& prefix, const std::string& tokenList,
+                                            const std::string& separator) {
   if (separator.empty() || tokenList.empty()) return -1;
   const std::vector<std::string> tokens = SplitAt(tokenList, separator);
   std::vector<int> found(tokens.size(), -1);

@@ -1,15 +1,19 @@
 // The setup log and the ways the engine speaks to the user, each of which goes
 // through the log.
+#include "common/setup_log.h"
+
 #include <cstdio>
 
-#include "app/message_catalogue.h"
+#include "common/dialog_protocol.h"
+#include "common/installation_settings.h"
+#include "common/message_catalogue.h"
 #include "common/setup_error.h"
-#include "engine/install_helper.h"
+#include "common/status_window.h"
+#include "common/user_interface.h"
 #include "platform/last_error.h"
 #include "platform/paths.h"
+#include "platform/product_tree.h"
 #include "platform/text.h"
-#include "ui/status_window.h"
-#include "ui/user_interface.h"
 
 namespace tavo {
 namespace {
@@ -45,57 +49,63 @@ std::string ProgramTitle(const SystemInfo& system) {
 
 }  // namespace
 
-int CInstallHelper::WriteLog(const std::string* text, int flags) {
+SetupLog::SetupLog(const Platform& platform, UserInterface& ui, InstallationSettings& settings,
+                   DialogProtocol& dialog)
+    : platform_(platform), ui_(ui), settings_(settings), dialog_(dialog) {}
+
+SetupLog::~SetupLog() { CloseLog(); }
+
+int SetupLog::WriteLog(const std::string* text, int flags) {
   if (text == nullptr) return 0;
-  if (logPath.empty()) {
-    const std::string productDir = GetProductDir();
+  if (logPath_.empty()) {
+    const std::string productDir = settings_.GetProductDir();
     if (productDir.empty()) return -1;
-    logPath = productDir + kLogDirectory + kPathSeparator + kLogFileName;
+    logPath_ = productDir + kLogDirectory + kPathSeparator + kLogFileName;
   }
-  if (!logFile) {
+  if (!logFile_) {
     // Appended to and shared: other processes and objects may write at the same time.
     // Never through a link: the log of a product is written only inside it.
-    ProductTree* tree = ProductTreeFor(logPath);
-    logFile = tree != nullptr ? tree->Open(logPath, OpenMode::kAppend)
-                              : platform_.fs.Open(logPath, OpenMode::kAppend);
-    if (!logFile) return -1;
-    WriteUtf16(*logFile, FormatMarker(kStartMarker, platform_.system.Now()));
+    ProductTree* tree = settings_.ProductTreeFor(logPath_);
+    logFile_ = tree != nullptr ? tree->Open(logPath_, OpenMode::kAppend)
+                               : platform_.fs.Open(logPath_, OpenMode::kAppend);
+    if (!logFile_) return -1;
+    WriteUtf16(*logFile_, FormatMarker(kStartMarker, platform_.system.Now()));
   }
-  bool written = WriteUtf16(*logFile, *text);
-  if ((flags & LogEndLine) != 0) written = WriteUtf16(*logFile, "\r\n") && written;
-  if ((flags & LogFlush) != 0 && !logFile->Sync()) {
-    logFile.reset();
+  bool written = WriteUtf16(*logFile_, *text);
+  if ((flags & LogEndLine) != 0) written = WriteUtf16(*logFile_, "\r\n") && written;
+  if ((flags & LogFlush) != 0 && !logFile_->Sync()) {
+    logFile_.reset();
     return -1;
   }
   return written ? 1 : -1;
 }
 
-void CInstallHelper::CloseLog() {
-  if (!logFile) return;
+void SetupLog::CloseLog() {
+  if (!logFile_) return;
   WriteLog(FormatMarker(kEndMarker, platform_.system.Now()), LogEndLine | LogFlush);
-  logFile.reset();
+  logFile_.reset();
 }
 
-int CInstallHelper::ShowMessage(const std::string& text, unsigned style) {
+int SetupLog::ShowMessage(const std::string& text, unsigned style) {
   WriteLog(text, LogEndLine);
-  if (silent) return 0;
+  if (dialog_.Silent()) return 0;
   return ui_.ShowMessageBox(text, ProgramTitle(platform_.system), style);
 }
 
-int CInstallHelper::ShowMessageId(int id, unsigned style) {
+int SetupLog::ShowMessageId(int id, unsigned style) {
   return ShowMessage(LoadAppString(id), style);
 }
 
-int CInstallHelper::AskAbortRetryIgnore(const std::string& text) {
-  if (silent) {
+int SetupLog::AskAbortRetryIgnore(const std::string& text) {
+  if (dialog_.Silent()) {
     WriteLog(text, LogEndLine);
     return 0;
   }
-  const bool hasMainWindow = statusWindow != nullptr && statusWindow->Exists();
-  return ui_.ShowMessageBox(text, hasMainWindow ? statusWindow->Caption() : std::string(),
+  const bool hasMainWindow = dialog_.Window() != nullptr && dialog_.Window()->Exists();
+  return ui_.ShowMessageBox(text, hasMainWindow ? dialog_.Window()->Caption() : std::string(),
                             mb::kAbortRetryIgnore | mb::kIconError);
 }
 
-void CInstallHelper::RaiseLastError() { throw SetupError(LastError::Text()); }
+void SetupLog::RaiseLastError() { throw SetupError(LastError::Text()); }
 
 }  // namespace tavo

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "common/external_processes.h"
+#include "common/user_interface.h"
 #include "common/xml_access.h"
 #include "control/control_xml.h"
 #include "control/file_deletion.h"
@@ -12,7 +13,6 @@
 #include "platform/product_tree.h"
 #include "platform/registry.h"
 #include "platform/text.h"
-#include "ui/user_interface.h"
 
 namespace tavo {
 namespace {
@@ -20,7 +20,7 @@ namespace {
 constexpr int kLogLine = LogEndLine | LogFlush;
 constexpr int kHiddenWindow = 0;
 
-void Log(CInstallHelper& helper, const std::string& text) { helper.WriteLog(text, kLogLine); }
+void Log(CInstallHelper& helper, const std::string& text) { helper.Log().WriteLog(text, kLogLine); }
 
 int CompareMode(const std::string& mode) {
   if (EqualsNoCase(mode, "match")) return kNameMatchesPattern;
@@ -56,14 +56,14 @@ int CControlXml::ExecControlXPath(const std::string& query) {
     const pugi::xpath_node_set nodes = document_->SelectNodes(query);
     if (nodes.empty()) return 0;
     const std::string systemDir = OdbcSystemDirectory(helper_.platform().env);
-    helper_.PumpDialog();
+    helper_.Dialog().PumpDialog();
     int count = 0;
     for (const pugi::xpath_node& found : nodes) {
-      if (helper_.Aborting()) break;
+      if (helper_.Dialog().Aborting()) break;
       const pugi::xml_node element = found.node();
       if (element.type() != pugi::node_element) continue;  // text between commands
       const std::string tagAsWritten = element.name();
-      helper_.ShowExecuteText(&tagAsWritten);
+      helper_.Dialog().ShowExecuteText(&tagAsWritten);
       const std::string tag = AsciiUpper(tagAsWritten);
       std::string definitions = UnifyLineEnds(NodeText(element));
       // Variables are assigned only after the validation: it sees them as null.
@@ -75,13 +75,13 @@ int CControlXml::ExecControlXPath(const std::string& query) {
       }
       ++count;
     }
-    helper_.ShowExecuteText(nullptr);
-    helper_.PumpDialog();
+    helper_.Dialog().ShowExecuteText(nullptr);
+    helper_.Dialog().PumpDialog();
     return count;
   } catch (...) {
-    helper_.ShowMessage("Error in ExecControlXPath, PATH=" + query, mb::kIconWarning);
-    helper_.ShowExecuteText(nullptr);
-    helper_.PumpDialog();
+    helper_.Log().ShowMessage("Error in ExecControlXPath, PATH=" + query, mb::kIconWarning);
+    helper_.Dialog().ShowExecuteText(nullptr);
+    helper_.Dialog().PumpDialog();
     return -1;
   }
 }
@@ -115,7 +115,8 @@ void CControlXml::ExecShell(const pugi::xml_node& element, const std::string& de
   const std::string command = DirectExpression(element, "jsCommandExpr", definitions);
   if (command.empty()) return;
   // The exit code is not examined; the log shows what ran.
-  RunBatchCommand(helper_.platform(), helper_.statusWindow, command, kHiddenWindow, kWaitForever);
+  RunBatchCommand(helper_.platform(), helper_.Dialog().Window(), command, kHiddenWindow,
+                  kWaitForever);
   Log(helper_, "Shell:" + command);
 }
 
@@ -163,7 +164,7 @@ bool CControlXml::ExecUnzip(const std::string& tag, const pugi::xml_node& elemen
     ReportUnzipFailure("ERROR in [" + tag + "] not a valid CABFILE[" + cabinet + "]", stopRun);
     return false;
   }
-  ProductTree* tree = helper_.ProductFiles();
+  ProductTree* tree = helper_.Settings().ProductFiles();
   if (tree != nullptr) tree->ForgetDirectories();
   const CabinetCallback extract = [&](const CabinetEntry& entry, std::string& target) {
     // The reader refuses such cabinets as a whole; this callback never writes
@@ -190,8 +191,8 @@ void CControlXml::ReportUnzipFailure(const std::string& message, bool stopRun) {
     Log(helper_, message);
     return;
   }
-  helper_.ShowMessage(message, mb::kIconWarning);
-  helper_.abortRequested = true;
+  helper_.Log().ShowMessage(message, mb::kIconWarning);
+  helper_.Dialog().SetAbortRequested(true);
 }
 
 void CControlXml::ExecRegistry(const pugi::xml_node& element, const std::string& definitions) {
@@ -204,7 +205,7 @@ void CControlXml::ExecRegistry(const pugi::xml_node& element, const std::string&
   if (EqualsNoCase(type, "SetTplOnline")) {
     errors = SetTplOnline(path, value);
   } else {
-    helper_.SetRegValue(path, value, type);
+    helper_.Settings().SetRegValue(path, value, type);
   }
   Log(helper_, "Registry:" + path + ";" + value + ";" + type +
                    " ( errCount=" + std::to_string(errors) + " )");
@@ -214,14 +215,16 @@ int CControlXml::SetTplOnline(std::string path, const std::string& value) {
   if (path.empty()) path = "HKNV\\TavoWin\\Infomittel";
   const bool offline = IsOffline(value);
   std::vector<int> numbers;
-  const int tokens = helper_.FindIndexedValues(numbers, path, "PathName#", kTplTokens, ",");
+  const int tokens =
+      helper_.Settings().FindIndexedValues(numbers, path, "PathName#", kTplTokens, ",");
   if (tokens < static_cast<int>(kTplEntries.size()) || numbers.size() < kTplEntries.size()) {
     return 1;
   }
   for (size_t i = 0; i < kTplEntries.size(); ++i) {
     if (numbers[i] < 1) return 1;
   }
-  std::unique_ptr<RegistryKey> key = helper_.OpenRegKey(path, reg_access::kAllAccess, true);
+  std::unique_ptr<RegistryKey> key =
+      helper_.Settings().OpenRegKey(path, reg_access::kAllAccess, true);
   if (!key) return 1;
   int failures = 0;
   for (size_t i = 0; i < kTplEntries.size(); ++i) {

@@ -24,26 +24,28 @@ void CopyIntoLogDirectory(FileSystem& fs, ProductTree& tree, const std::string& 
 size_t CInstallHelper::FindControlFile(const std::string& dir, bool log) {
   FileSystem& fs = platform().fs;
   controlFilePath.clear();
-  std::string name = "control#" + GetConfigurationField(2) + ".xml";
+  std::string name = "control#" + settings_.GetConfigurationField(2) + ".xml";
   std::string path = dir + kPathSeparator + name;
   if (!fs.FileExists(path)) {
     name = "control.xml";
     path = dir + kPathSeparator + name;
     if (!fs.FileExists(path)) {
-      if (log) WriteLog("Control file not present", kLogLine);
+      if (log) log_.WriteLog("Control file not present", kLogLine);
       return 0;
     }
   }
   controlFilePath = NormalizePath(path);
   // Without a product directory the log directory would be "/log"; a plan keeps
   // the log directory as it is.
-  const std::string productDir = GetProductDir();
-  ProductTree* tree = productDir.empty() || !planScratchDir.empty() ? nullptr : ProductFiles();
+  const std::string productDir = settings_.GetProductDir();
+  ProductTree* tree = productDir.empty() || !settings_.PlanScratchDir().empty()
+                          ? nullptr
+                          : settings_.ProductFiles();
   if (tree != nullptr) {
     CopyIntoLogDirectory(fs, *tree, controlFilePath,
                          NormalizePath(productDir + kPathSeparator + "log"), name);
   }
-  if (log) WriteLog("Control file is: [" + controlFilePath + "]", kLogLine);
+  if (log) log_.WriteLog("Control file is: [" + controlFilePath + "]", kLogLine);
   return controlFilePath.size();
 }
 

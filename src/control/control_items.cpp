@@ -26,20 +26,20 @@ bool CControlXml::IsValidControlItem(const std::string& cabPath) {
       std::string function = GetAttributeValue(item.node(), "jsFunctionName");
       if (function.empty()) function = "test";
       // The cabinet name comes from the medium: it enters the call as a literal.
-      const std::string text = scriptHeader_ + "\r\n" + NodeText(item.node()) + "\r\n" +
-                               function + "(" + ScriptStringLiteral(fileName) + ")";
+      const std::string text = scriptHeader_ + "\r\n" + NodeText(item.node()) + "\r\n" + function +
+                               "(" + ScriptStringLiteral(fileName) + ")";
       std::string result;
       CScript script(helper_.platform().scripts);
       if (script.RunScript(text, result) < 0) {
-        helper_.WriteLog("ERROR: IsValidControlItem:RunScript failed for:" + function + ";" +
-                             fileName + ";" + filter + ";",
-                         kLogLine);
-        helper_.WriteLog(text, kLogLine);
+        helper_.Log().WriteLog("ERROR: IsValidControlItem:RunScript failed for:" + function + ";" +
+                                   fileName + ";" + filter + ";",
+                               kLogLine);
+        helper_.Log().WriteLog(text, kLogLine);
         return false;
       }
-      helper_.WriteLog("IsValidControlItem:RunScript " + function + "(\"" + fileName + "\");" +
-                           filter + "; result=" + result + " ",
-                       kLogLine);
+      helper_.Log().WriteLog("IsValidControlItem:RunScript " + function + "(\"" + fileName +
+                                 "\");" + filter + "; result=" + result + " ",
+                             kLogLine);
       return LeadingInt(result) > 0;
     }
   } catch (const std::exception&) {

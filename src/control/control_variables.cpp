@@ -74,7 +74,8 @@ std::string CControlXml::VariableValue(const pugi::xml_node& var) {
   if (kind == "REGSTRING") return RegistryVariable(raw, false);
   if (kind == "REGDWORD") return RegistryVariable(raw, true);
   if (kind == "FILELIST") {
-    const std::string root = NormalizePath(GetExprResult(GetAttributeValue(var, "jsRootExpr"), "", ""));
+    const std::string root =
+        NormalizePath(GetExprResult(GetAttributeValue(var, "jsRootExpr"), "", ""));
     return GetFileList(root, raw, ParseOnOff(GetAttributeValue(var, "maxDeep"), 0));
   }
   return raw;
@@ -85,7 +86,7 @@ std::string CControlXml::RegistryVariable(const std::string& raw, bool asDword) 
   const size_t separator = raw.rfind('\\');
   if (separator == std::string::npos) return "";
   const std::unique_ptr<RegistryKey> key =
-      helper_.OpenRegKey(raw.substr(0, separator), reg_access::kRead, true);
+      helper_.Settings().OpenRegKey(raw.substr(0, separator), reg_access::kRead, true);
   RegValue value;
   if (!key || key->QueryValue(raw.substr(separator + 1), value) != kRegOk) return failed;
   if (asDword) {

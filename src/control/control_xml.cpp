@@ -75,7 +75,7 @@ std::string UnifyLineEnds(std::string_view text) {
 
 CControlXml::CControlXml(CInstallHelper& helper)
     : helper_(helper),
-      productDir_(helper.GetProductDir()),
+      productDir_(helper.Settings().GetProductDir()),
       controlFilePath_(helper.controlFilePath) {
   document_ = LoadControlDocument(helper.platform().fs, controlFilePath_);
   BuildScriptHeader();
@@ -86,17 +86,17 @@ CControlXml::~CControlXml() = default;
 void CControlXml::BuildScriptHeader() {
   // Values from the installation and the medium enter the script as escaped
   // literals, so a quote or backslash in a directory cannot break every evaluation.
-  std::string header = ListLine("sLanguages", helper_.GetLngNotInList());
-  header += ListLine("sBrands", helper_.GetMakeNotInList());
+  std::string header = ListLine("sLanguages", helper_.Settings().GetLngNotInList());
+  header += ListLine("sBrands", helper_.Settings().GetMakeNotInList());
   header += "var tavoRoot=" + ScriptStringLiteral(productDir_, '\'') + ";" + kLineEnd;
   header += "var cabSource=" + ScriptStringLiteral(helper_.sourceDir, '\'') + ";" + kLineEnd;
   std::string configuration;
   for (int field = 0; field <= 4; ++field) {
     if (field > 0) configuration += '-';
-    configuration += helper_.GetConfigurationField(field);
+    configuration += helper_.Settings().GetConfigurationField(field);
   }
-  header += "var aConfiguration=" + ScriptStringLiteral(configuration, '\'') + ".split('-');" +
-            kLineEnd;
+  header +=
+      "var aConfiguration=" + ScriptStringLiteral(configuration, '\'') + ".split('-');" + kLineEnd;
   if (document_) {
     for (const pugi::xpath_node& var : document_->SelectNodes("/root/vars/var")) {
       const std::string name = GetAttributeValue(var.node(), "name");
@@ -113,8 +113,8 @@ void CControlXml::BuildScriptHeader() {
 void CControlXml::AppendCabinetList(const CabFileMap& cabinets) {
   std::string names = ",";
   for (const auto& [disk, cab] : cabinets) names += cab.name + ",";
-  scriptHeader_ += std::string(kLineEnd) + "sCabs=" + ScriptStringLiteral(names, '\'') + ";" +
-                   kLineEnd;
+  scriptHeader_ +=
+      std::string(kLineEnd) + "sCabs=" + ScriptStringLiteral(names, '\'') + ";" + kLineEnd;
 }
 
 std::string CControlXml::GetScriptResult(const std::string& definitions,
@@ -123,8 +123,8 @@ std::string CControlXml::GetScriptResult(const std::string& definitions,
   std::string result;
   CScript script(helper_.platform().scripts);
   if (script.RunScript(text, result) < 0) {
-    helper_.WriteLog("ERROR: CControlXml::GetScriptResult", kLogLine);
-    helper_.WriteLog(text, kLogLine);
+    helper_.Log().WriteLog("ERROR: CControlXml::GetScriptResult", kLogLine);
+    helper_.Log().WriteLog(text, kLogLine);
     return emptyOnError ? std::string() : std::string("0");
   }
   return result;
@@ -148,7 +148,8 @@ std::string CControlXml::GetControlVersion() {
     if (digits.find_first_not_of('0') != std::string::npos) return digits;
   }
   if (document_) {
-    std::string version = GetAttributeValue(document_->SelectSingleNode("//init").node(), "version");
+    std::string version =
+        GetAttributeValue(document_->SelectSingleNode("//init").node(), "version");
     if (!version.empty()) return version;
   }
   return helper_.versionText;

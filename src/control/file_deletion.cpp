@@ -113,7 +113,7 @@ int WalkForDeletion(CInstallHelper& helper, const std::string& dir, const Deleti
   FileSystem& fs = helper.platform().fs;
   const std::string prefix = "  " + dir + " ==>";
   if (filter.patterns.empty() && filter.deleteList.Empty() && filter.ignoreList.Empty()) {
-    helper.WriteLog(prefix + "ERROR: no filter", LogEndLine | LogFlush);
+    helper.Log().WriteLog(prefix + "ERROR: no filter", LogEndLine | LogFlush);
     return -1;
   }
   if (!walk.Enter(dir)) return 0;
@@ -143,9 +143,9 @@ int WalkForDeletion(CInstallHelper& helper, const std::string& dir, const Deleti
       ++errors;
     }
   }
-  helper.WriteLog(prefix + std::to_string(errors) + " errors, " + std::to_string(deleted) +
-                      " deleted " + (testOnly ? "Test, not deleted" : ""),
-                  LogEndLine | LogFlush);
+  helper.Log().WriteLog(prefix + std::to_string(errors) + " errors, " + std::to_string(deleted) +
+                            " deleted " + (testOnly ? "Test, not deleted" : ""),
+                        LogEndLine | LogFlush);
   return deleted;
 }
 
@@ -158,17 +158,18 @@ int CInstallHelper::ExecDeleteFilesList(const std::string& root, const std::stri
   const std::string_view rootText = SkipLeadingControl(root);
   const std::string_view matchText = SkipLeadingControl(match);
   if (matchText.empty()) {
-    WriteLog("ExecDeleteFilesList: WARNING empty MatchList (if you wan't to delete all, use '*')",
-             LogEndLine | LogFlush);
+    log_.WriteLog(
+        "ExecDeleteFilesList: WARNING empty MatchList (if you wan't to delete all, use '*')",
+        LogEndLine | LogFlush);
     return 0;
   }
-  WriteLog("ExecDeleteFilesList: ATTR,DEEP,CMPDIRS(" + std::to_string(flags) + "," +
-               std::to_string(depth) + "," + std::to_string(compareLevel) +
-               ") ROOT: " + (rootText.empty() ? std::string("null") : std::string(rootText)) +
-               ", MATCH: | " + FillPlaceholders(matchText, {{"\r\n", " | "}}),
-           LogEndLine | LogFlush);
+  log_.WriteLog("ExecDeleteFilesList: ATTR,DEEP,CMPDIRS(" + std::to_string(flags) + "," +
+                    std::to_string(depth) + "," + std::to_string(compareLevel) +
+                    ") ROOT: " + (rootText.empty() ? std::string("null") : std::string(rootText)) +
+                    ", MATCH: | " + FillPlaceholders(matchText, {{"\r\n", " | "}}),
+                LogEndLine | LogFlush);
 
-  const std::string rootList = rootText.empty() ? GetProductDir() : std::string(rootText);
+  const std::string rootList = rootText.empty() ? settings_.GetProductDir() : std::string(rootText);
   const std::vector<std::string> roots = SplitTrimmed(rootList, ";");
   std::vector<std::string> patterns = SplitTrimmed(matchText, "\n");
   if (std::find(patterns.begin(), patterns.end(), "*") != patterns.end()) patterns.clear();
@@ -186,10 +187,10 @@ int CInstallHelper::ExecDeleteFilesList(const std::string& root, const std::stri
   } catch (const std::bad_alloc&) {
     return -3;
   }
-  WriteLog("ExecDeleteFilesList: MATCHCOUNT(" + std::to_string(patterns.size()) + "), DELCOUNT(" +
-               std::to_string(deleteList->Size()) + "), IGNCOUNT(" +
-               std::to_string(ignoreList->Size()) + ")",
-           LogEndLine | LogFlush);
+  log_.WriteLog("ExecDeleteFilesList: MATCHCOUNT(" + std::to_string(patterns.size()) +
+                    "), DELCOUNT(" + std::to_string(deleteList->Size()) + "), IGNCOUNT(" +
+                    std::to_string(ignoreList->Size()) + ")",
+                LogEndLine | LogFlush);
 
   const DeletionFilter filter{std::move(patterns), std::move(*deleteList), std::move(*ignoreList),
                               flags, compareLevel};
@@ -199,8 +200,8 @@ int CInstallHelper::ExecDeleteFilesList(const std::string& root, const std::stri
     const int deleted = WalkForDeletion(*this, dir, filter, depth, walk);
     if (deleted > 0) total += deleted;
   }
-  WriteLog("ExecDeleteFilesList: " + std::to_string(total) + " Files(s) deleted",
-           LogEndLine | LogFlush);
+  log_.WriteLog("ExecDeleteFilesList: " + std::to_string(total) + " Files(s) deleted",
+                LogEndLine | LogFlush);
   return total;
 }
 
@@ -212,10 +213,10 @@ int CInstallHelper::DelConfigItem(const std::string& deleteText, const std::stri
       "DelConfigItem: DEL(" + (toDelete.empty() ? std::string("null") : std::string(toDelete)) +
       "), IGN(" + (toIgnore.empty() ? std::string("null") : std::string(toIgnore)) + ") ==>";
   if (toDelete.empty()) {
-    WriteLog(prefix + "OK, nothing to delete", LogEndLine | LogFlush);
+    log_.WriteLog(prefix + "OK, nothing to delete", LogEndLine | LogFlush);
     return 0;
   }
-  const std::string path = InstalledConfigPath(GetProductDir());
+  const std::string path = InstalledConfigPath(settings_.GetProductDir());
   const std::vector<std::string> deleteNames = SplitTrimmed(toDelete, ";");
   const std::vector<std::string> ignoreNames = SplitTrimmed(toIgnore, ";");
 
@@ -238,11 +239,11 @@ int CInstallHelper::DelConfigItem(const std::string& deleteText, const std::stri
     for (const pugi::xml_node& cab : doomed) {
       if (!HasAncestorIn(cab, doomedSet)) cab.parent().remove_child(cab);
     }
-    if (removed > 0) SaveDocument(document, path);
+    if (removed > 0) settings_.SaveDocument(document, path);
   } catch (const XmlError&) {
     failed = true;
   }
-  WriteLog(prefix + (failed ? "ERROR" : "OK"), LogEndLine | LogFlush);
+  log_.WriteLog(prefix + (failed ? "ERROR" : "OK"), LogEndLine | LogFlush);
   return removed;
 }
 

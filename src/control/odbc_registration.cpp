@@ -58,15 +58,15 @@ std::string OdbcSystemDirectory(const Environment& env) {
 void RegisterOdbcDataSource(CInstallHelper& helper, const OdbcDataSource& source,
                             const std::string& systemDir) {
   for (const OdbcValue& value : kDataSourceValues) {
-    helper.SetRegValue("HKODBC\\" + source.name + "\\" + value.name,
-                       FillDataText(value.data, source, systemDir), value.type);
+    helper.Settings().SetRegValue("HKODBC\\" + source.name + "\\" + value.name,
+                                  FillDataText(value.data, source, systemDir), value.type);
   }
   for (const OdbcValue& value : kJetEngineValues) {
-    helper.SetRegValue("HKODBC\\" + source.name + "\\Engines\\Jet\\" + value.name,
-                       FillDataText(value.data, source, systemDir), value.type);
+    helper.Settings().SetRegValue("HKODBC\\" + source.name + "\\Engines\\Jet\\" + value.name,
+                                  FillDataText(value.data, source, systemDir), value.type);
   }
-  helper.SetRegValue("HKODBC\\ODBC Data Sources\\" + AsciiUpper(source.name),
-                     "Microsoft Access Driver (*.mdb)", "REG_SZ");
+  helper.Settings().SetRegValue("HKODBC\\ODBC Data Sources\\" + AsciiUpper(source.name),
+                                "Microsoft Access Driver (*.mdb)", "REG_SZ");
 }
 
 }  // namespace tavo

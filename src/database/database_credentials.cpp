@@ -124,7 +124,7 @@ const DatabaseCredentials& CredentialsOf(CInstallHelper& helper) {
     std::vector<std::string> notes;
     helper.databaseCredentials = std::make_shared<const DatabaseCredentials>(
         LoadDatabaseCredentials(helper.platform(), &notes));
-    for (const std::string& note : notes) helper.WriteLog(note, LogEndLine | LogFlush);
+    for (const std::string& note : notes) helper.Log().WriteLog(note, LogEndLine | LogFlush);
   }
   return *helper.databaseCredentials;
 }

@@ -83,7 +83,7 @@ int32_t RunQueryTool(CInstallHelper& helper, const ImportContext& context,
   words.insert(words.end(), arguments.begin(), arguments.end());
   ProcessOptions options;
   options.extraEnvironment.emplace_back(kSqlPasswordVariable, context.adminPassword);
-  return RunProcess(helper.platform(), helper.statusWindow, JoinWith(words, " "), kShowHidden,
+  return RunProcess(helper.platform(), helper.Dialog().Window(), JoinWith(words, " "), kShowHidden,
                     kWaitForever, options);
 }
 
@@ -115,12 +115,14 @@ int32_t RunPackageTool(CInstallHelper& helper, const ImportContext& context,
       JoinWith({QuoteArgument(context.dtexec), "/f", QuoteArgument(packagePath), "/CommandFile",
                 QuoteArgument(commandFile.path())},
                " ");
-  return RunProcess(helper.platform(), helper.statusWindow, commandLine, kShowHidden, kWaitForever);
+  return RunProcess(helper.platform(), helper.Dialog().Window(), commandLine, kShowHidden,
+                    kWaitForever);
 }
 
 void CreateImportMarker(CInstallHelper& helper, const std::string& path) {
   // Only its existence counts; when it cannot be made the import still stands.
-  if (ProductTree* tree = helper.ProductTreeFor(path)) tree->Open(path, OpenMode::kWriteTruncate);
+  if (ProductTree* tree = helper.Settings().ProductTreeFor(path))
+    tree->Open(path, OpenMode::kWriteTruncate);
 }
 
 class DatabaseImport {
@@ -132,36 +134,37 @@ class DatabaseImport {
         names_(NamesOf(mdbPath)) {
     context_.jetPassword = helper.GetDatabasePassword(names_.packageName);
     context_.adminPassword = helper.GetSqlAdminPassword();
-    context_.server = helper.GetLocalComputerName() + "\\" + kInstance;
-    context_.sqlcmd = helper.GetSqlcmdPath();
-    context_.dtexec = helper.GetDtexecPath();
-    context_.productDir = helper.GetProductDir();
+    context_.server = helper.Settings().GetLocalComputerName() + "\\" + kInstance;
+    context_.sqlcmd = helper.Settings().GetSqlcmdPath();
+    context_.dtexec = helper.Settings().GetDtexecPath();
+    context_.productDir = helper.Settings().GetProductDir();
   }
 
   // True when the database is in the server.
   bool Run() {
-    helper_.WriteLog("CInstallHelper::Import MDB=" + mdbPath_ + "<_", 0);
+    helper_.Log().WriteLog("CInstallHelper::Import MDB=" + mdbPath_ + "<_", 0);
     // No attempt can succeed, and none should drop the database first: said once.
     if (const std::string refused = CommandFileRefusal(); !refused.empty()) {
-      helper_.WriteLog("Refused: " + refused +
-                           " holds a double quote, a semicolon or a line break, which the "
-                           "package tool's command file cannot carry_",
-                       0);
-      helper_.WriteLog("Not Deleted> Import Failed", LogEndLine | LogFlush);
+      helper_.Log().WriteLog("Refused: " + refused +
+                                 " holds a double quote, a semicolon or a line break, which the "
+                                 "package tool's command file cannot carry_",
+                             0);
+      helper_.Log().WriteLog("Not Deleted> Import Failed", LogEndLine | LogFlush);
       return false;
     }
     int64_t waitMs = 0;
     for (int attempt = 0; attempt < kImportAttempts; ++attempt) {
       if (attempt > 0) {
-        helper_.WriteLog("CInstallHelper::" + std::to_string(attempt) + ". Chance retry (wait " +
-                             std::to_string(waitMs) + ") Import MDB=" + mdbPath_ + "<_",
-                         0);
+        helper_.Log().WriteLog("CInstallHelper::" + std::to_string(attempt) +
+                                   ". Chance retry (wait " + std::to_string(waitMs) +
+                                   ") Import MDB=" + mdbPath_ + "<_",
+                               0);
       }
       if (Attempt(waitMs) == 0) {
         Finish();
         return true;
       }
-      helper_.WriteLog("Not Deleted> Import Failed", LogEndLine | LogFlush);
+      helper_.Log().WriteLog("Not Deleted> Import Failed", LogEndLine | LogFlush);
       waitMs = static_cast<int64_t>(attempt + 1) * (attempt + 1) * kRetryWaitUnitMs;
     }
     return false;
@@ -191,20 +194,20 @@ class DatabaseImport {
         RunQueryTool(helper_, context_,
                      {"-Q", QuoteArgument("CREATE DATABASE [" + database + "]; ALTER DATABASE [" +
                                           database + "] SET AUTO_CLOSE OFF")});
-    helper_.WriteLog("CreateDB=" + std::to_string(result) + "_", 0);
+    helper_.Log().WriteLog("CreateDB=" + std::to_string(result) + "_", 0);
     if (result != 0) return result;
     if (waitMs > 0) helper_.platform().clock.SleepMs(waitMs);
     result =
         RunPackageTool(helper_, context_,
                        PackagePath(helper_.platform().fs, context_.productDir, names_.packageName),
                        PackageOptions(context_, mdbOnDisk_, database));
-    helper_.WriteLog("DTS=" + std::to_string(result) + "_", 0);
+    helper_.Log().WriteLog("DTS=" + std::to_string(result) + "_", 0);
     if (result != 0) return result;
     const std::string script =
         IndexScriptPath(helper_.platform().fs, context_.productDir, names_.packageName);
     result = RunQueryTool(helper_, context_,
                           {"-d", QuoteArgument(database), "-i", QuoteArgument(script)});
-    helper_.WriteLog("Index=" + std::to_string(result) + "_", 0);
+    helper_.Log().WriteLog("Index=" + std::to_string(result) + "_", 0);
     return result;
   }
 
@@ -215,7 +218,7 @@ class DatabaseImport {
     CreateImportMarker(helper_, JoinPath(context_.productDir,
                                          "sqlserverdata/mdfs/" + names_.databaseName + ".txt"));
     platform.fs.RemoveFile(mdbPath_);
-    helper_.WriteLog("Deleted> Import OK", LogEndLine | LogFlush);
+    helper_.Log().WriteLog("Deleted> Import OK", LogEndLine | LogFlush);
   }
 
   CInstallHelper& helper_;
@@ -231,7 +234,7 @@ void CInstallHelper::Import() { ImportDatabases(extractedMdbFiles); }
 
 void CInstallHelper::ImportDatabases(const std::vector<std::string>& mdbPaths) {
   if (mdbPaths.empty()) return;
-  for (const std::string& note : expectedDigestsNotes) WriteLog(note, LogEndLine | LogFlush);
+  for (const std::string& note : expectedDigestsNotes) log_.WriteLog(note, LogEndLine | LogFlush);
   expectedDigestsNotes.clear();
   // A database whose import failed stays listed, and the next run tries it again;
   // its "Import Failed" lines are all the log says now.
@@ -242,11 +245,11 @@ void CInstallHelper::ImportDatabases(const std::vector<std::string>& mdbPaths) {
 
 void CInstallHelper::Database() {
   ImportContext context;
-  context.server = GetLocalComputerName() + "\\" + kInstance;
-  context.sqlcmd = GetSqlcmdPath();
+  context.server = settings_.GetLocalComputerName() + "\\" + kInstance;
+  context.sqlcmd = settings_.GetSqlcmdPath();
   context.adminPassword = GetSqlAdminPassword();
   const int32_t result = RunQueryTool(*this, context, {"-Q", QuoteArgument(kFixUpQuery)});
-  WriteLog(
+  log_.WriteLog(
       "CInstallHelper::Database dbsvrfz Alter Table FAHRZEUG_DATA Alter Column BEZEICHNUNG "
       "returned " +
           std::to_string(result),

@@ -99,7 +99,7 @@ bool CheckFile(CInstallHelper& helper, const std::string& path, const std::strin
   const auto expected = helper.expectedDigests.find(key);
   const bool matches =
       computed && expected != helper.expectedDigests.end() && *computed == expected->second;
-  helper.WriteLog(matches ? valid : notValid, 0);
+  helper.Log().WriteLog(matches ? valid : notValid, 0);
   return matches;
 }
 
@@ -155,7 +155,7 @@ std::optional<std::string> CInstallHelper::GetFileMd5(const std::string& path) {
 
 bool CInstallHelper::IsValidSqldataFiles(const std::string& packageName) {
   try {
-    const std::string productDir = GetProductDir();
+    const std::string productDir = settings_.GetProductDir();
     // Both files are always examined, so that the log shows both verdicts.
     const bool packageValid =
         CheckFile(*this, PackagePath(platform().fs, productDir, packageName),
@@ -165,7 +165,7 @@ bool CInstallHelper::IsValidSqldataFiles(const std::string& packageName) {
                   DigestKey(packageName, kIndexScriptSuffix), "SQLFileValid_", "SQLFileNotValid_");
     return packageValid && scriptValid;
   } catch (const std::exception&) {
-    WriteLog("_Error in IsValidSqldataFiles_", 0);
+    log_.WriteLog("_Error in IsValidSqldataFiles_", 0);
     return false;
   }
 }

@@ -57,7 +57,7 @@ bool WriteList(FileSystem& fs, const std::string& file, const std::vector<std::s
 }  // namespace
 
 std::string CInstallHelper::GetPendingImportsPath() {
-  const std::string productDir = GetProductDir();
+  const std::string productDir = settings_.GetProductDir();
   if (productDir.empty()) return {};
   return JoinPath(JoinPath(productDir, "data"), kListFileName);
 }
@@ -68,18 +68,18 @@ void CInstallHelper::RememberPendingImports() {
   if (extractedMdbFiles.empty()) return;
   const std::string file = GetPendingImportsPath();
   std::optional<std::vector<std::string>> paths = ReadList(platform().fs, file);
-  if (!paths) RaiseLastError();
+  if (!paths) log_.RaiseLastError();
   for (const std::string& path : extractedMdbFiles) {
     if (std::find(paths->begin(), paths->end(), path) == paths->end()) paths->push_back(path);
   }
-  if (!WriteList(platform().fs, file, *paths)) RaiseLastError();
+  if (!WriteList(platform().fs, file, *paths)) log_.RaiseLastError();
 }
 
 void CInstallHelper::ForgetPendingImport(const std::string& path) {
   const std::string file = GetPendingImportsPath();
   std::optional<std::vector<std::string>> paths = ReadList(platform().fs, file);
   if (!paths) {
-    WriteLog("CInstallHelper::Import " + LastError::Text(), kLine);
+    log_.WriteLog("CInstallHelper::Import " + LastError::Text(), kLine);
     return;
   }
   const auto found = std::find(paths->begin(), paths->end(), path);
@@ -87,7 +87,7 @@ void CInstallHelper::ForgetPendingImport(const std::string& path) {
   paths->erase(found);
   if (!WriteList(platform().fs, file, *paths)) {
     // The database is in the server: a later run imports it once more at worst.
-    WriteLog("CInstallHelper::Import cannot update " + file + ": " + LastError::Text(), kLine);
+    log_.WriteLog("CInstallHelper::Import cannot update " + file + ": " + LastError::Text(), kLine);
   }
 }
 
@@ -95,7 +95,7 @@ void CInstallHelper::ImportPendingDatabases() {
   const std::string file = GetPendingImportsPath();
   const std::optional<std::vector<std::string>> pending = ReadList(platform().fs, file);
   if (!pending) {
-    WriteLog("CInstallHelper::Import " + LastError::Text(), kLine);
+    log_.WriteLog("CInstallHelper::Import " + LastError::Text(), kLine);
     return;
   }
   std::vector<std::string> present;
@@ -104,14 +104,14 @@ void CInstallHelper::ImportPendingDatabases() {
       present.push_back(path);
     } else {
       // Imported by a run killed before it could say so, or removed by hand.
-      WriteLog("CInstallHelper::Import MDB=" + path + " is gone, dropped from " + file, kLine);
+      log_.WriteLog("CInstallHelper::Import MDB=" + path + " is gone, dropped from " + file, kLine);
       ForgetPendingImport(path);
     }
   }
   if (present.empty()) return;
-  WriteLog("CInstallHelper::Import " + std::to_string(present.size()) +
-               " database(s) left by an earlier run, listed in " + file,
-           kLine);
+  log_.WriteLog("CInstallHelper::Import " + std::to_string(present.size()) +
+                    " database(s) left by an earlier run, listed in " + file,
+                kLine);
   ImportDatabases(present);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/user_interface.h"
 #include "common/xml_access.h"
 #include "database/ado_db_helper.h"
 #include "engine/install_helper.h"
@@ -12,7 +13,6 @@
 #include "platform/placeholders.h"
 #include "platform/text.h"
 #include "platform/xml_document.h"
-#include "ui/user_interface.h"
 
 namespace tavo {
 namespace {
@@ -104,7 +104,7 @@ class JetTarget final : public SqlFileTarget {
   // The driver opens the file itself, so it gets the name as it is spelled on disk.
   std::string MdbPath(const Statement& statement) {
     const std::string path =
-        JoinPath(JoinPath(helper_.GetProductDir(), "data"), statement.database + ".mdb");
+        JoinPath(JoinPath(helper_.Settings().GetProductDir(), "data"), statement.database + ".mdb");
     return helper_.platform().fs.Resolve(path);
   }
 
@@ -116,15 +116,16 @@ class SqlServerTarget final : public SqlFileTarget {
   explicit SqlServerTarget(CInstallHelper& helper) : helper_(helper) {}
 
   int Open(CAdoDBHelper& db, const Statement& statement) override {
-    return db.Open50(helper_.GetLocalComputerName(), statement.database,
+    return db.Open50(helper_.Settings().GetLocalComputerName(), statement.database,
                      helper_.GetSqlPasswordByNumber(statement.passwordNumber));
   }
   std::string Shown(const Statement& statement) override { return statement.database; }
   std::string OpenedLine(const Statement& statement) override {
-    return "OK :" + helper_.GetLocalComputerName() + ": " + statement.database;
+    return "OK :" + helper_.Settings().GetLocalComputerName() + ": " + statement.database;
   }
   std::string OpenFailedLine(const Statement& statement, const std::string& error) override {
-    return "ERR:" + helper_.GetLocalComputerName() + ": " + statement.database + ": " + error;
+    return "ERR:" + helper_.Settings().GetLocalComputerName() + ": " + statement.database + ": " +
+           error;
   }
   const char* CatchText() const override { return "CInstallHelper::ExecXmlSqlFile50"; }
 
@@ -172,9 +173,9 @@ class SqlFileRun {
     for (const pugi::xpath_node& element : document.SelectNodes("//sqlitem")) {
       Statement statement = ReadStatement(element.node());
       if (target_.Open(db_, statement) > 0) {
-        helper_.WriteLog(target_.OpenedLine(statement), kLine);
+        helper_.Log().WriteLog(target_.OpenedLine(statement), kLine);
       } else {
-        helper_.WriteLog(target_.OpenFailedLine(statement, db_.LastError()), kLine);
+        helper_.Log().WriteLog(target_.OpenFailedLine(statement, db_.LastError()), kLine);
       }
       statement.text = FillPlaceholders(statement.text,
                                         {{"@makeNotIn", brandList_}, {"@lngNotIn", languageList_}});
@@ -192,8 +193,8 @@ class SqlFileRun {
     const pugi::xml_node element = document.SelectSingleNode("//sqlsecondselectitem").node();
     if (!element) return false;
     Statement statement = ReadStatement(element);
-    const std::string dealer = DoubleQuotes(helper_.GetConfigurationField(0));
-    const std::string branch = DoubleQuotes(helper_.GetConfigurationField(1));
+    const std::string dealer = DoubleQuotes(helper_.Settings().GetConfigurationField(0));
+    const std::string branch = DoubleQuotes(helper_.Settings().GetConfigurationField(1));
     target_.Open(db_, statement);
     statement.text = FillPlaceholders(statement.text, {{"@VZ_NR", dealer}, {"@BETR_NR", branch}});
     const int result = db_.MySecondSelect(statement.text, kept);
@@ -211,9 +212,9 @@ class SqlFileRun {
 
   void LogOutcome(const Statement& statement, int result) {
     const std::string shown = target_.Shown(statement);
-    helper_.WriteLog(result == 1 ? OkLine(shown, statement.text)
-                                 : ErrLine(shown, statement.text, db_.LastError()),
-                     kLine);
+    helper_.Log().WriteLog(result == 1 ? OkLine(shown, statement.text)
+                                       : ErrLine(shown, statement.text, db_.LastError()),
+                           kLine);
   }
 
   CInstallHelper& helper_;
@@ -228,26 +229,26 @@ bool RunSqlStatementFile(CInstallHelper& helper, SqlFileTarget& target) {
   try {
     const std::string path = helper.GetSetupSqlXmlPath();
     if (path.empty()) {
-      helper.WriteLog("CInstallHelper::ExecXmlSqlFile: no xmlFile", kLine);
+      helper.Log().WriteLog("CInstallHelper::ExecXmlSqlFile: no xmlFile", kLine);
       return false;
     }
     if (!helper.platform().fs.FileExists(path)) return false;
     stage = 12;
     XmlDocument document(helper.platform().fs);
     stage = 16;
-    std::string brands = helper.GetMakeNotInList();
+    std::string brands = helper.Settings().GetMakeNotInList();
     stage = 20;
-    std::string languages = helper.GetLngNotInList();
+    std::string languages = helper.Settings().GetLngNotInList();
     stage = 22;
     if (!document.Load(path)) {
-      helper.WriteLog("ERROR in CInstallHelper::ExecXmlSqlFile:LOAD XML:" + path, kLine);
+      helper.Log().WriteLog("ERROR in CInstallHelper::ExecXmlSqlFile:LOAD XML:" + path, kLine);
       return false;
     }
     SqlFileRun run(helper, target, std::move(brands), std::move(languages));
     return run.Run(document, stage);
   } catch (...) {
     // Whatever stopped the run, what already ran stays done; the log tells where.
-    helper.WriteLog(WithStage(target.CatchText(), stage), kLine);
+    helper.Log().WriteLog(WithStage(target.CatchText(), stage), kLine);
     return false;
   }
 }
@@ -270,8 +271,9 @@ const char* SqlStatementElementName(int kind) {
 }
 
 std::string CInstallHelper::GetSetupSqlXmlPath() {
-  if (!planScratchDir.empty()) return JoinPath(planScratchDir, "setupSql.xml");
-  const std::string productDir = GetProductDir();
+  if (!settings_.PlanScratchDir().empty())
+    return JoinPath(settings_.PlanScratchDir(), "setupSql.xml");
+  const std::string productDir = settings_.GetProductDir();
   if (productDir.empty()) return {};
   return JoinPath(JoinPath(productDir, "data"), "setupSql.xml");
 }
@@ -280,7 +282,7 @@ int CInstallHelper::AddSqlStatementsForFile(const std::string& targetPath) {
   if (dataVersion < kFirstVersionWithStatements) return 0;
   if (!EndsWithNoCase(targetPath, ".MDB")) return 0;
   const std::string baseName = MdbBaseName(targetPath);
-  const auto media = static_cast<unsigned>(LeadingInt(GetConfigurationField(3)));
+  const auto media = static_cast<unsigned>(LeadingInt(settings_.GetConfigurationField(3)));
   int written = 0;
   for (const SqlStatementRow& row : kSqlStatementTable) {
     if (!EqualsNoCase(row.key, baseName)) continue;
@@ -304,7 +306,8 @@ bool CInstallHelper::WriteSqlStatementToXml(int passwordNumber, const std::strin
     if (platform_.fs.FileExists(path)) {
       stage = 20;
       if (!document.Load(path)) {
-        WriteLog("ERROR in CInstallHelper::WriteSqlStatementToXml can't lod >" + path + "<", kLine);
+        log_.WriteLog("ERROR in CInstallHelper::WriteSqlStatementToXml can't lod >" + path + "<",
+                      kLine);
       }
       stage = 21;
       parent = document.DocumentElement();
@@ -330,10 +333,10 @@ bool CInstallHelper::WriteSqlStatementToXml(int passwordNumber, const std::strin
     parent.print(xml, "", pugi::format_raw | pugi::format_no_declaration);
     if (!document.LoadText(xml.str())) throw XmlError(kXmlErrorFail, document.LastLoadError());
     stage = 60;
-    SaveDocument(document, path);
+    settings_.SaveDocument(document, path);
     return true;
   } catch (...) {
-    ShowMessage(WithStage("CInstallHelper::WriteSqlStatementToXml", stage), mb::kIconWarning);
+    log_.ShowMessage(WithStage("CInstallHelper::WriteSqlStatementToXml", stage), mb::kIconWarning);
     return false;
   }
 }

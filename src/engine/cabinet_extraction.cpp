@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/message_catalogue.h"
+#include "common/message_catalogue.h"
+#include "common/status_window.h"
+#include "common/user_interface.h"
 #include "engine/install_helper.h"
 #include "platform/last_error.h"
 #include "platform/paths.h"
 #include "platform/restart.h"
 #include "platform/text.h"
-#include "ui/status_window.h"
-#include "ui/user_interface.h"
 
 namespace tavo {
 namespace {
@@ -86,7 +86,7 @@ bool CInstallHelper::IterateCabinet(const std::string& path, CabinetFlush flush)
   // Only the extraction writes, and only through the product directory's tree.
   ProductTree* tree = nullptr;
   if (extractMode) {
-    if ((tree = ProductFiles()) == nullptr) return false;
+    if ((tree = settings_.ProductFiles()) == nullptr) return false;
     tree->ForgetDirectories();
   }
   return platform().cabinets.Iterate(
@@ -99,7 +99,7 @@ bool CInstallHelper::IterateCabinet(const std::string& path, CabinetFlush flush)
 
 CabinetAction CInstallHelper::CabFileCallback(const CabinetEntry& entry,
                                               std::string& fullTargetName) {
-  if (Aborting()) {
+  if (dialog_.Aborting()) {
     LastError::Set(kErrorCancelled);
     return CabinetAction::kAbort;
   }
@@ -107,12 +107,12 @@ CabinetAction CInstallHelper::CabFileCallback(const CabinetEntry& entry,
 }
 
 CabinetAction CInstallHelper::EstimateFile(const CabinetEntry& entry) {
-  const std::string target = NormalizePath(GetProductDir() + entry.name);
+  const std::string target = NormalizePath(settings_.GetProductDir() + entry.name);
   CountFile(*currentCab, target, static_cast<int64_t>(entry.size));
   if (++progressCounter >= kFilesPerKeepAlive) {
     progressCounter = 0;
-    if (!silent && statusWindow != nullptr && statusWindow->Pump()) {
-      abortRequested = true;
+    if (!dialog_.Silent() && dialog_.Window() != nullptr && dialog_.Window()->Pump()) {
+      dialog_.SetAbortRequested(true);
       return CabinetAction::kAbort;
     }
   }
@@ -120,9 +120,9 @@ CabinetAction CInstallHelper::EstimateFile(const CabinetEntry& entry) {
 }
 
 CabinetAction CInstallHelper::ExtractFile(const CabinetEntry& entry, std::string& fullTargetName) {
-  currentTarget = NormalizePath(GetProductDir() + entry.name);
+  currentTarget = NormalizePath(settings_.GetProductDir() + entry.name);
   if (entry.size == 0) return CabinetAction::kSkip;
-  ProductTree* tree = ProductFiles();
+  ProductTree* tree = settings_.ProductFiles();
   if (tree == nullptr) return CabinetAction::kAbort;
   fullTargetName = PrepareExtractionTarget(*tree);
   if (fullTargetName.empty()) return CabinetAction::kAbort;
@@ -130,11 +130,11 @@ CabinetAction CInstallHelper::ExtractFile(const CabinetEntry& entry, std::string
 
   ++filesDone;
   bytesDone += static_cast<int64_t>(entry.size);
-  if (!silent && statusWindow != nullptr) {
+  if (!dialog_.Silent() && dialog_.Window() != nullptr) {
     ProgressInfo info{currentTarget, filesToInstall, filesDone, false, bytesToInstall, bytesDone};
-    statusWindow->Progress(0, info);
+    dialog_.Window()->Progress(0, info);
     if (info.cancelled) {
-      abortRequested = true;
+      dialog_.SetAbortRequested(true);
       return CabinetAction::kAbort;
     }
   }
@@ -157,9 +157,9 @@ std::string CInstallHelper::PrepareExtractionTarget(ProductTree& tree) {
   if (kind != TreeEntry::kFile || !tree.InUse(currentTarget)) return currentTarget;
 
   // Held by another process: the new content waits beside it for the next start.
-  WriteLog("REBOOT, LOCKED FILE :" + currentTarget + "<_", kLine);
+  log_.WriteLog("REBOOT, LOCKED FILE :" + currentTarget + "<_", kLine);
   const std::unique_ptr<OpenFile> pending = tree.OpenUniqueFile(dir, kWaitingFilePrefix);
-  if (!pending) RaiseLastError();
+  if (!pending) log_.RaiseLastError();
   pendingReplacements_.emplace_back(pending->Path(), tree.FullPath(currentTarget));
   return pending->Path();
 }
@@ -175,8 +175,9 @@ bool CInstallHelper::IterateCabinetForInstall(const std::string& path) {
   // A replacement is recorded only once its new content is complete: after a
   // failed or cancelled cabinet the waiting file may be empty or cut short, and the
   // next start would put it in place of a good one.
-  if (!extracted || Aborting()) {
-    for (const auto& [waiting, target] : pendingReplacements_) ProductFiles()->RemoveFile(waiting);
+  if (!extracted || dialog_.Aborting()) {
+    for (const auto& [waiting, target] : pendingReplacements_)
+      settings_.ProductFiles()->RemoveFile(waiting);
     pendingReplacements_.clear();
   }
   return extracted;
@@ -191,7 +192,7 @@ std::string FindCabinetDisc(const FileSystem& fs, const std::string& dir, const 
 
 std::string CInstallHelper::FindCabinetForSurvey(const CabFileInfo& info) {
   std::string disc = FindCabinetDisc(platform().fs, sourceDir, info);
-  if (disc.empty() && !silent) {
+  if (disc.empty() && !dialog_.Silent()) {
     // The user's answer serves this look only: the stages and the extraction start
     // from the medium as before.
     const std::string medium = sourceDir;
@@ -207,20 +208,21 @@ int CInstallHelper::PromptForDisk(const CabFileInfo& info) {
   const std::string found = FindCabinetDisc(fs, sourceDir, info);
   if (!found.empty()) {
     sourceDir = found;
-    WriteLog(DiscText("DISK %d;OK 1   ;", info.disk), LogFlush);
+    log_.WriteLog(DiscText("DISK %d;OK 1   ;", info.disk), LogFlush);
     return 0;
   }
-  if (silent) return -4;
+  if (dialog_.Silent()) return -4;
 
-  const std::string caption =
-      statusWindow != nullptr && statusWindow->Exists() ? statusWindow->Caption() : std::string();
+  const std::string caption = dialog_.Window() != nullptr && dialog_.Window()->Exists()
+                                  ? dialog_.Window()->Caption()
+                                  : std::string();
   const std::string title =
       caption + " : " +
       FormatAppString(LoadAppString(kDiscCaptionText), {std::to_string(info.disk)}) + " ";
   const std::optional<std::string> chosen = ui().ChooseDirectory(title, sourceDir, info.name);
   if (!chosen) {
-    WriteLog(DiscText("DISK %d;CANCEL ;", info.disk) + JoinPath(sourceDir, info.name) + "<__",
-             kLine);
+    log_.WriteLog(DiscText("DISK %d;CANCEL ;", info.disk) + JoinPath(sourceDir, info.name) + "<__",
+                  kLine);
     return -3;
   }
   sourceDir = *chosen;
@@ -228,7 +230,8 @@ int CInstallHelper::PromptForDisk(const CabFileInfo& info) {
     sourceDir.pop_back();
   }
   if (CabExistsInDir(fs, sourceDir, info.name) <= 0) return -4;
-  WriteLog(DiscText("DISK %d;OK 3   ;", info.disk) + JoinPath(sourceDir, info.name) + "<__", kLine);
+  log_.WriteLog(DiscText("DISK %d;OK 3   ;", info.disk) + JoinPath(sourceDir, info.name) + "<__",
+                kLine);
   return 0;
 }
 

@@ -8,8 +8,8 @@ namespace tavo {
 
 void CInstallHelper::FlushCabinet(CabFileInfo& info) {
   RecordFlushedCabinet();
-  ProductTree* tree = ProductFiles();
-  if (tree == nullptr) RaiseLastError();
+  ProductTree* tree = settings_.ProductFiles();
+  if (tree == nullptr) log_.RaiseLastError();
   UnrecordedCabinet& cabinet = unrecorded_.emplace();
   cabinet.info = &info;
   cabinet.written.swap(writtenDirectly_);
@@ -24,10 +24,10 @@ CabFileInfo* CInstallHelper::EndCabinetFlush() {
   if (!unrecorded_) return nullptr;
   const UnrecordedCabinet cabinet = std::move(*unrecorded_);
   unrecorded_.reset();
-  if (!cabinetFlush_.Wait()) RaiseLastError();
+  if (!cabinetFlush_.Wait()) log_.RaiseLastError();
   // Before the cabinet is recorded: once it is, no later run extracts it again.
   if (!platform().restart.UpdateReplacements(cabinet.written, cabinet.scheduled)) {
-    RaiseLastError();
+    log_.RaiseLastError();
   }
   if (!cabinet.scheduled.empty()) rebootNeeded = true;
   return cabinet.info;

@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <memory>
 
+#include "common/user_interface.h"
 #include "common/xml_access.h"
 #include "engine/install_helper.h"
 #include "platform/last_error.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/xml_document.h"
-#include "ui/user_interface.h"
 
 namespace tavo {
 namespace {
@@ -113,11 +113,11 @@ void CInstallHelper::CreateCabFileMap() {
     step = 2;
     const std::string cwd = platform().fs.FullPath(".");
     const std::string path = cwd.empty() ? kCabinetListName : JoinPath(cwd, kCabinetListName);
-    WriteLog("CreateCabFileMap: try to load:", 0);
-    WriteLog(path, kLine);
+    log_.WriteLog("CreateCabFileMap: try to load:", 0);
+    log_.WriteLog(path, kLine);
     if (document.Load(path)) {
       step = 4;
-      WriteLog("CreateCabFileMapFromXml :" + document.Url(), kLine);
+      log_.WriteLog("CreateCabFileMapFromXml :" + document.Url(), kLine);
       step = 6;
       CreateCabFileMapFromXml(&document);
     } else {
@@ -125,7 +125,7 @@ void CInstallHelper::CreateCabFileMap() {
       CreateCabFileMapFromDir();
     }
   } catch (const std::exception&) {
-    ShowMessage(Warning(step, "CInstallHelper::CreateCabFileMap"), mb::kIconWarning);
+    log_.ShowMessage(Warning(step, "CInstallHelper::CreateCabFileMap"), mb::kIconWarning);
   }
 }
 
@@ -149,7 +149,7 @@ int CInstallHelper::CreateCabFileMapFromXml(XmlDocument* document) {
       info.startDate = info.version.substr(0, kMaxDateLength);
       info.endDate = info.startDate;
       if (!TakeCabFile(info)) continue;
-      WriteLog("CInstallHelper::CreateCabFileMapFromXml :" + info.name + "<_", kLine);
+      log_.WriteLog("CInstallHelper::CreateCabFileMapFromXml :" + info.name + "<_", kLine);
       step = 8;
       pugi::xml_node file = cab.first_child();
       step = 9;
@@ -158,19 +158,19 @@ int CInstallHelper::CreateCabFileMapFromXml(XmlDocument* document) {
       for (; file; file = file.next_sibling()) {
         if (file.type() != pugi::node_element) continue;
         const int32_t size = XmlValueToInteger(RequiredAttribute(file, "size"));
-        const std::string target = GetProductDir() + RequiredAttribute(file, "name");
+        const std::string target = settings_.GetProductDir() + RequiredAttribute(file, "name");
         CountFile(info, target, size);
       }
       cabFileMap.emplace(info.disk, std::move(info));
     }
   } catch (const std::exception&) {
-    ShowMessage(Warning(step, "CInstallHelper::CreateCabFileMapFromXml"), mb::kIconWarning);
+    log_.ShowMessage(Warning(step, "CInstallHelper::CreateCabFileMapFromXml"), mb::kIconWarning);
   }
   return 0;
 }
 
 int CInstallHelper::CreateCabFileMapFromDir() {
-  WriteLog("CreateCabFileMapFromDir: " + JoinPath(sourceDir, "*.cab"), kLine);
+  log_.WriteLog("CreateCabFileMapFromDir: " + JoinPath(sourceDir, "*.cab"), kLine);
   std::vector<DirEntry> found = platform().fs.FindFiles(sourceDir, "*.cab");
   // The system's order differs between file systems; the map keeps it among equal
   // discs, so a stable order makes runs repeatable.
@@ -185,7 +185,7 @@ int CInstallHelper::CreateCabFileMapFromDir() {
     FillCabFileInfoFromFile(info, sourceDir, entry);
     if (!TakeCabFile(info)) continue;
     ++needed;
-    WriteLog("CInstallHelper::CreateCabFileMapFromDir :" + info.name + "<_", kLine);
+    log_.WriteLog("CInstallHelper::CreateCabFileMapFromDir :" + info.name + "<_", kLine);
     info.requiredBytes = 0;
     info.fileCount = 0;
     extractMode = false;
@@ -196,13 +196,13 @@ int CInstallHelper::CreateCabFileMapFromDir() {
     if (surveyed) {
       cabFileMap.emplace(info.disk, std::move(info));
     } else {
-      ShowMessage("CreateCabFileMapFromDir:\r\n" + path + "\r\n" + LastError::Text(),
-                  mb::kIconWarning);
+      log_.ShowMessage("CreateCabFileMapFromDir:\r\n" + path + "\r\n" + LastError::Text(),
+                       mb::kIconWarning);
     }
   }
-  WriteLog("CreateCabFileMapFromDir: " + std::to_string(tested) + " files tested; " +
-               std::to_string(needed) + " files" + (chainMode ? " possibly" : "") + " needed",
-           kLine);
+  log_.WriteLog("CreateCabFileMapFromDir: " + std::to_string(tested) + " files tested; " +
+                    std::to_string(needed) + " files" + (chainMode ? " possibly" : "") + " needed",
+                kLine);
   return 0;
 }
 
@@ -224,8 +224,8 @@ void CInstallHelper::CountFile(CabFileInfo& info, const std::string& target, int
 }
 
 int64_t CInstallHelper::EstimateFileSpace(const std::string& targetPath, int64_t size) {
-  if (GetConfigurationField(2) >= "50" && EndsWithNoCase(targetPath, ".MDB")) {
-    return MdbEstimate(GetProductDir(), targetPath, size, platform().fs);
+  if (settings_.GetConfigurationField(2) >= "50" && EndsWithNoCase(targetPath, ".MDB")) {
+    return MdbEstimate(settings_.GetProductDir(), targetPath, size, platform().fs);
   }
   return size - static_cast<int64_t>(GetExistingFileSize(targetPath));
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "common/installation_settings.h"
+#include "common/user_interface.h"
 #include "control/control_xml.h"
 #include "engine/cabinet_map.h"
 #include "engine/install_helper.h"
@@ -11,7 +12,6 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/xml_document.h"
-#include "ui/user_interface.h"
 
 namespace tavo {
 namespace {
@@ -98,16 +98,16 @@ bool CInstallHelper::IsMediumSelected(const std::string& token) {
   if (token.empty()) return true;
   const MediumRow* row = FindMedium(std::string_view(token).substr(0, token.find('-')));
   if (row == nullptr) return false;
-  const auto media = static_cast<uint32_t>(LeadingInt(GetConfigurationField(3)));
+  const auto media = static_cast<uint32_t>(LeadingInt(settings_.GetConfigurationField(3)));
   if ((row->mask & media & kMaskBits) != 0) return true;
-  return row->alternative && IsApos2Enabled();
+  return row->alternative && settings_.IsApos2Enabled();
 }
 
 bool CInstallHelper::IsBrandSelected(const std::string& token) {
   if (token.empty() || dataVersion < kFirstVersionWithBrands) return true;
-  const std::optional<uint32_t> mask = GetBrandMask(token);
+  const std::optional<uint32_t> mask = settings_.GetBrandMask(token);
   if (!mask) return false;
-  const auto brands = static_cast<uint32_t>(LeadingInt(GetConfigurationField(4)));
+  const auto brands = static_cast<uint32_t>(LeadingInt(settings_.GetConfigurationField(4)));
   return (*mask & brands & kMaskBits) != 0;
 }
 
@@ -120,7 +120,7 @@ CabSelection CInstallHelper::SelectCabFile(CabFileInfo& info) {
   const CabNameParts parts = SplitCabName(info.name);
   if (!IsMediumSelected(parts.medium)) return CabSelection::kMediumNotSelected;
   if (!IsBrandSelected(parts.brand)) return CabSelection::kBrandNotSelected;
-  if (!parts.language.empty() && !IsLanguageInstalled(parts.language)) {
+  if (!parts.language.empty() && !settings_.IsLanguageInstalled(parts.language)) {
     return CabSelection::kLanguageNotInstalled;
   }
   if (controlXml != nullptr && !controlXml->IsValidControlItem(info.name)) {
@@ -157,7 +157,7 @@ bool CInstallHelper::IsNewerThanInstalled(CabFileInfo& info) {
   int step = 0;
   try {
     step = 20;
-    const std::string path = InstalledConfigPath(GetProductDir());
+    const std::string path = InstalledConfigPath(settings_.GetProductDir());
     if (!platform().fs.FileExists(path)) return true;
     step = 30;
     XmlDocument document(platform().fs);
@@ -171,13 +171,13 @@ bool CInstallHelper::IsNewerThanInstalled(CabFileInfo& info) {
     const std::string installed = version.value();
     if (!installed.empty() && info.version > installed) return true;
   } catch (const XmlError& error) {
-    ShowMessage("error(" + std::to_string(step) + ") in 'CInstallHelper::IsCabFileNeeded'\r\n" +
-                    error.what(),
-                mb::kIconWarning);
+    log_.ShowMessage("error(" + std::to_string(step) +
+                         ") in 'CInstallHelper::IsCabFileNeeded'\r\n" + error.what(),
+                     mb::kIconWarning);
     return true;
   } catch (const std::exception&) {
-    ShowMessage("error(" + std::to_string(step) + ") in 'CInstallHelper::IsCabFileNeeded'\r\n",
-                mb::kIconWarning);
+    log_.ShowMessage("error(" + std::to_string(step) + ") in 'CInstallHelper::IsCabFileNeeded'\r\n",
+                     mb::kIconWarning);
     return true;
   }
   info.flags = 0;

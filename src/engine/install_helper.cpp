@@ -10,6 +10,6 @@ CInstallHelper::CInstallHelper(const Platform& platform, UserInterface& ui)
   FillExpectedDigests();
 }
 
-CInstallHelper::~CInstallHelper() { CloseLog(); }
+CInstallHelper::~CInstallHelper() { log_.CloseLog(); }
 
 }  // namespace tavo

@@ -1,7 +1,9 @@
 #pragma once
-// CInstallHelper: the engine object of one run and the shared state of the setup
-// log, settings, cabinets, control file and databases. Its operations are defined in
-// the files of the subsystem they belong to; they are listed here grouped the same way.
+// CInstallHelper: the engine object of one run and the shared state of the
+// cabinets, control file and databases. It owns the setup log, the installation
+// settings and the line to the dialog, which its operations reach through their
+// accessors. Its operations are defined in the files of the subsystem they belong
+// to; they are listed here grouped the same way.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -11,7 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#include "common/dialog_protocol.h"
+#include "common/installation_settings.h"
 #include "common/setup_error.h"
+#include "common/setup_log.h"
 #include "engine/cab_file_info.h"
 #include "engine/cabinet_selection.h"
 #include "engine/version_chain.h"
@@ -25,76 +30,22 @@ struct BrandRow;
 class CControlXml;
 class ControlFileScope;
 struct DatabaseCredentials;
-class OpenFile;
 class StatusWindow;
 class UserInterface;
 class XmlDocument;
 
-// WriteLog flags.
-inline constexpr int LogEndLine = 1;
-inline constexpr int LogFlush = 2;
-
 class CInstallHelper {
  public:
   CInstallHelper(const Platform& platform, UserInterface& ui);
-  ~CInstallHelper();  // closes the setup log with its end marker
+  ~CInstallHelper();
   CInstallHelper(const CInstallHelper&) = delete;
   CInstallHelper& operator=(const CInstallHelper&) = delete;
 
   const Platform& platform() const { return platform_; }
   UserInterface& ui() const { return ui_; }
-
-  // ---- Setup log and messages (common/setup_log.cpp) ----
-  int WriteLog(const std::string* text, int flags);
-  int WriteLog(const std::string& text, int flags) { return WriteLog(&text, flags); }
-  int ShowMessage(const std::string& text, unsigned style);
-  int ShowMessageId(int id, unsigned style);
-  int AskAbortRetryIgnore(const std::string& text);
-  [[noreturn]] void RaiseLastError();
-  // Writes the end marker when this object opened the log, and closes it.
-  void CloseLog();
-
-  // ---- Installation settings (common/installation_settings.cpp) ----
-  std::string GetConfigurationField(int n);
-  bool IsServerInstalled();
-  bool HasAdminRights();
-  std::string GetProductDir();
-  // The product directory for every write of the run into it, opened (and created)
-  // at the first call; nullptr, LastError set, when it cannot be opened.
-  ProductTree* ProductFiles();
-  // The product tree when `path` is a file of the product directory the run writes
-  // (a plan writes none); nullptr otherwise.
-  ProductTree* ProductTreeFor(const std::string& path);
-  // Saves a document the run writes: through the product tree when it lies in the
-  // product directory, otherwise (a plan's own directory) as named. Throws XmlError.
-  void SaveDocument(XmlDocument& document, const std::string& path);
-  bool IsApos2Enabled();
-  std::string GetLocalComputerName();
-  std::string GetSqlcmdPath();
-  std::string GetDtexecPath();
-  bool IsLanguageInstalled(const std::string& culture);
-  std::string GetLngNotInList();
-  std::string GetMakeNotInList();
-  // The brand table, "_" and the seven codes of the BrandCodes setting (the built-in
-  // placeholders when it is missing, which the log says once). Raises the
-  // configuration's error text when the setting is malformed.
-  const std::vector<BrandRow>& GetBrandTable();
-  // The mask of a brand code (ignoring case) in that table; nullopt for a code the
-  // table lacks. Raises like GetBrandTable.
-  std::optional<uint32_t> GetBrandMask(std::string_view code);
-
-  // ---- Registry access (common/registry_access.cpp) ----
-  // `status`, when given, receives the store's answer for a key that could not be had.
-  std::unique_ptr<RegistryKey> OpenRegKey(const std::string& keyPath, uint32_t access, bool create,
-                                          long* status = nullptr);
-  int SetRegValue(const std::string& path, const std::string& value, const std::string& type);
-  int FindIndexedValues(std::vector<int>& numbers, const std::string& keyPath,
-                        const std::string& prefix, const std::string& tokenList,
-                        const std::string& separator);
-
-  // ---- Dialog protocol senders (common/dialog_protocol.cpp) ----
-  void PumpDialog();
-  void ShowExecuteText(const std::string* text);
+  SetupLog& Log() { return log_; }
+  InstallationSettings& Settings() { return settings_; }
+  DialogProtocol& Dialog() { return dialog_; }
 
   // ---- Installation driver (engine/installation_driver.cpp) ----
   // One whole run from the version check to the restart decision. Answers 0 when
@@ -264,13 +215,7 @@ class CInstallHelper {
   // ---- Run state ----
   std::string sourceDir;
   std::string controlFilePath;
-  StatusWindow* statusWindow = nullptr;
-  bool silent = false;
   bool extractMode = false;
-  bool abortRequested = false;
-  // True once the user cancelled or a stop signal arrived (which it then records
-  // in abortRequested); the checks that end a run early ask this.
-  bool Aborting();
   // A replacement at the next start was scheduled and kept.
   bool rebootNeeded = false;
   // The user agreed to restart now; the application restarts once its result is
@@ -295,16 +240,8 @@ class CInstallHelper {
   // Chain cabinets whose disc the survey did not find (nor the user, when asked):
   // their versions are unknown, so a run ends before its stages. Rebuilt with the map.
   std::set<std::string> chainCabinetsNotFound;
-  // Set while a plan is made: the files a run writes for itself (log, statement
-  // file, a config.xml to be created) go to this private directory, and nothing is
-  // copied into the product directory.
-  std::string planScratchDir;
   std::vector<std::string> extractedMdbFiles;
   std::map<std::string, std::string> expectedDigests;  // file name -> digest
-
-  // Setup log (common/setup_log.cpp).
-  std::string logPath;
-  std::unique_ptr<OpenFile> logFile;
 
  private:
   // Installation driver.
@@ -349,7 +286,6 @@ class CInstallHelper {
   // Keeps `written` (where an entry's content goes) for the cancellation of older
   // replacements when it is the target itself.
   void NoteDirectWrite(const std::string& written);
-  std::unique_ptr<ProductTree> productFiles_;
   // Waiting file and the file it replaces, for the cabinet being extracted.
   std::vector<std::pair<std::string, std::string>> pendingReplacements_;
   // Targets of the cabinet being extracted that were written in place, not through
@@ -357,18 +293,23 @@ class CInstallHelper {
   std::vector<std::string> writtenDirectly_;
   // Directories of the run already cleared of abandoned waiting files.
   std::set<std::string> waitingFilesChecked_;
-  // The extracted cabinet whose flush is in progress, and that flush (after the
-  // product tree: it ends before the tree goes).
+  // The extracted cabinet whose flush is in progress.
   struct UnrecordedCabinet {
     CabFileInfo* info = nullptr;
     std::vector<std::string> written;
     std::vector<Replacement> scheduled;
   };
   std::optional<UnrecordedCabinet> unrecorded_;
-  BackgroundFlush cabinetFlush_;
 
   const Platform& platform_;
   UserInterface& ui_;
+  // The settings and the log speak to each other; the log, declared last, is closed
+  // first.
+  InstallationSettings settings_{platform_, log_};
+  // After the settings, which own the product tree: a flush ends before the tree goes.
+  BackgroundFlush cabinetFlush_;
+  DialogProtocol dialog_{platform_};
+  SetupLog log_{platform_, ui_, settings_, dialog_};
 };
 
 // The run's control file lives as long as the driver call (or the plan); the

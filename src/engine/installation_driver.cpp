@@ -2,8 +2,10 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/message_catalogue.h"
+#include "common/message_catalogue.h"
 #include "common/setup_error.h"
+#include "common/status_window.h"
+#include "common/user_interface.h"
 #include "control/control_xml.h"
 #include "engine/cabinet_map.h"
 #include "engine/install_helper.h"
@@ -12,8 +14,6 @@
 #include "platform/paths.h"
 #include "platform/restart.h"
 #include "platform/text.h"
-#include "ui/status_window.h"
-#include "ui/user_interface.h"
 
 namespace tavo {
 namespace {
@@ -39,11 +39,12 @@ CControlXml& ControlFileScope::Open() {
 }
 
 int CInstallHelper::Install(StatusWindow* window, bool silentRun, const std::string& directory) {
-  silent = silentRun;
-  statusWindow = window;
+  dialog_.SetSilent(silentRun);
+  dialog_.SetWindow(window);
   if (!directory.empty()) sourceDir = directory;
-  WriteLog(FormatPrintf("Start installation (Silent=%d)[%s]", silent ? 1 : 0, sourceDir.c_str()),
-           kLine);
+  log_.WriteLog(FormatPrintf("Start installation (Silent=%d)[%s]", dialog_.Silent() ? 1 : 0,
+                             sourceDir.c_str()),
+                kLine);
   const int ended = RunGuarded();
   if (!platform().stop.Requested()) return ended;
   // A stop signal ends the run as a cancel does, whatever stage it came in.
@@ -61,13 +62,13 @@ int CInstallHelper::RunGuarded() {
     return RunStages();
   } catch (const std::exception& error) {
     resultText = std::string("5;error[") + error.what() + "]";
-    ShowMessage(error.what(), mb::kOk);
+    log_.ShowMessage(error.what(), mb::kOk);
     return -1;
   }
 }
 
 int CInstallHelper::OpenRun(ControlFileScope& scope) {
-  const std::string installation = GetConfigurationField(1);
+  const std::string installation = settings_.GetConfigurationField(1);
   if (installation.empty()) return -1;
   ghMode = IsAsciiAlpha(installation.front());
   FindControlFile(sourceDir, true);
@@ -75,15 +76,15 @@ int CInstallHelper::OpenRun(ControlFileScope& scope) {
   CControlXml& control = scope.Open();
 
   const std::string version = control.GetControlVersion();
-  const std::string installed = GetConfigurationField(2);
+  const std::string installed = settings_.GetConfigurationField(2);
   if (installed != version) {
     resultText = "0;false version(" + installed + " ? " + version + ")";
-    ShowMessageId(kFalseVersionText, mb::kIconWarning);
+    log_.ShowMessageId(kFalseVersionText, mb::kIconWarning);
     return -1;
   }
-  WriteLog("Version :" + version, kLine);
-  WriteLog("Chainmode :" + OnOff(chainMode), kLine);
-  WriteLog("Apos2     :" + OnOff(IsApos2Enabled()), kLine);
+  log_.WriteLog("Version :" + version, kLine);
+  log_.WriteLog("Chainmode :" + OnOff(chainMode), kLine);
+  log_.WriteLog("Apos2     :" + OnOff(settings_.IsApos2Enabled()), kLine);
   dataVersion = LeadingInt(version);
   return 0;
 }
@@ -99,7 +100,7 @@ int CInstallHelper::RunStages() {
 
   if (controlXml->HasDocument()) {
     RunStage("/root/preinstall//");
-    if (Aborting()) return -1;
+    if (dialog_.Aborting()) return -1;
   }
   SurveyCabinets();
   if (!chainCabinetsNotFound.empty()) {
@@ -116,9 +117,9 @@ int CInstallHelper::RunStages() {
     return -2;
   }
 
-  if (statusWindow != nullptr) {
+  if (dialog_.Window() != nullptr) {
     ProgressInfo start{currentTarget, filesToInstall, filesDone, false, bytesToInstall, bytesDone};
-    statusWindow->Progress(1, start);
+    dialog_.Window()->Progress(1, start);
   }
   extractMode = true;
   const bool serverData = IsServerData();
@@ -151,17 +152,19 @@ void CInstallHelper::SurveyCabinets() {
 
 void CInstallHelper::RunStage(const char* query) { controlXml->ExecControlXPath(query); }
 
-bool CInstallHelper::IsServerData() { return GetConfigurationField(2) >= kFirstServerDataVersion; }
+bool CInstallHelper::IsServerData() {
+  return settings_.GetConfigurationField(2) >= kFirstServerDataVersion;
+}
 
 bool CInstallHelper::HasRoomForCabinets() {
   if (requiredBytes <= 0) return true;
-  const std::string productDir = GetProductDir();
+  const std::string productDir = settings_.GetProductDir();
   const std::optional<uint64_t> available = FreeProductBytes();
   if (!available) {
     // Refusing every run on such a volume would help nobody; the log says so.
-    WriteLog("CInstallHelper::Install free disk space of [" + productDir +
-                 "] unknown, space check skipped",
-             kLine);
+    log_.WriteLog("CInstallHelper::Install free disk space of [" + productDir +
+                      "] unknown, space check skipped",
+                  kLine);
     return true;
   }
   if (HasRoomIn(available)) return true;
@@ -169,7 +172,7 @@ bool CInstallHelper::HasRoomForCabinets() {
       FormatAppString(LoadAppString(kDiskSpaceText),
                       {std::to_string(requiredBytes / kMebibyte),
                        std::to_string(*available / static_cast<uint64_t>(kMebibyte))});
-  ShowMessage(text, mb::kIconWarning);
+  log_.ShowMessage(text, mb::kIconWarning);
   return false;
 }
 
@@ -179,7 +182,7 @@ bool CInstallHelper::HasRoomIn(std::optional<uint64_t> available) const {
 }
 
 std::optional<uint64_t> CInstallHelper::FreeProductBytes() {
-  return platform().fs.FreeBytes(GetProductDir());
+  return platform().fs.FreeBytes(settings_.GetProductDir());
 }
 
 bool CInstallHelper::ExtractCabinets(int& ended) {
@@ -202,7 +205,7 @@ bool CInstallHelper::ExtractCabinets(int& ended) {
       } catch (const std::exception& error) {
         RecordFlushedCabinet();
         SetCabinetResult(std::string("4;error[") + error.what() + "]");
-        const int answer = AskAbortRetryIgnore(error.what());
+        const int answer = log_.AskAbortRetryIgnore(error.what());
         if (answer == kIdRetry) {
           again = true;
         } else if (answer != kIdIgnore) {
@@ -221,7 +224,7 @@ bool CInstallHelper::ExtractCabinets(int& ended) {
 }
 
 void CInstallHelper::EndAtDiscPrompt() {
-  WriteLog("CInstallHelper::Install PromptForDisk: CANCEL FROM DIALOG", kLine);
+  log_.WriteLog("CInstallHelper::Install PromptForDisk: CANCEL FROM DIALOG", kLine);
   resultText = "2;user abort";
 }
 
@@ -243,24 +246,24 @@ void CInstallHelper::RecordChainStates(const std::vector<const CabFileInfo*>& ex
       UpdateConfig(*info);
       continue;
     }
-    WriteLog("CInstallHelper::Install " + info->name +
-                 " not recorded in config.xml: " + (*missing)->name + " of its chain failed",
-             kLine);
+    log_.WriteLog("CInstallHelper::Install " + info->name +
+                      " not recorded in config.xml: " + (*missing)->name + " of its chain failed",
+                  kLine);
   }
 }
 
 // False when the run ends here, with `ended` its return value.
 bool CInstallHelper::ExtractCabinet(CabFileInfo& info, int& ended) {
-  PumpDialog();
+  dialog_.PumpDialog();
   const int prompt = PromptForDisk(info);
-  PumpDialog();
+  dialog_.PumpDialog();
   if (prompt != 0) {
     EndAtDiscPrompt();
     ended = -3;
     return false;
   }
   const std::string path = NormalizePath(sourceDir + kPathSeparator + info.name);
-  WriteLog("CInstallHelper::Install CAB=" + path + "<_", 0);
+  log_.WriteLog("CInstallHelper::Install CAB=" + path + "<_", 0);
   LastError::Clear();
   currentCab = nullptr;
   extractedMdbFiles.clear();
@@ -273,18 +276,18 @@ bool CInstallHelper::ExtractCabinet(CabFileInfo& info, int& ended) {
   }
   // The cabinet before was flushed meanwhile; it is recorded whatever this one's end.
   RecordFlushedCabinet();
-  if (Aborting()) {
+  if (dialog_.Aborting()) {
     resultText = "3;abort";
-    WriteLog("ABORT", kLine);
+    log_.WriteLog("ABORT", kLine);
     ended = -3;
     return false;
   }
   if (!extracted) {
-    WriteLog("ERROR", kLine);
-    RaiseLastError();
+    log_.WriteLog("ERROR", kLine);
+    log_.RaiseLastError();
   }
   SetCabinetResult("0;ok");
-  WriteLog("OK", kLine);
+  log_.WriteLog("OK", kLine);
   FlushCabinet(info);
   // A database is imported from the cabinet's files before the next cabinet may
   // replace them; a chain cabinet joins its chain's record only once flushed.
@@ -294,12 +297,12 @@ bool CInstallHelper::ExtractCabinet(CabFileInfo& info, int& ended) {
 
 void CInstallHelper::FinishRun() {
   if (!rebootNeeded) {
-    WriteLog("NO REBOOT IS NEEDED", kLine);
+    log_.WriteLog("NO REBOOT IS NEEDED", kLine);
     return;
   }
-  WriteLog("NEED REBOOT", kLine);
+  log_.WriteLog("NEED REBOOT", kLine);
   // The restart itself waits until the caller's result is written and the log closed.
-  restartAccepted = !silent && ui().PromptRestart();
+  restartAccepted = !dialog_.Silent() && ui().PromptRestart();
 }
 
 }  // namespace tavo

@@ -1,12 +1,12 @@
 #include "engine/installed_config.h"
 
 #include "common/installation_settings.h"
+#include "common/user_interface.h"
 #include "common/xml_access.h"
 #include "engine/install_helper.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/xml_document.h"
-#include "ui/user_interface.h"
 
 namespace tavo {
 namespace {
@@ -85,7 +85,7 @@ pugi::xml_node FindConfigEntry(pugi::xml_node from, const std::string& name) {
 void CInstallHelper::UpdateConfig(const CabFileInfo& info) {
   int step = 1;
   try {
-    const std::string path = InstalledConfigPath(GetProductDir());
+    const std::string path = InstalledConfigPath(settings_.GetProductDir());
     step = 2;
     XmlDocument document(platform().fs);
     pugi::xml_node list;
@@ -94,8 +94,8 @@ void CInstallHelper::UpdateConfig(const CabFileInfo& info) {
       const bool loaded = document.Load(path);
       step = 21;
       if (!loaded) {
-        WriteLog("ERROR in CInstallHelper::UpdateConfig can't lod >" + path + "<",
-                 LogEndLine | LogFlush);
+        log_.WriteLog("ERROR in CInstallHelper::UpdateConfig can't lod >" + path + "<",
+                      LogEndLine | LogFlush);
       }
       list = document.SelectSingleNode("//cabfiles").node();
     } else {
@@ -119,10 +119,10 @@ void CInstallHelper::UpdateConfig(const CabFileInfo& info) {
     if (info.flags & CAB_CHAIN) RecordChainState(cab, info, step);
 
     step = 50;
-    SaveDocument(document, path);
+    settings_.SaveDocument(document, path);
   } catch (const std::exception&) {
-    ShowMessage("error(" + std::to_string(step) + ") in 'CInstallHelper::UpdateConfig'",
-                mb::kIconWarning);
+    log_.ShowMessage("error(" + std::to_string(step) + ") in 'CInstallHelper::UpdateConfig'",
+                     mb::kIconWarning);
   }
 }
 
@@ -134,7 +134,7 @@ void WriteEmptyConfig(CInstallHelper& helper, const std::string& path) {
   try {
     XmlDocument document(helper.platform().fs);
     document.Root().append_child("root").append_child("cabfiles");
-    helper.SaveDocument(document, path);
+    helper.Settings().SaveDocument(document, path);
   } catch (const XmlError&) {
     // The readers treat a missing file as "nothing installed".
   }
@@ -144,12 +144,12 @@ void WriteEmptyConfig(CInstallHelper& helper, const std::string& path) {
 
 std::string CInstallHelper::GetConfigFilePath() {
   FileSystem& fs = platform().fs;
-  if (!planScratchDir.empty()) {
+  if (!settings_.PlanScratchDir().empty()) {
     // A plan reads the installed file and creates none: the empty file a run would
     // create is made in the plan's own directory.
-    const std::string installed = InstalledConfigPath(GetProductDir());
+    const std::string installed = InstalledConfigPath(settings_.GetProductDir());
     if (fs.FileExists(installed)) return installed;
-    const std::string scratch = JoinPath(planScratchDir, kConfigFileName);
+    const std::string scratch = JoinPath(settings_.PlanScratchDir(), kConfigFileName);
     WriteEmptyConfig(*this, scratch);
     return scratch;
   }
@@ -160,8 +160,8 @@ std::string CInstallHelper::GetConfigFilePath() {
   // The file beside the version directory is the product directory's own: named
   // within it, never through "version/.." (a linked version directory would lead
   // elsewhere).
-  if (ProductTree* tree = ProductFiles()) tree->CreateDirectories("version");
-  std::string path = InstalledConfigPath(GetProductDir());
+  if (ProductTree* tree = settings_.ProductFiles()) tree->CreateDirectories("version");
+  std::string path = InstalledConfigPath(settings_.GetProductDir());
   WriteEmptyConfig(*this, path);
   cached = path;
   return path;

@@ -154,7 +154,7 @@ void Survey(CInstallHelper& helper, ControlFileScope& scope, PlanResult& result)
 
   RunPlan plan;
   plan.medium = helper.sourceDir;
-  plan.productDir = helper.GetProductDir();
+  plan.productDir = helper.Settings().GetProductDir();
   plan.dataVersion = helper.controlXml->GetControlVersion();
   plan.controlFile = helper.controlFilePath;
   plan.cabinetList = CabinetListOf(helper.platform().fs, helper.sourceDir);
@@ -173,12 +173,12 @@ void Survey(CInstallHelper& helper, ControlFileScope& scope, PlanResult& result)
 PlanResult BuildRunPlan(CInstallHelper& helper, const std::string& medium) {
   PlanResult result;
   const Platform& platform = helper.platform();
-  if (!helper.IsServerInstalled()) {
+  if (!helper.Settings().IsServerInstalled()) {
     result.refused = true;
     result.error = "this machine has no product server installation";
     return result;
   }
-  if (helper.GetProductDir().empty()) {
+  if (helper.Settings().GetProductDir().empty()) {
     result.error = "the installation names no product directory";
     return result;
   }
@@ -188,9 +188,9 @@ PlanResult BuildRunPlan(CInstallHelper& helper, const std::string& medium) {
     result.error = "no private temporary directory: " + LastError::Text();
     return result;
   }
-  helper.planScratchDir = scratch.path();
-  helper.logPath = JoinPath(scratch.path(), "TavoDataLog.log");
-  helper.silent = true;
+  helper.Settings().SetPlanScratchDir(scratch.path());
+  helper.Log().SetLogPath(JoinPath(scratch.path(), "TavoDataLog.log"));
+  helper.Dialog().SetSilent(true);
   helper.sourceDir = medium;
   if (!platform.env.ChangeDirectory(medium)) {
     result.error = "cannot enter the medium " + medium + ": " + LastError::Text();
@@ -205,7 +205,7 @@ PlanResult BuildRunPlan(CInstallHelper& helper, const std::string& medium) {
       result.error = error.what();
     }
   }
-  helper.CloseLog();
+  helper.Log().CloseLog();
   return result;
 }
 

@@ -202,8 +202,9 @@ bool CInstallHelper::FillSortedChainInfosFromVersionXml(CabFileInfo& info) {
     failure = error.what();
   }
   if (failure.empty()) return true;
-  WriteLog("ERROR in FillSortedChainInfosFromVersionXml of [" + info.name + "] >>" + failure + "<<",
-           kLine);
+  log_.WriteLog(
+      "ERROR in FillSortedChainInfosFromVersionXml of [" + info.name + "] >>" + failure + "<<",
+      kLine);
   info.flags |= CAB_ERROR;
   return false;
 }
@@ -275,10 +276,10 @@ int CInstallHelper::DecideSortedChainItems(int row) {
 
   int result = 0;
   try {
-    WriteLog(kRule, kLine);
+    log_.WriteLog(kRule, kLine);
     DecideChainGroups(list);
   } catch (const std::exception& error) {
-    WriteLog(std::string("ERROR in DecideSortedChainItems >>") + error.what() + "<<", kLine);
+    log_.WriteLog(std::string("ERROR in DecideSortedChainItems >>") + error.what() + "<<", kLine);
     for (CabFileInfo* info : list) Discard(info);
     result = -4;
   }
@@ -290,12 +291,12 @@ int CInstallHelper::DecideSortedChainItems(int row) {
     Discard(info);
   }
   chainSummaries.push_back(FormatChainSummary(list, filesToInstall, requiredBytes));
-  WriteLog(chainSummaries.back(), kLine);
+  log_.WriteLog(chainSummaries.back(), kLine);
   for (const CabFileInfo* info : list) {
     if ((info->flags & CAB_ERROR) == 0) continue;
-    WriteLog(FormatPrintf("found error for %-30s attr(%d)", info->name.c_str(),
-                          info->flags & ~(CAB_ERROR | CAB_DISCARD)),
-             kLine);
+    log_.WriteLog(FormatPrintf("found error for %-30s attr(%d)", info->name.c_str(),
+                               info->flags & ~(CAB_ERROR | CAB_DISCARD)),
+                  kLine);
   }
   return result;
 }
@@ -360,7 +361,7 @@ void CInstallHelper::DecideChainGroups(std::vector<CabFileInfo*>& list) {
     } else {
       text += "\twarning no DATABASE";
     }
-    WriteLog(text, kLine);
+    log_.WriteLog(text, kLine);
 
     ChainState eh;
     ChainState gh;
@@ -385,7 +386,7 @@ void CInstallHelper::DecideUpdates(XmlDocument& config, const std::string& base,
     state.installedDate = installed.exportDate;
     state.reached = state.installed;
   }
-  WriteLog(
+  log_.WriteLog(
       FormatPrintf(kInstalledFormat, name.c_str(), state.installed, state.installedDate.c_str()),
       kLine);
   const bool gh = variant == kChainVariantGh;

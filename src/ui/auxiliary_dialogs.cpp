@@ -1,10 +1,10 @@
 #include "ui/auxiliary_dialogs.h"
 
+#include "common/user_interface.h"
 #include "engine/cabinet_extraction.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/text.h"
-#include "ui/user_interface.h"
 
 namespace tavo {
 

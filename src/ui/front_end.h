@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/user_interface.h"
 #include "ui/dialog_view.h"
-#include "ui/user_interface.h"
 
 namespace tavo {
 

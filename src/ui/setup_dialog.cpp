@@ -1,13 +1,14 @@
 #include "ui/setup_dialog.h"
 
-#include "app/message_catalogue.h"
-#include "app/setup_app.h"
+#include "common/exit_status.h"
+#include "common/message_catalogue.h"
+#include "common/user_interface.h"
 #include "common/xml_access.h"
 #include "engine/install_helper.h"
 #include "platform/text.h"
 #include "ui/auxiliary_dialogs.h"
 #include "ui/front_end.h"
-#include "ui/user_interface.h"
+#include "ui/setup_host.h"
 
 namespace tavo {
 namespace {
@@ -33,8 +34,8 @@ enum Text {
 
 }  // namespace
 
-CSetupDlg::CSetupDlg(CSetupApp& app, FrontEnd& frontEnd)
-    : app_(app), frontEnd_(frontEnd), view_(frontEnd.View()) {}
+CSetupDlg::CSetupDlg(SetupHost& host, FrontEnd& frontEnd)
+    : host_(host), frontEnd_(frontEnd), view_(frontEnd.View()) {}
 
 CSetupDlg::~CSetupDlg() = default;
 
@@ -52,24 +53,24 @@ void CSetupDlg::OnInitDialog() {
     view_.EndDialog(kDialogCancelled);
     return;
   }
-  if (app_.runMode) view_.ShowControl(DialogControl::kOkButton, false);
-  if (app_.silentMode || app_.runMode) view_.PostOkClick();
+  if (host_.RunMode()) view_.ShowControl(DialogControl::kOkButton, false);
+  if (host_.SilentMode() || host_.RunMode()) view_.PostOkClick();
 }
 
 // The caption is the control file's title; the details say what a run works on.
 // An error on the way (a missing setting, say) is no reason to end the program:
 // the run reports it.
 void CSetupDlg::DescribeMedium() {
-  details_ = {app_.sourceDir, {}, app_.versionText};
+  details_ = {host_.SourceDir(), {}, host_.VersionText()};
   std::string title;
   try {
-    CInstallHelper helper(app_.platform(), frontEnd_.Ui());
-    helper.versionText = app_.versionText;
-    details_.productDir = helper.GetProductDir();
-    helper.FindControlFile(app_.sourceDir, false);
-    title = ReadXmlValue(app_.platform().fs, "/root/init", "title", helper.controlFilePath);
+    CInstallHelper helper(host_.platform(), frontEnd_.Ui());
+    helper.versionText = host_.VersionText();
+    details_.productDir = helper.Settings().GetProductDir();
+    helper.FindControlFile(host_.SourceDir(), false);
+    title = ReadXmlValue(host_.platform().fs, "/root/init", "title", helper.controlFilePath);
     const std::string version =
-        ReadXmlValue(app_.platform().fs, "/root/init", "version", helper.controlFilePath);
+        ReadXmlValue(host_.platform().fs, "/root/init", "version", helper.controlFilePath);
     if (!version.empty()) details_.dataVersion = version;
   } catch (const std::exception&) {
     title.clear();
@@ -78,13 +79,13 @@ void CSetupDlg::DescribeMedium() {
 }
 
 bool CSetupDlg::PassesStartupChecks() {
-  CInstallHelper checks(app_.platform(), frontEnd_.Ui());
-  if (!checks.IsServerInstalled()) {
-    checks.ShowMessageId(kNoServer, mb::kIconWarning);
+  CInstallHelper checks(host_.platform(), frontEnd_.Ui());
+  if (!checks.Settings().IsServerInstalled()) {
+    checks.Log().ShowMessageId(kNoServer, mb::kIconWarning);
     return false;
   }
-  if (!checks.HasAdminRights()) {
-    checks.ShowMessageId(kNoAdmin, mb::kIconWarning);
+  if (!checks.Settings().HasAdminRights()) {
+    checks.Log().ShowMessageId(kNoAdmin, mb::kIconWarning);
     return false;
   }
   return true;
@@ -93,48 +94,48 @@ bool CSetupDlg::PassesStartupChecks() {
 void CSetupDlg::OnOk() {
   cancelRequested = false;
   running = true;
-  auto run = std::make_unique<CInstallHelper>(app_.platform(), frontEnd_.Ui());
-  run->versionText = app_.versionText;
-  if (app_.silentMode) view_.Hide();
+  auto run = std::make_unique<CInstallHelper>(host_.platform(), frontEnd_.Ui());
+  run->versionText = host_.VersionText();
+  if (host_.SilentMode()) view_.Hide();
   view_.SetText(DialogControl::kQuestionText, LoadAppString(kPreparing));
   view_.EnableControl(DialogControl::kOkButton, false);
-  app_.platform().env.ChangeDirectory(app_.sourceDir);
-  app_.resultText.clear();
+  host_.platform().env.ChangeDirectory(host_.SourceDir());
+  host_.SetRunResult({}, false);
   int ret = -1;
   try {
-    ret = run->Install(this, app_.silentMode, app_.sourceDir);
+    ret = run->Install(this, host_.SilentMode(), host_.SourceDir());
   } catch (const std::exception& error) {
     // The driver answers for its own errors; whatever still escapes is logged and
     // the run ends like any failed one.
-    run->WriteLog(std::string("CSetupDlg:: ") + error.what(), kLine);
+    run->Log().WriteLog(std::string("CSetupDlg:: ") + error.what(), kLine);
   }
-  app_.resultText = run->resultText;
   FinishRun(*run, ret);
 }
 
 void CSetupDlg::FinishRun(CInstallHelper& run, int ret) {
-  if (app_.resultText.empty()) app_.resultText = ret == 0 ? "0;ok" : "8;error-unknown";
-  const std::string outcome = app_.resultText;
-  app_.resultText += run.rebootNeeded ? ": reboot=true" : ": reboot=false";
-  app_.restartAccepted = run.restartAccepted;
+  std::string result = run.resultText;
+  if (result.empty()) result = ret == 0 ? "0;ok" : "8;error-unknown";
+  const std::string outcome = result;
+  result += run.rebootNeeded ? ": reboot=true" : ": reboot=false";
+  host_.SetRunResult(result, run.restartAccepted);
   running = false;
   view_.SetText(DialogControl::kStatusLine, "");
   if (ret != 0) {
-    run.WriteLog(FormatPrintf("CSetupDlg:: not SETUP_OK(%d)", ret), kLine);
+    run.Log().WriteLog(FormatPrintf("CSetupDlg:: not SETUP_OK(%d)", ret), kLine);
     view_.EndDialog(kDialogOk);
   }
   if (cancelRequested) {
     view_.SetText(DialogControl::kQuestionText, LoadAppString(kCancelledByUser));
-    run.WriteLog("CSetupDlg:: ABORT", kLine);
+    run.Log().WriteLog("CSetupDlg:: ABORT", kLine);
     view_.EndDialog(kDialogOk);
   } else {
     // Only a run that succeeded is called complete; any other shows its result.
     const bool succeeded = ExitStatusOf(outcome) == 0;
     view_.SetText(DialogControl::kQuestionText, succeeded ? LoadAppString(kCompleted) : outcome);
-    run.WriteLog("CSetupDlg:: OK", kLine);
+    run.Log().WriteLog("CSetupDlg:: OK", kLine);
   }
   view_.SetText(DialogControl::kCancelButton, LoadAppString(kExit));
-  if (app_.silentMode || app_.runMode) view_.EndDialog(kDialogOk);
+  if (host_.SilentMode() || host_.RunMode()) view_.EndDialog(kDialogOk);
 }
 
 void CSetupDlg::OnCancel() {

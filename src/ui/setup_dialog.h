@@ -5,18 +5,18 @@
 #include <memory>
 #include <string>
 
+#include "common/status_window.h"
 #include "ui/dialog_view.h"
-#include "ui/status_window.h"
 
 namespace tavo {
 
 class CInstallHelper;
-class CSetupApp;
 class FrontEnd;
+class SetupHost;
 
 class CSetupDlg final : public DialogController, public StatusWindow {
  public:
-  CSetupDlg(CSetupApp& app, FrontEnd& frontEnd);
+  CSetupDlg(SetupHost& host, FrontEnd& frontEnd);
   ~CSetupDlg() override;
   CSetupDlg(const CSetupDlg&) = delete;
   CSetupDlg& operator=(const CSetupDlg&) = delete;
@@ -49,7 +49,7 @@ class CSetupDlg final : public DialogController, public StatusWindow {
   // Steps after the driver returned: completes the result and the dialog's texts.
   void FinishRun(CInstallHelper& run, int ret);
 
-  CSetupApp& app_;
+  SetupHost& host_;
   FrontEnd& frontEnd_;
   DialogView& view_;
   RunDetails details_;

@@ -8,7 +8,7 @@
 
 #include "app/command_line.h"
 #include "app/front_end_choice.h"
-#include "app/message_catalogue.h"
+#include "common/message_catalogue.h"
 #include "platform/last_error.h"
 #include "support/fake_view.h"
 #include "support/forwarding_file_system.h"

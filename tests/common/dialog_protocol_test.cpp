@@ -8,7 +8,7 @@ namespace {
 
 class DialogProtocolTest : public ::testing::Test {
  protected:
-  DialogProtocolTest() { helper.statusWindow = &t.window; }
+  DialogProtocolTest() { helper.Dialog().SetWindow(&t.window); }
 
   test::TestPlatform t;
   CInstallHelper helper{t.platform, t.ui};
@@ -16,24 +16,24 @@ class DialogProtocolTest : public ::testing::Test {
 
 TEST_F(DialogProtocolTest, PumpReachesAShownDialogAndTakesItsCancel) {
   t.window.cancelAtPump = 2;
-  helper.PumpDialog();
-  EXPECT_FALSE(helper.abortRequested);
-  helper.PumpDialog();
+  helper.Dialog().PumpDialog();
+  EXPECT_FALSE(helper.Dialog().AbortRequested());
+  helper.Dialog().PumpDialog();
   EXPECT_EQ(t.window.pumps, 2);
-  EXPECT_TRUE(helper.abortRequested);
+  EXPECT_TRUE(helper.Dialog().AbortRequested());
 }
 
 TEST_F(DialogProtocolTest, CancelAnsweredAfterAnExecuteTextRequestsTheAbort) {
   t.window.cancelAtPump = 1;
   const std::string text = "SHELL";
-  helper.ShowExecuteText(&text);
-  EXPECT_TRUE(helper.abortRequested);
+  helper.Dialog().ShowExecuteText(&text);
+  EXPECT_TRUE(helper.Dialog().AbortRequested());
 }
 
 TEST_F(DialogProtocolTest, ExecuteTextIsShownThenTheDialogPumped) {
   const std::string text = "SHELL del x";
-  helper.ShowExecuteText(&text);
-  helper.ShowExecuteText(nullptr);
+  helper.Dialog().ShowExecuteText(&text);
+  helper.Dialog().ShowExecuteText(nullptr);
   ASSERT_EQ(t.window.executed.size(), 2u);
   EXPECT_EQ(t.window.executed[0], text);
   EXPECT_EQ(t.window.executed[1], std::nullopt);
@@ -47,12 +47,12 @@ TEST_F(DialogProtocolTest, SilentHiddenOrMissingDialogIsNeverAsked) {
   const std::string text = "x";
   for (const Case& c : {Case{true, true, true, true}, Case{false, false, true, true},
                         Case{false, true, false, true}, Case{false, true, true, false}}) {
-    helper.silent = c.silent;
+    helper.Dialog().SetSilent(c.silent);
     t.window.exists = c.exists;
     t.window.visible = c.visible;
-    helper.statusWindow = c.window ? &t.window : nullptr;
-    helper.PumpDialog();
-    helper.ShowExecuteText(&text);
+    helper.Dialog().SetWindow(c.window ? &t.window : nullptr);
+    helper.Dialog().PumpDialog();
+    helper.Dialog().ShowExecuteText(&text);
   }
   EXPECT_EQ(t.window.pumps, 0);
   EXPECT_TRUE(t.window.executed.empty());

@@ -73,15 +73,15 @@ TEST_F(InstallationSettingsTest, ConfigurationFieldsAreRunsOfLettersAndDigits) {
   for (const FieldCase& c : cases) {
     InstallationSettingsMemory::Reset();
     SetConfiguration(c.configuration);
-    EXPECT_EQ(helper.GetConfigurationField(c.field), c.expected)
+    EXPECT_EQ(helper.Settings().GetConfigurationField(c.field), c.expected)
         << c.configuration << " field " << c.field;
   }
 }
 
 TEST_F(InstallationSettingsTest, ConfigurationEndsAtTheFirstZeroByte) {
   Set(kSetupKey, "Configuration", RegType::kBinary, {'A', '-', '1', 0, 'Z', '-', '9'});
-  EXPECT_EQ(helper.GetConfigurationField(1), "1");
-  EXPECT_EQ(helper.GetConfigurationField(4), "1");
+  EXPECT_EQ(helper.Settings().GetConfigurationField(1), "1");
+  EXPECT_EQ(helper.Settings().GetConfigurationField(4), "1");
 }
 
 TEST_F(InstallationSettingsTest, UnreadableConfigurationRaises) {
@@ -95,7 +95,7 @@ TEST_F(InstallationSettingsTest, UnreadableConfigurationRaises) {
     InstallationSettingsMemory::Reset();
     setup();
     try {
-      helper.GetConfigurationField(2);
+      helper.Settings().GetConfigurationField(2);
       ADD_FAILURE() << "no error raised";
     } catch (const SetupError& error) {
       EXPECT_STREQ(error.what(), "Error: Failed to open Registry Key 'Setup\\Configuration'");
@@ -105,12 +105,12 @@ TEST_F(InstallationSettingsTest, UnreadableConfigurationRaises) {
 
 TEST_F(InstallationSettingsTest, ConfigurationIsReadOnceForEveryObjectOfTheProcess) {
   SetConfiguration("A-1-35-7-3");
-  EXPECT_EQ(helper.GetConfigurationField(2), "35");
+  EXPECT_EQ(helper.Settings().GetConfigurationField(2), "35");
   SetConfiguration("A-1-50-7-3");
   CInstallHelper other(t.platform, t.ui);
-  EXPECT_EQ(other.GetConfigurationField(2), "35");
+  EXPECT_EQ(other.Settings().GetConfigurationField(2), "35");
   InstallationSettingsMemory::Reset();
-  EXPECT_EQ(other.GetConfigurationField(2), "50");
+  EXPECT_EQ(other.Settings().GetConfigurationField(2), "50");
 }
 
 TEST_F(InstallationSettingsTest, ServerIsInstallTypeOne) {
@@ -119,99 +119,99 @@ TEST_F(InstallationSettingsTest, ServerIsInstallTypeOne) {
   for (const auto& [installType, server] : cases) {
     InstallationSettingsMemory::Reset();
     SetText(kSetupKey, "InstallType", installType);
-    EXPECT_EQ(helper.IsServerInstalled(), server) << installType;
+    EXPECT_EQ(helper.Settings().IsServerInstalled(), server) << installType;
   }
 }
 
 TEST_F(InstallationSettingsTest, MissingInstallTypeIsNoServerAndIsAskedAgain) {
-  EXPECT_FALSE(helper.IsServerInstalled());
+  EXPECT_FALSE(helper.Settings().IsServerInstalled());
   SetText(kSetupKey, "InstallType", "1");
-  EXPECT_TRUE(helper.IsServerInstalled());
+  EXPECT_TRUE(helper.Settings().IsServerInstalled());
   SetText(kSetupKey, "InstallType", "2");
-  EXPECT_TRUE(helper.IsServerInstalled());  // remembered
+  EXPECT_TRUE(helper.Settings().IsServerInstalled());  // remembered
 }
 
 TEST_F(InstallationSettingsTest, AdminRightsNeedAWritableSetupKey) {
-  EXPECT_FALSE(helper.HasAdminRights());
+  EXPECT_FALSE(helper.Settings().HasAdminRights());
   SetText(kSetupKey, "InstallType", "1");
-  EXPECT_TRUE(helper.HasAdminRights());
-  static_cast<MemoryRegistry&>(*t.registry).SetWritable(false);
-  EXPECT_FALSE(helper.HasAdminRights());
+  EXPECT_TRUE(helper.Settings().HasAdminRights());
+  t.registry->ReopenReadOnly();
+  EXPECT_FALSE(helper.Settings().HasAdminRights());
 }
 
 TEST_F(InstallationSettingsTest, SetupKeyOfTheOtherViewGivesNoRights) {
   SetText(kSetupKey, "InstallType", "1", RegView::k64);
-  EXPECT_FALSE(helper.HasAdminRights());
-  EXPECT_FALSE(helper.IsServerInstalled());
+  EXPECT_FALSE(helper.Settings().HasAdminRights());
+  EXPECT_FALSE(helper.Settings().IsServerInstalled());
 }
 
 TEST_F(InstallationSettingsTest, ProductDirAlwaysGetsOneMoreSeparator) {
-  EXPECT_EQ(helper.GetProductDir(), "");
+  EXPECT_EQ(helper.Settings().GetProductDir(), "");
   SetText(kDirectoriesKey, "ProductDir", "/opt/prod");
-  EXPECT_EQ(helper.GetProductDir(), "/opt/prod/");
+  EXPECT_EQ(helper.Settings().GetProductDir(), "/opt/prod/");
   InstallationSettingsMemory::Reset();
   SetText(kDirectoriesKey, "ProductDir", "/opt/prod/");
-  EXPECT_EQ(helper.GetProductDir(), "/opt/prod//");
+  EXPECT_EQ(helper.Settings().GetProductDir(), "/opt/prod//");
 }
 
 TEST_F(InstallationSettingsTest, Apos2IsANonZeroNumber) {
-  EXPECT_FALSE(helper.IsApos2Enabled());
+  EXPECT_FALSE(helper.Settings().IsApos2Enabled());
   SetDword(kInfomittelKey, "Apos2", 0);
-  EXPECT_FALSE(helper.IsApos2Enabled());
+  EXPECT_FALSE(helper.Settings().IsApos2Enabled());
   SetDword(kInfomittelKey, "Apos2", 7);
-  EXPECT_FALSE(helper.IsApos2Enabled());  // the answer 0 is remembered
+  EXPECT_FALSE(helper.Settings().IsApos2Enabled());  // the answer 0 is remembered
   InstallationSettingsMemory::Reset();
-  EXPECT_TRUE(helper.IsApos2Enabled());
+  EXPECT_TRUE(helper.Settings().IsApos2Enabled());
 }
 
 TEST_F(InstallationSettingsTest, ComputerNameComesFromTheSystem) {
-  EXPECT_EQ(helper.GetLocalComputerName(), "TESTHOST");
+  EXPECT_EQ(helper.Settings().GetLocalComputerName(), "TESTHOST");
   t.system.computerName = "OTHER";
-  EXPECT_EQ(helper.GetLocalComputerName(), "TESTHOST");
+  EXPECT_EQ(helper.Settings().GetLocalComputerName(), "TESTHOST");
 }
 
 TEST_F(InstallationSettingsTest, SqlcmdIsFoundThroughThe64BitView) {
   SetText(kSqlClientSetupKey, "SQLPath", "/opt/wrong", RegView::k32);
-  EXPECT_EQ(helper.GetSqlcmdPath(), "");
+  EXPECT_EQ(helper.Settings().GetSqlcmdPath(), "");
   SetText(kSqlSetupKey, "SQLPath", "/opt/mssql-tools", RegView::k64);
-  EXPECT_EQ(helper.GetSqlcmdPath(), "/opt/mssql-tools/bin/sqlcmd");
+  EXPECT_EQ(helper.Settings().GetSqlcmdPath(), "/opt/mssql-tools/bin/sqlcmd");
   InstallationSettingsMemory::Reset();
   SetText(kSqlClientSetupKey, "SQLPath", "/opt/client/", RegView::k64);
-  EXPECT_EQ(helper.GetSqlcmdPath(), "/opt/client/bin/sqlcmd");
+  EXPECT_EQ(helper.Settings().GetSqlcmdPath(), "/opt/client/bin/sqlcmd");
 }
 
 TEST_F(InstallationSettingsTest, ClientSetupKeyWithoutValueGivesNoSqlcmd) {
   SetText(kSqlClientSetupKey, "Other", "x", RegView::k64);
   SetText(kSqlSetupKey, "SQLPath", "/opt/mssql-tools", RegView::k64);
-  EXPECT_EQ(helper.GetSqlcmdPath(), "");
+  EXPECT_EQ(helper.Settings().GetSqlcmdPath(), "");
 }
 
 TEST_F(InstallationSettingsTest, DtexecIsTheDtsPathDefaultValue) {
-  EXPECT_EQ(helper.GetDtexecPath(), "");
+  EXPECT_EQ(helper.Settings().GetDtexecPath(), "");
   SetText(kDtsPathKey, "", "/opt/ssis");
-  EXPECT_EQ(helper.GetDtexecPath(), "/opt/ssis/bin/dtexec");
+  EXPECT_EQ(helper.Settings().GetDtexecPath(), "/opt/ssis/bin/dtexec");
 }
 
 TEST_F(InstallationSettingsTest, PathsAreReadOnceForEveryObjectOfTheProcess) {
   SetText(kDirectoriesKey, "ProductDir", "/opt/first");
   SetText(kSqlClientSetupKey, "SQLPath", "/opt/first", RegView::k64);
   SetText(kDtsPathKey, "", "/opt/first");
-  EXPECT_EQ(helper.GetProductDir(), "/opt/first/");
-  EXPECT_EQ(helper.GetSqlcmdPath(), "/opt/first/bin/sqlcmd");
-  EXPECT_EQ(helper.GetDtexecPath(), "/opt/first/bin/dtexec");
+  EXPECT_EQ(helper.Settings().GetProductDir(), "/opt/first/");
+  EXPECT_EQ(helper.Settings().GetSqlcmdPath(), "/opt/first/bin/sqlcmd");
+  EXPECT_EQ(helper.Settings().GetDtexecPath(), "/opt/first/bin/dtexec");
 
   SetText(kDirectoriesKey, "ProductDir", "/opt/second");
   SetText(kSqlClientSetupKey, "SQLPath", "/opt/second", RegView::k64);
   SetText(kDtsPathKey, "", "/opt/second");
   CInstallHelper other(t.platform, t.ui);
-  EXPECT_EQ(other.GetProductDir(), "/opt/first/");
-  EXPECT_EQ(other.GetSqlcmdPath(), "/opt/first/bin/sqlcmd");
-  EXPECT_EQ(other.GetDtexecPath(), "/opt/first/bin/dtexec");
+  EXPECT_EQ(other.Settings().GetProductDir(), "/opt/first/");
+  EXPECT_EQ(other.Settings().GetSqlcmdPath(), "/opt/first/bin/sqlcmd");
+  EXPECT_EQ(other.Settings().GetDtexecPath(), "/opt/first/bin/dtexec");
 
   InstallationSettingsMemory::Reset();
-  EXPECT_EQ(other.GetProductDir(), "/opt/second/");
-  EXPECT_EQ(other.GetSqlcmdPath(), "/opt/second/bin/sqlcmd");
-  EXPECT_EQ(other.GetDtexecPath(), "/opt/second/bin/dtexec");
+  EXPECT_EQ(other.Settings().GetProductDir(), "/opt/second/");
+  EXPECT_EQ(other.Settings().GetSqlcmdPath(), "/opt/second/bin/sqlcmd");
+  EXPECT_EQ(other.Settings().GetDtexecPath(), "/opt/second/bin/dtexec");
 }
 
 struct LanguageCase {
@@ -242,12 +242,12 @@ TEST_F(InstallationSettingsTest, LanguageIsInstalledWhenOneOfItsLocalesIs) {
   for (const LanguageCase& c : cases) {
     t.registry->DeleteKeyTree(kLanguagesKey, RegView::k32);
     SetLanguages(c.installed);
-    EXPECT_EQ(helper.IsLanguageInstalled(c.culture), c.expected) << c.culture;
+    EXPECT_EQ(helper.Settings().IsLanguageInstalled(c.culture), c.expected) << c.culture;
   }
 }
 
 TEST_F(InstallationSettingsTest, MissingLanguagesKeyInstallsNothing) {
-  EXPECT_FALSE(helper.IsLanguageInstalled("de"));
+  EXPECT_FALSE(helper.Settings().IsLanguageInstalled("de"));
 }
 
 TEST_F(InstallationSettingsTest, GapInTheLanguageListRaises) {
@@ -255,28 +255,28 @@ TEST_F(InstallationSettingsTest, GapInTheLanguageListRaises) {
   SetDword(kLanguagesKey, "LANGID#1", 1036);
   SetDword(kLanguagesKey, "LANGID#3", 1031);
   try {
-    helper.IsLanguageInstalled("de");
+    helper.Settings().IsLanguageInstalled("de");
     ADD_FAILURE() << "no error raised";
   } catch (const SetupError& error) {
     EXPECT_STREQ(error.what(), "Error: Failed to open Registry Key 'LANGID#?'");
   }
   // Found before the gap, and an unknown culture reads nothing.
-  EXPECT_TRUE(helper.IsLanguageInstalled("fr"));
-  EXPECT_FALSE(helper.IsLanguageInstalled("xx-YY"));
+  EXPECT_TRUE(helper.Settings().IsLanguageInstalled("fr"));
+  EXPECT_FALSE(helper.Settings().IsLanguageInstalled("xx-YY"));
 }
 
 TEST_F(InstallationSettingsTest, LanguageListNamesTheInstalledCulturesInTableOrder) {
-  EXPECT_EQ(helper.GetLngNotInList(), "()");
+  EXPECT_EQ(helper.Settings().GetLngNotInList(), "()");
   SetLanguages({2057, 1031});
-  EXPECT_EQ(helper.GetLngNotInList(), "('de-DE','en-GB')");
+  EXPECT_EQ(helper.Settings().GetLngNotInList(), "('de-DE','en-GB')");
   SetLanguages({2074});
-  EXPECT_EQ(helper.GetLngNotInList(), "('sr-SP-Latn','sr-SP')");
+  EXPECT_EQ(helper.Settings().GetLngNotInList(), "('sr-SP-Latn','sr-SP')");
 
   SetLanguages({1059, 1026, 1029, 1030, 1031, 1032, 2057, 1033, 1034, 1061, 1035,
                 3084, 1036, 1050, 1038, 1057, 1040, 1041, 1063, 1062, 1071, 1044,
                 2067, 1043, 1045, 1046, 2070, 1048, 1049, 1051, 1060, 3098, 2074,
                 1053, 1055, 1058, 2052, 1028, 4100, 1042, 1086, 1054});
-  EXPECT_EQ(helper.GetLngNotInList(),
+  EXPECT_EQ(helper.Settings().GetLngNotInList(),
             "('be-BY','bg-BG','cs-CZ','da-DK','de-DE','el-GR','en-GB','en-US','es-ES','et-EE',"
             "'fi-FI','fr-CA','fr-FR','hr-HR','hu-HU','id-ID','it-IT','ja-JP','lt-LT','lv-LV',"
             "'mk-MK','nb-NO','nl-BE','nl-NL','pl-PL','pt-BR','pt-PT','ro-RO','ru-RU','sk-SK',"
@@ -293,7 +293,7 @@ TEST_F(InstallationSettingsTest, BrandListNamesTheBrandsOfField4) {
   for (const auto& [configuration, list] : cases) {
     InstallationSettingsMemory::Reset();
     SetConfiguration(configuration);
-    EXPECT_EQ(helper.GetMakeNotInList(), list) << configuration;
+    EXPECT_EQ(helper.Settings().GetMakeNotInList(), list) << configuration;
   }
 }
 
@@ -327,7 +327,7 @@ class BrandCodesTest : public ::testing::Test {
 
 TEST_F(BrandCodesTest, CodesOfTheSettingGetTheMasksInTheirOrder) {
   SetBrandCodes("K,l, M ,N,O,P,Q");
-  EXPECT_EQ(Rows(helper.GetBrandTable()),
+  EXPECT_EQ(Rows(helper.Settings().GetBrandTable()),
             (std::vector<std::pair<std::string, uint32_t>>{{"_", 0x7FFFFFFF},
                                                            {"K", 0x1},
                                                            {"l", 0x2},
@@ -340,8 +340,9 @@ TEST_F(BrandCodesTest, CodesOfTheSettingGetTheMasksInTheirOrder) {
       {"k", 0x1},          {"L", 0x2},         {"q", 0x40},          {"_", 0x7FFFFFFF},
       {"A", std::nullopt}, {"", std::nullopt}, {"KL", std::nullopt},
   };
-  for (const auto& [code, mask] : masks) EXPECT_EQ(helper.GetBrandMask(code), mask) << code;
-  EXPECT_EQ(helper.GetMakeNotInList(), "('K','M')");  // field 4 is 5
+  for (const auto& [code, mask] : masks)
+    EXPECT_EQ(helper.Settings().GetBrandMask(code), mask) << code;
+  EXPECT_EQ(helper.Settings().GetMakeNotInList(), "('K','M')");  // field 4 is 5
   EXPECT_EQ(install.LogText(), "");
 }
 
@@ -349,14 +350,14 @@ TEST_F(BrandCodesTest, WithoutTheSettingThePlaceholdersApplyAndTheLogSaysSoOnce)
   install.t.registry->OpenKey(kSetupKey, reg_access::kAllAccess, RegView::k32)
       ->DeleteValue("BrandCodes");
   SetBrandCodes("K,L,M,N,O,P,Q", RegView::k64);  // not the program's view
-  EXPECT_EQ(helper.GetBrandMask("c"), 0x4u);
-  EXPECT_EQ(helper.GetMakeNotInList(), "('A','C')");
+  EXPECT_EQ(helper.Settings().GetBrandMask("c"), 0x4u);
+  EXPECT_EQ(helper.Settings().GetMakeNotInList(), "('A','C')");
   {
     CInstallHelper other(install.platform, install.t.ui);
-    EXPECT_EQ(other.GetBrandMask("G"), 0x40u);
-    EXPECT_EQ(other.GetBrandMask("K"), std::nullopt);
+    EXPECT_EQ(other.Settings().GetBrandMask("G"), 0x40u);
+    EXPECT_EQ(other.Settings().GetBrandMask("K"), std::nullopt);
   }
-  EXPECT_EQ(Rows(helper.GetBrandTable()),
+  EXPECT_EQ(Rows(helper.Settings().GetBrandTable()),
             (std::vector<std::pair<std::string, uint32_t>>{{"_", 0x7FFFFFFF},
                                                            {"A", 0x1},
                                                            {"B", 0x2},
@@ -389,9 +390,9 @@ TEST_F(BrandCodesTest, MalformedSettingRaisesTheConfigurationError) {
       "Error: Registry value 'Setup\\BrandCodes' is not seven one-letter brand codes separated "
       "by commas";
   const std::vector<std::function<void()>> needs = {
-      [&] { helper.GetBrandTable(); },
-      [&] { helper.GetBrandMask("A"); },
-      [&] { helper.GetMakeNotInList(); },
+      [&] { helper.Settings().GetBrandTable(); },
+      [&] { helper.Settings().GetBrandMask("A"); },
+      [&] { helper.Settings().GetMakeNotInList(); },
   };
   for (const char* codes : malformed) {
     SCOPED_TRACE(codes);
@@ -406,12 +407,12 @@ TEST_F(BrandCodesTest, MalformedSettingRaisesTheConfigurationError) {
     }
   }
   SetValue("BrandCodes", RegType::kExpandString, RegStringData("A,B,C,D,E,F,G"));
-  EXPECT_THROW(helper.GetBrandTable(), SetupError);
+  EXPECT_THROW(helper.Settings().GetBrandTable(), SetupError);
   SetValue("BrandCodes", RegType::kBinary, {'A', ',', 'B'});
-  EXPECT_THROW(helper.GetBrandTable(), SetupError);
+  EXPECT_THROW(helper.Settings().GetBrandTable(), SetupError);
 
   SetBrandCodes("S,T,U,V,W,X,Y");
-  EXPECT_EQ(helper.GetBrandMask("y"), 0x40u);
+  EXPECT_EQ(helper.Settings().GetBrandMask("y"), 0x40u);
   EXPECT_EQ(install.LogText(), "");
 }
 

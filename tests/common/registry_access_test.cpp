@@ -54,7 +54,7 @@ TEST_F(RegistryAccessTest, OpenRegKeyKnowsFourRootsWithExactCase) {
       {"", std::nullopt},
   };
   for (const Case& c : cases) {
-    auto key = helper.OpenRegKey(c.path, reg_access::kAllAccess, true);
+    auto key = helper.Settings().OpenRegKey(c.path, reg_access::kAllAccess, true);
     if (!c.storePath) {
       EXPECT_EQ(key, nullptr) << c.path;
       continue;
@@ -67,17 +67,17 @@ TEST_F(RegistryAccessTest, OpenRegKeyKnowsFourRootsWithExactCase) {
 }
 
 TEST_F(RegistryAccessTest, OpenRegKeyCreatesOnlyWhenAsked) {
-  EXPECT_EQ(helper.OpenRegKey("HKLM\\Software\\New", reg_access::kRead, false), nullptr);
+  EXPECT_EQ(helper.Settings().OpenRegKey("HKLM\\Software\\New", reg_access::kRead, false), nullptr);
   EXPECT_FALSE(KeyExists("Software\\WOW6432Node\\New"));
 
-  auto created = helper.OpenRegKey("HKLM\\Software\\New\\Sub", reg_access::kRead, true);
+  auto created = helper.Settings().OpenRegKey("HKLM\\Software\\New\\Sub", reg_access::kRead, true);
   ASSERT_NE(created, nullptr);
   EXPECT_TRUE(KeyExists("Software\\WOW6432Node\\New\\Sub"));
   // A created key may be written whatever access was asked for.
   EXPECT_EQ(created->SetValue("V", RegType::kString, RegStringData("1")), kRegOk);
 
   // An existing key opens with the access asked for.
-  auto reader = helper.OpenRegKey("HKLM\\Software\\New\\Sub", reg_access::kRead, true);
+  auto reader = helper.Settings().OpenRegKey("HKLM\\Software\\New\\Sub", reg_access::kRead, true);
   ASSERT_NE(reader, nullptr);
   EXPECT_EQ(reader->SetValue("V", RegType::kString, RegStringData("2")), kRegAccessDenied);
   EXPECT_EQ(RegDataToString(Get("Software\\New\\Sub", "V")->data), "1");
@@ -85,16 +85,14 @@ TEST_F(RegistryAccessTest, OpenRegKeyCreatesOnlyWhenAsked) {
 
 TEST_F(RegistryAccessTest, OpenRegKeyOnAStoreThatMayOnlyBeRead) {
   PutText("Software\\Norvent AG\\TavoWin", "Configuration", "A-1");
-  auto* memory = dynamic_cast<MemoryRegistry*>(t.registry.get());
-  ASSERT_NE(memory, nullptr);
-  memory->SetWritable(false);
+  t.registry->ReopenReadOnly();
 
-  EXPECT_NE(helper.OpenRegKey("HKNV\\TavoWin", reg_access::kRead, true), nullptr);
-  EXPECT_EQ(helper.OpenRegKey("HKNV\\TavoWin", reg_access::kAllAccess, true), nullptr);
-  EXPECT_EQ(helper.OpenRegKey("HKNV\\Other", reg_access::kRead, true), nullptr);
-  EXPECT_EQ(helper.SetRegValue("HKNV\\TavoWin\\Configuration", "B", "REG_SZ"), -1);
+  EXPECT_NE(helper.Settings().OpenRegKey("HKNV\\TavoWin", reg_access::kRead, true), nullptr);
+  EXPECT_EQ(helper.Settings().OpenRegKey("HKNV\\TavoWin", reg_access::kAllAccess, true), nullptr);
+  EXPECT_EQ(helper.Settings().OpenRegKey("HKNV\\Other", reg_access::kRead, true), nullptr);
+  EXPECT_EQ(helper.Settings().SetRegValue("HKNV\\TavoWin\\Configuration", "B", "REG_SZ"), -1);
   std::vector<int> numbers;
-  EXPECT_EQ(helper.FindIndexedValues(numbers, "HKNV\\Other", "PathName#", "A", ","), -1);
+  EXPECT_EQ(helper.Settings().FindIndexedValues(numbers, "HKNV\\Other", "PathName#", "A", ","), -1);
 }
 
 TEST_F(RegistryAccessTest, SetRegValueStoresEachType) {
@@ -132,7 +130,7 @@ TEST_F(RegistryAccessTest, SetRegValueStoresEachType) {
        RegType::kString, RegStringData("/data/a.mdb")},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(helper.SetRegValue(c.path, c.value, c.type), 1) << c.path;
+    EXPECT_EQ(helper.Settings().SetRegValue(c.path, c.value, c.type), 1) << c.path;
     const std::optional<RegValue> stored = Get(c.key, c.name);
     ASSERT_TRUE(stored) << c.path;
     EXPECT_EQ(stored->type, c.storedType) << c.path;
@@ -141,11 +139,11 @@ TEST_F(RegistryAccessTest, SetRegValueStoresEachType) {
 }
 
 TEST_F(RegistryAccessTest, SetRegValueRefusesUnknownRootsAndTypes) {
-  EXPECT_EQ(helper.SetRegValue("hklm\\Software\\X\\V", "1", "REG_SZ"), -1);
+  EXPECT_EQ(helper.Settings().SetRegValue("hklm\\Software\\X\\V", "1", "REG_SZ"), -1);
   EXPECT_FALSE(KeyExists("Software\\WOW6432Node\\X"));
 
   // The key is made before the type is looked at.
-  EXPECT_EQ(helper.SetRegValue("HKLM\\Software\\Made\\V", "1", "REG_QWORD"), -1);
+  EXPECT_EQ(helper.Settings().SetRegValue("HKLM\\Software\\Made\\V", "1", "REG_QWORD"), -1);
   EXPECT_TRUE(KeyExists("Software\\WOW6432Node\\Made"));
   EXPECT_FALSE(Get("Software\\Made", "V"));
 }
@@ -153,11 +151,11 @@ TEST_F(RegistryAccessTest, SetRegValueRefusesUnknownRootsAndTypes) {
 TEST_F(RegistryAccessTest, SetRegValueDeletesValues) {
   PutText("Software\\X", "Old", "1");
   PutText("Software\\X", "Kept", "1");
-  EXPECT_EQ(helper.SetRegValue("HKLM\\Software\\X\\old", "", "deletevalue"), 1);
+  EXPECT_EQ(helper.Settings().SetRegValue("HKLM\\Software\\X\\old", "", "deletevalue"), 1);
   EXPECT_FALSE(Get("Software\\X", "Old"));
   EXPECT_TRUE(Get("Software\\X", "Kept"));
   // Deleting what is not there is a failed registry call.
-  EXPECT_EQ(helper.SetRegValue("HKLM\\Software\\X\\Old", "", "DELETEVALUE"), 0);
+  EXPECT_EQ(helper.Settings().SetRegValue("HKLM\\Software\\X\\Old", "", "DELETEVALUE"), 0);
 }
 
 TEST_F(RegistryAccessTest, RecurseDeleteKeyRemovesTheSubtree) {
@@ -165,13 +163,13 @@ TEST_F(RegistryAccessTest, RecurseDeleteKeyRemovesTheSubtree) {
   PutText("Software\\X\\Y\\Z", "W", "2");
   PutText("Software\\X\\Other", "V", "3");
 
-  EXPECT_EQ(helper.SetRegValue("HKLM\\Software\\X\\Y", "", "RECURSEDELETEKEY"), 1);
+  EXPECT_EQ(helper.Settings().SetRegValue("HKLM\\Software\\X\\Y", "", "RECURSEDELETEKEY"), 1);
   EXPECT_FALSE(KeyExists("Software\\WOW6432Node\\X\\Y"));
   EXPECT_FALSE(KeyExists("Software\\WOW6432Node\\X\\Y\\Z"));
   EXPECT_TRUE(Get("Software\\X\\Other", "V"));
 
   // A missing parent is created on the way; the missing subkey is a failed call.
-  EXPECT_EQ(helper.SetRegValue("HKLM\\Software\\Fresh\\Y", "", "RecurseDeleteKey"), 0);
+  EXPECT_EQ(helper.Settings().SetRegValue("HKLM\\Software\\Fresh\\Y", "", "RecurseDeleteKey"), 0);
   EXPECT_TRUE(KeyExists("Software\\WOW6432Node\\Fresh"));
 }
 
@@ -184,7 +182,8 @@ class FindIndexedValuesTest : public RegistryAccessTest {
   // The numbers found; the answer must be their count.
   std::vector<int> Find(const std::string& tokens, const std::string& separator = ",") {
     std::vector<int> numbers;
-    const int result = helper.FindIndexedValues(numbers, kPath, "PathName#", tokens, separator);
+    const int result =
+        helper.Settings().FindIndexedValues(numbers, kPath, "PathName#", tokens, separator);
     EXPECT_EQ(result, static_cast<int>(numbers.size()));
     return numbers;
   }
@@ -255,13 +254,16 @@ TEST_F(FindIndexedValuesTest, TokensSplitAtEveryExactSeparator) {
 
 TEST_F(FindIndexedValuesTest, AnswersMinusOneWithoutSeparatorTokensOrKey) {
   std::vector<int> numbers = {42};
-  EXPECT_EQ(helper.FindIndexedValues(numbers, kPath, "PathName#", "InfoTpl", ""), -1);
-  EXPECT_EQ(helper.FindIndexedValues(numbers, kPath, "PathName#", "", ","), -1);
-  EXPECT_EQ(helper.FindIndexedValues(numbers, "HKXX\\TavoWin", "PathName#", "InfoTpl", ","), -1);
+  EXPECT_EQ(helper.Settings().FindIndexedValues(numbers, kPath, "PathName#", "InfoTpl", ""), -1);
+  EXPECT_EQ(helper.Settings().FindIndexedValues(numbers, kPath, "PathName#", "", ","), -1);
+  EXPECT_EQ(
+      helper.Settings().FindIndexedValues(numbers, "HKXX\\TavoWin", "PathName#", "InfoTpl", ","),
+      -1);
   EXPECT_EQ(numbers, std::vector<int>{42});
 
   // A missing key is created and holds nothing.
-  EXPECT_EQ(helper.FindIndexedValues(numbers, "HKNV\\Missing", "PathName#", "a,b", ","), 2);
+  EXPECT_EQ(helper.Settings().FindIndexedValues(numbers, "HKNV\\Missing", "PathName#", "a,b", ","),
+            2);
   EXPECT_EQ(numbers, (std::vector<int>{-1, -1}));
   EXPECT_TRUE(KeyExists("Software\\WOW6432Node\\Norvent AG\\Missing"));
 }

@@ -2,12 +2,12 @@
 
 #include <cerrno>
 
-#include "app/message_catalogue.h"
 #include "common/installation_settings.h"
+#include "common/message_catalogue.h"
+#include "common/user_interface.h"
 #include "engine/install_helper.h"
 #include "platform/last_error.h"
 #include "support/installation.h"
-#include "ui/user_interface.h"
 
 namespace tavo {
 namespace {
@@ -42,41 +42,41 @@ class SetupLogTest : public ::testing::Test {
 
 TEST_F(SetupLogTest, FragmentAndVerdictMakeOneLineAfterTheStartMarker) {
   auto helper = NewHelper();
-  EXPECT_EQ(helper->WriteLog("CInstallHelper::Install CAB=/m/x.cab<_", 0), 1);
-  EXPECT_EQ(helper->WriteLog("OK", LogEndLine | LogFlush), 1);
+  EXPECT_EQ(helper->Log().WriteLog("CInstallHelper::Install CAB=/m/x.cab<_", 0), 1);
+  EXPECT_EQ(helper->Log().WriteLog("OK", LogEndLine | LogFlush), 1);
   EXPECT_EQ(LogBytes(), kStart + Utf16Le("CInstallHelper::Install CAB=/m/x.cab<_OK\r\n"));
-  EXPECT_EQ(helper->logPath, install.productDir() + "Log/TavoDataLog.log");
+  EXPECT_EQ(helper->Log().LogPath(), install.productDir() + "Log/TavoDataLog.log");
 }
 
 TEST_F(SetupLogTest, DestructionWritesTheEndMarkerOnce) {
   auto helper = NewHelper();
-  helper->WriteLog("line", LogEndLine);
-  helper->CloseLog();
+  helper->Log().WriteLog("line", LogEndLine);
+  helper->Log().CloseLog();
   helper.reset();
   EXPECT_EQ(LogBytes(), kStart + Utf16Le("line\r\n") + kEnd);
 }
 
 TEST_F(SetupLogTest, FlagsDecideLineEnds) {
   auto helper = NewHelper();
-  helper->WriteLog("a", 0);
-  helper->WriteLog("b", LogFlush);
-  helper->WriteLog("c", LogEndLine);
-  helper->WriteLog("d", LogEndLine | LogFlush);
+  helper->Log().WriteLog("a", 0);
+  helper->Log().WriteLog("b", LogFlush);
+  helper->Log().WriteLog("c", LogEndLine);
+  helper->Log().WriteLog("d", LogEndLine | LogFlush);
   EXPECT_EQ(LogBytes(), kStart + Utf16Le("abc\r\nd\r\n"));
 }
 
 TEST_F(SetupLogTest, TextIsWrittenAsUtf16LittleEndianWithoutByteOrderMark) {
   auto helper = NewHelper();
-  helper->WriteLog("\xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80", 0);  // ü € U+1F600
+  helper->Log().WriteLog("\xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80", 0);  // ü € U+1F600
   EXPECT_EQ(LogBytes(), kStart + std::string("\xFC\x00\xAC\x20\x3D\xD8\x00\xDE", 8));
 }
 
 TEST_F(SetupLogTest, EveryWritingObjectAppendsItsOwnPart) {
   auto first = NewHelper();
   auto second = NewHelper();
-  first->WriteLog("one", LogEndLine | LogFlush);
-  second->WriteLog("two", LogEndLine | LogFlush);
-  first->WriteLog("three", LogEndLine | LogFlush);
+  first->Log().WriteLog("one", LogEndLine | LogFlush);
+  second->Log().WriteLog("two", LogEndLine | LogFlush);
+  first->Log().WriteLog("three", LogEndLine | LogFlush);
   first.reset();
   second.reset();
   EXPECT_EQ(LogBytes(),
@@ -88,7 +88,7 @@ TEST_F(SetupLogTest, ObjectThatNeverWroteLeavesNoTrace) {
   EXPECT_FALSE(LogExists());
 
   auto writer = NewHelper();
-  writer->WriteLog("kept", LogEndLine);
+  writer->Log().WriteLog("kept", LogEndLine);
   writer.reset();
   const std::string before = LogBytes();
   NewHelper().reset();
@@ -97,7 +97,7 @@ TEST_F(SetupLogTest, ObjectThatNeverWroteLeavesNoTrace) {
 
 TEST_F(SetupLogTest, AbsentTextWritesNothing) {
   auto helper = NewHelper();
-  EXPECT_EQ(helper->WriteLog(nullptr, LogEndLine | LogFlush), 0);
+  EXPECT_EQ(helper->Log().WriteLog(nullptr, LogEndLine | LogFlush), 0);
   helper.reset();
   EXPECT_FALSE(LogExists());
 }
@@ -105,8 +105,8 @@ TEST_F(SetupLogTest, AbsentTextWritesNothing) {
 TEST_F(SetupLogTest, MissingLogDirectoryFailsEveryCall) {
   install.t.fs.RemoveDirectory(install.productDir() + "Log");
   auto helper = NewHelper();
-  EXPECT_EQ(helper->WriteLog("a", LogEndLine), -1);
-  EXPECT_EQ(helper->WriteLog("b", LogEndLine | LogFlush), -1);
+  EXPECT_EQ(helper->Log().WriteLog("a", LogEndLine), -1);
+  EXPECT_EQ(helper->Log().WriteLog("b", LogEndLine | LogFlush), -1);
   helper.reset();
   EXPECT_FALSE(LogExists());
 }
@@ -115,12 +115,12 @@ TEST_F(SetupLogTest, MissingProductDirectoryFailsUntilItIsThere) {
   install.t.registry->DeleteKeyTree("SOFTWARE\\Norvent AG\\TavoWin\\Directories", RegView::k32);
   InstallationSettingsMemory::Reset();
   auto helper = NewHelper();
-  EXPECT_EQ(helper->WriteLog("lost", LogEndLine), -1);
-  EXPECT_EQ(helper->logPath, "");
+  EXPECT_EQ(helper->Log().WriteLog("lost", LogEndLine), -1);
+  EXPECT_EQ(helper->Log().LogPath(), "");
 
   install.SetString("SOFTWARE\\Norvent AG\\TavoWin\\Directories", "ProductDir",
                     install.t.dir.Sub("product"), RegView::k32);
-  EXPECT_EQ(helper->WriteLog("found", LogEndLine), 1);
+  EXPECT_EQ(helper->Log().WriteLog("found", LogEndLine), 1);
   helper.reset();
   EXPECT_EQ(LogBytes(), kStart + Utf16Le("found\r\n") + kEnd);
 }
@@ -129,7 +129,7 @@ TEST_F(SetupLogTest, ShowMessageLogsAndAsksWithTheProgramNameAsCaption) {
   install.t.system.programPath = "/opt/tavo/bin/tavo-datasetup";
   install.t.ui.boxAnswers = {kIdNo};
   auto helper = NewHelper();
-  EXPECT_EQ(helper->ShowMessage("Disk full", mb::kYesNo | mb::kIconWarning), kIdNo);
+  EXPECT_EQ(helper->Log().ShowMessage("Disk full", mb::kYesNo | mb::kIconWarning), kIdNo);
   ASSERT_EQ(install.t.ui.boxes.size(), 1u);
   EXPECT_EQ(install.t.ui.boxes[0].text, "Disk full");
   EXPECT_EQ(install.t.ui.boxes[0].caption, "tavo-datasetup");
@@ -140,15 +140,15 @@ TEST_F(SetupLogTest, ShowMessageLogsAndAsksWithTheProgramNameAsCaption) {
 TEST_F(SetupLogTest, CaptionIsTheProgramFileNameWithoutExtension) {
   install.t.system.programPath = "/media/cd/setup.bin";
   auto helper = NewHelper();
-  helper->ShowMessage("x", mb::kOk);
+  helper->Log().ShowMessage("x", mb::kOk);
   ASSERT_EQ(install.t.ui.boxes.size(), 1u);
   EXPECT_EQ(install.t.ui.boxes[0].caption, "setup");
 }
 
 TEST_F(SetupLogTest, SilentShowMessageOnlyLogs) {
   auto helper = NewHelper();
-  helper->silent = true;
-  EXPECT_EQ(helper->ShowMessage("quiet", mb::kOk), 0);
+  helper->Dialog().SetSilent(true);
+  EXPECT_EQ(helper->Log().ShowMessage("quiet", mb::kOk), 0);
   EXPECT_TRUE(install.t.ui.boxes.empty());
   EXPECT_EQ(install.LogText(), "quiet\n");
 }
@@ -156,7 +156,7 @@ TEST_F(SetupLogTest, SilentShowMessageOnlyLogs) {
 TEST_F(SetupLogTest, ShowMessageIdShowsTheCatalogueText) {
   SetAppStringLocale(1031);
   auto helper = NewHelper();
-  helper->ShowMessageId(115, mb::kIconWarning);
+  helper->Log().ShowMessageId(115, mb::kIconWarning);
   SetAppStringLocale(1033);
   ASSERT_EQ(install.t.ui.boxes.size(), 1u);
   EXPECT_EQ(install.t.ui.boxes[0].text, "Kein Tavowin- Server. Installation nicht erlaubt !");
@@ -167,8 +167,8 @@ TEST_F(SetupLogTest, AskAbortRetryIgnoreAsksUnderTheMainWindowsTitleWithoutLoggi
   install.t.window.caption = "Tavo Daten Setup";
   install.t.ui.boxAnswers = {kIdRetry};
   auto helper = NewHelper();
-  helper->statusWindow = &install.t.window;
-  EXPECT_EQ(helper->AskAbortRetryIgnore("Cannot write x"), kIdRetry);
+  helper->Dialog().SetWindow(&install.t.window);
+  EXPECT_EQ(helper->Log().AskAbortRetryIgnore("Cannot write x"), kIdRetry);
   ASSERT_EQ(install.t.ui.boxes.size(), 1u);
   EXPECT_EQ(install.t.ui.boxes[0].caption, "Tavo Daten Setup");
   EXPECT_EQ(install.t.ui.boxes[0].style, mb::kAbortRetryIgnore | mb::kIconError);
@@ -178,8 +178,8 @@ TEST_F(SetupLogTest, AskAbortRetryIgnoreAsksUnderTheMainWindowsTitleWithoutLoggi
 
 TEST_F(SetupLogTest, SilentAskAbortRetryIgnoreAnswersZeroAndLogs) {
   auto helper = NewHelper();
-  helper->silent = true;
-  EXPECT_EQ(helper->AskAbortRetryIgnore("Cannot write x"), 0);
+  helper->Dialog().SetSilent(true);
+  EXPECT_EQ(helper->Log().AskAbortRetryIgnore("Cannot write x"), 0);
   EXPECT_TRUE(install.t.ui.boxes.empty());
   EXPECT_EQ(install.LogText(), "Cannot write x\n");
 }
@@ -194,7 +194,7 @@ TEST_F(SetupLogTest, RaiseLastErrorThrowsTheSystemText) {
                         Case{99999, "unknown error"}}) {
     LastError::Set(c.code);
     try {
-      helper->RaiseLastError();
+      helper->Log().RaiseLastError();
       ADD_FAILURE() << "no error raised for " << c.code;
     } catch (const SetupError& error) {
       EXPECT_STREQ(error.what(), c.text);

@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <pugixml.hpp>
 
+#include "common/user_interface.h"
 #include "control/control_xml.h"
 #include "engine/install_helper.h"
 #include "support/cabinet_bytes.h"
 #include "support/cabinet_packing.h"
 #include "support/installation.h"
-#include "ui/user_interface.h"
 
 namespace tavo {
 namespace {
@@ -38,7 +38,7 @@ class ControlCommandsTest : public ::testing::Test {
     medium = install.t.dir.Sub("medium");
     install.t.fs.CreateDirectories(medium);
     helper.sourceDir = medium;
-    helper.statusWindow = &install.t.window;
+    helper.Dialog().SetWindow(&install.t.window);
   }
 
   std::string Product() const { return install.productDir(); }
@@ -132,7 +132,7 @@ TEST_F(ControlCommandsTest, EveryCommandInEveryStage) {
   for (const char* s : kStages) {
     SCOPED_TRACE(s);
     EXPECT_EQ(control->ExecControlXPath(std::string("/root/") + s + "//"), 6);
-    EXPECT_FALSE(helper.abortRequested);
+    EXPECT_FALSE(helper.Dialog().AbortRequested());
   }
 
   EXPECT_EQ(test::TempDir::Read(Product() + "shell.txt"),
@@ -230,7 +230,7 @@ TEST_F(ControlCommandsTest, MissingCabinetIsLoggedAndTheStageGoesOn) {
   EXPECT_THAT(LogLines(),
               Contains("ERROR in [UNZIP] not a valid CABFILE[" + medium + "/none.cab]"));
   EXPECT_EQ(RegString(kTestKey, "after"), "yes");
-  EXPECT_FALSE(helper.abortRequested);
+  EXPECT_FALSE(helper.Dialog().AbortRequested());
   EXPECT_TRUE(install.t.ui.boxes.empty());
 }
 
@@ -244,7 +244,7 @@ TEST_F(ControlCommandsTest, MissingCabinetWithEndOnErrorStopsTheRun) {
   ASSERT_EQ(install.t.ui.boxes.size(), 1u);
   EXPECT_EQ(install.t.ui.boxes[0].text, message);
   EXPECT_EQ(install.t.ui.boxes[0].style & mb::kIconMask, mb::kIconWarning);
-  EXPECT_TRUE(helper.abortRequested);
+  EXPECT_TRUE(helper.Dialog().AbortRequested());
   EXPECT_EQ(RegString(kTestKey, "after"), std::nullopt);
   EXPECT_THAT(LogLines(), Contains(message));
 }
@@ -516,11 +516,11 @@ TEST_F(ControlCommandsTest, NothingToRun) {
       "</preinstall></root>");
   EXPECT_EQ(control->ExecControlXPath(""), 0);
   EXPECT_EQ(control->ExecControlXPath("/root/postinstall//"), 0);
-  helper.abortRequested = true;
+  helper.Dialog().SetAbortRequested(true);
   EXPECT_EQ(control->ExecControlXPath("/root/preinstall//"), 0);
   EXPECT_FALSE(install.t.fs.FileExists(Product() + "x.txt"));
 
-  helper.abortRequested = false;
+  helper.Dialog().SetAbortRequested(false);
   helper.controlFilePath.clear();
   CControlXml withoutFile(helper);
   EXPECT_EQ(withoutFile.ExecControlXPath("/root/preinstall//"), 0);

@@ -34,18 +34,6 @@ CabFileMap Cabinets(const std::vector<std::pair<int, std::string>>& disksAndName
 
 // ---- Finding the control file ----
 
-TEST_F(ControlXmlTest, TheFileNamedByTheDataVersionComesFirst) {
-  WriteControl("control#35.xml", "<root><init version='36'/></root>");
-  WriteControl("control.xml", "<root/>");
-
-  const size_t length = helper.FindControlFile(medium, true);
-
-  EXPECT_EQ(helper.controlFilePath, medium + "/control#35.xml");
-  EXPECT_EQ(length, helper.controlFilePath.size());
-  EXPECT_EQ(Log(), "Control file is: [" + helper.controlFilePath + "]\n");
-  EXPECT_EQ(CControlXml(helper).GetControlVersion(), "35");
-}
-
 TEST_F(ControlXmlTest, ControlXmlIsTheFallbackAndIsCopiedIntoTheLogDirectory) {
   WriteControl("control.xml", "<root><init version='36'/></root>");
   // A read-only copy of an earlier run is replaced.
@@ -79,12 +67,11 @@ TEST_F(ControlXmlTest, WithoutProductDirectoryTheCopyIsSkipped) {
       ->DeleteValue("ProductDir");
   test::ConfinedFileSystem confined(install.t.fs, install.t.dir.path());
   Platform platform = install.platform;
-  Platform confinedPlatform{confined,          platform.registry, platform.processes,
-                            platform.system,   platform.env,      platform.clock,
-                            platform.cabinets, platform.scripts,  platform.data,
-                            platform.restart,  platform.lock,     platform.stop};
+  Platform confinedPlatform{confined,      platform.registry, platform.processes, platform.system,
+                            platform.env,  platform.clock,    platform.cabinets,  platform.scripts,
+                            platform.data, platform.restart,  platform.lock,      platform.stop};
   CInstallHelper withoutProduct(confinedPlatform, install.t.ui);
-  ASSERT_EQ(withoutProduct.GetProductDir(), "");
+  ASSERT_EQ(withoutProduct.Settings().GetProductDir(), "");
 
   EXPECT_EQ(withoutProduct.FindControlFile(medium, true), (medium + "/control.xml").size());
 
@@ -111,30 +98,57 @@ TEST_F(ControlXmlTest, AnIllFormedFileIsNoDocument) {
   EXPECT_TRUE(control->IsValidControlItem("x.cab"));
 }
 
-// ---- Version ----
+// ---- Which file and which version ----
 
-TEST_F(ControlXmlTest, VersionFromInitWhenTheNameCarriesNone) {
-  WriteControl("control.xml", "<root><x><init version='36'/></x><init version='37'/></root>");
-  EXPECT_EQ(Open().GetControlVersion(), "36");
+struct ControlChoice {
+  const char* label;
+  const char* configuration;
+  std::vector<std::pair<std::string, std::string>> files;  // name, content
+  const char* versionText;                                 // nullptr: the default
+  const char* chosen;                                      // "" for none
+  const char* version;
+};
+
+// Each case on an installation of its own: a choice leaves a copy in the log directory.
+class ControlChoiceTest : public test::ControlFixture,
+                          public ::testing::WithParamInterface<ControlChoice> {};
+
+TEST_P(ControlChoiceTest, TheDataVersionChoosesTheFileAndTheVersion) {
+  const ControlChoice& c = GetParam();
+  install.SetConfiguration(c.configuration);
+  for (const auto& [name, content] : c.files) WriteControl(name, content);
+  if (c.versionText != nullptr) helper.versionText = c.versionText;
+
+  const size_t length = helper.FindControlFile(medium, true);
+
+  const std::string chosen = *c.chosen ? medium + "/" + c.chosen : "";
+  EXPECT_EQ(helper.controlFilePath, chosen);
+  EXPECT_EQ(length, chosen.size());
+  EXPECT_EQ(Log(),
+            chosen.empty() ? "Control file not present\n" : "Control file is: [" + chosen + "]\n");
+  EXPECT_EQ(CControlXml(helper).GetControlVersion(), c.version);
 }
 
-TEST_F(ControlXmlTest, VersionFromTheCommandLineWhenTheFileStatesNone) {
-  WriteControl("control.xml", "<root><init appname='Tavo'/></root>");
-  EXPECT_EQ(Open().GetControlVersion(), "35");
-  helper.versionText = "42";
-  EXPECT_EQ(control->GetControlVersion(), "42");
-}
-
-TEST_F(ControlXmlTest, VersionFromTheCommandLineWithoutControlFile) {
-  helper.versionText = "42";
-  EXPECT_EQ(Open().GetControlVersion(), "42");
-}
-
-TEST_F(ControlXmlTest, AZeroInTheNameIsNoVersion) {
-  install.SetConfiguration("A-1-0-7-3");
-  WriteControl("control#0.xml", "<root><init version='36'/></root>");
-  EXPECT_EQ(Open().GetControlVersion(), "36");
-}
+// clang-format off
+const ControlChoice kControlChoices[] = {
+    {"TheDataVersionsFileComesFirstAndNamesTheVersion", "A-1-35-7-3",
+     {{"control#35.xml", "<root><init version='36'/></root>"}, {"control.xml", "<root/>"}},
+     nullptr, "control#35.xml", "35"},
+    {"ControlXmlStatesTheVersionInItsFirstInit", "A-1-35-7-3",
+     {{"control#34.xml", "<root/>"},
+      {"control.xml", "<root><x><init version='36'/></x><init version='37'/></root>"}},
+     nullptr, "control.xml", "36"},
+    {"AZeroInTheNameIsNoVersion", "A-1-0-7-3",
+     {{"control#0.xml", "<root><init version='36'/></root>"}}, nullptr, "control#0.xml", "36"},
+    {"TheDefaultVersionWhenTheFileStatesNone", "A-1-35-7-3",
+     {{"control.xml", "<root><init appname='Tavo'/></root>"}}, nullptr, "control.xml", "35"},
+    {"TheCommandLinesVersionWhenTheFileStatesNone", "A-1-35-7-3",
+     {{"control.xml", "<root><init appname='Tavo'/></root>"}}, "42", "control.xml", "42"},
+    {"TheCommandLinesVersionWithoutControlFile", "A-1-35-7-3", {}, "42", "", "42"},
+};
+// clang-format on
+INSTANTIATE_TEST_SUITE_P(Media, ControlChoiceTest, ::testing::ValuesIn(kControlChoices),
+                         [](const auto& row) { return std::string(row.param.label); });
 
 // ---- Script header and evaluation ----
 
@@ -148,13 +162,15 @@ TEST_F(ControlXmlTest, HeaderLinesInTheirOrder) {
   EXPECT_EQ(xml.ScriptHeader(),
             "var sLanguages=\",de-DE,en-GB,\";\r\n"
             "var sBrands=\",A,B,\";\r\n"
-            "var tavoRoot='" + install.productDir() + "';\r\n"
-            "var cabSource='/media/cd';\r\n"
-            "var aConfiguration='A-1-35-7-3'.split('-');\r\n"
-            "var a=null;\r\n"
-            "var b=null;\r\n"
-            "function makePath(p){return p.length<2 ? p : "
-            "p.substr(0,2)+p.substr(2).replace(/\\\\\\\\/g,\"\\\\\");}\r\n");
+            "var tavoRoot='" +
+                install.productDir() +
+                "';\r\n"
+                "var cabSource='/media/cd';\r\n"
+                "var aConfiguration='A-1-35-7-3'.split('-');\r\n"
+                "var a=null;\r\n"
+                "var b=null;\r\n"
+                "function makePath(p){return p.length<2 ? p : "
+                "p.substr(0,2)+p.substr(2).replace(/\\\\\\\\/g,\"\\\\\");}\r\n");
 }
 
 TEST_F(ControlXmlTest, NoLanguageGivesTwoCommas) {
@@ -224,8 +240,8 @@ TEST_F(ControlXmlTest, ExpressionResultFallsBackToTheDefault) {
     const char* expression;
     const char* expected;
   } cases[] = {
-      {"", "dflt"},          {" \t\r\n ", "dflt"},     {"''", "dflt"},
-      {"undefinedName", "dflt"}, {"  'x' + y", "x5"}, {"1 == 1", "-1"},
+      {"", "dflt"},        {" \t\r\n ", "dflt"}, {"''", "dflt"}, {"undefinedName", "dflt"},
+      {"  'x' + y", "x5"}, {"1 == 1", "-1"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(xml.GetExprResult(c.expression, "var y=5;", "dflt"), c.expected) << c.expression;
@@ -257,9 +273,11 @@ TEST_F(ControlXmlTest, TheFirstMatchingItemDecides) {
   WriteControl("control.xml", kItems);
   CControlXml& xml = Open();
   const ItemCase cases[] = {
-      {"/media/cd/AB.cab", false, "IsValidControlItem:RunScript never(\"AB.cab\");A*.cab; result=0 "},
+      {"/media/cd/AB.cab", false,
+       "IsValidControlItem:RunScript never(\"AB.cab\");A*.cab; result=0 "},
       {"E:\\CD1\\b.cab", true, "IsValidControlItem:RunScript test(\"b.cab\");*.cab; result=5 "},
-      {"/media/cd/T1.CAB", false, "IsValidControlItem:RunScript test(\"T1.CAB\");*.cab; result=-1 "},
+      {"/media/cd/T1.CAB", false,
+       "IsValidControlItem:RunScript test(\"T1.CAB\");*.cab; result=-1 "},
       {"/media/cd/lang_de-DE.lng", true,
        "IsValidControlItem:RunScript lang(\"lang_de-DE.lng\");lang*.lng; result=1 "},
       {"/media/cd/lang_fr-FR.lng", false,
@@ -314,8 +332,9 @@ TEST_F(ControlXmlTest, WithoutAnInterpreterEveryEvaluationFails) {
   WriteControl("control.xml", kItems);
   MissingScriptEngine engine;
   const Platform& real = install.platform;
-  const Platform noScripts{real.fs,    real.registry, real.processes, real.system, real.env,
-                           real.clock, real.cabinets, engine,         real.data,   real.restart, real.lock, real.stop};
+  const Platform noScripts{real.fs,   real.registry, real.processes, real.system,
+                           real.env,  real.clock,    real.cabinets,  engine,
+                           real.data, real.restart,  real.lock,      real.stop};
   CInstallHelper other(noScripts, install.t.ui);
   other.sourceDir = medium;
   other.FindControlFile(medium, false);
@@ -331,10 +350,10 @@ TEST_F(ControlXmlTest, WithoutAnInterpreterEveryEvaluationFails) {
   for (const std::string& line : test::Installation::Lines(Log().substr(before.size()))) {
     if (line.starts_with("ERROR")) errors.push_back(line);
   }
-  EXPECT_EQ(errors, (std::vector<std::string>{
-                        "ERROR: CControlXml::GetScriptResult",
-                        "ERROR: CControlXml::GetScriptResult",
-                        "ERROR: IsValidControlItem:RunScript failed for:test;b.cab;*.cab;"}));
+  EXPECT_EQ(errors,
+            (std::vector<std::string>{
+                "ERROR: CControlXml::GetScriptResult", "ERROR: CControlXml::GetScriptResult",
+                "ERROR: IsValidControlItem:RunScript failed for:test;b.cab;*.cab;"}));
 }
 
 TEST_F(ControlXmlTest, WithoutItemsEveryCabinetIsWanted) {

@@ -293,8 +293,8 @@ TEST_F(SqlStatementFileTest, TheJetPathOpensWithTheNumberedJetPassword) {
 
 TEST_F(SqlStatementFileTest, WithoutAProductDirectoryThereIsNoFileToWriteOrRun) {
   InstallationSettingsMemory::Reset();
-  install.t.registry->OpenKey("SOFTWARE\\Norvent AG\\TavoWin\\Directories",
-                              reg_access::kAllAccess, RegView::k32)
+  install.t.registry
+      ->OpenKey("SOFTWARE\\Norvent AG\\TavoWin\\Directories", reg_access::kAllAccess, RegView::k32)
       ->DeleteValue("ProductDir");
   CInstallHelper other{install.platform, install.t.ui};
   other.dataVersion = 50;
@@ -377,7 +377,7 @@ TEST_F(SqlStatementFileTest, AnUnreadableFileIsLeftAloneWithAWarning) {
 }
 
 TEST_F(SqlStatementFileTest, FailedWritesNameTheirStage) {
-  helper.silent = true;
+  helper.Dialog().SetSilent(true);
   EXPECT_FALSE(helper.WriteSqlStatementToXml(1, "DBSVRFI", "DELETE FROM MARKE", 7));
   ASSERT_TRUE(install.t.fs.RemoveDirectory(install.productDir() + "data"));
   EXPECT_FALSE(helper.WriteSqlStatementToXml(1, "DBSVRFI", "DELETE FROM MARKE", 0));

@@ -18,7 +18,7 @@
 #include <functional>
 #include <thread>
 
-#include "app/message_catalogue.h"
+#include "common/message_catalogue.h"
 #include "platform/process_runner.h"
 #include "platform/registry.h"
 #include "platform/text.h"

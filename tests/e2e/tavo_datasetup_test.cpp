@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/message_catalogue.h"
+#include "common/message_catalogue.h"
 #include "platform/process_runner.h"
 #include "platform/registry.h"
 #include "platform/restart.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "app/message_catalogue.h"
+#include "common/message_catalogue.h"
 #include "platform/data_access.h"
 #include "platform/last_error.h"
 #include "platform/md5.h"

@@ -5,9 +5,9 @@
 
 #include <ctime>
 
+#include "common/user_interface.h"
 #include "engine/install_helper.h"
 #include "support/installation.h"
-#include "ui/user_interface.h"
 
 namespace tavo {
 namespace {
@@ -130,7 +130,7 @@ TEST_F(InstalledConfigTest, RecordedVersionThatIsNoNumberStopsAtStep40) {
       "<root><cabfiles><cab name=\"HS2._.DE#EH\" version=\"v\" lastversion=\"twenty\"/>"
       "</cabfiles></root>";
   WriteConfig(text);
-  helper.silent = true;
+  helper.Dialog().SetSilent(true);
   helper.UpdateConfig(ChainCabinet("HS2._.DE#EH0021.CAB", 21, "2009"));
   EXPECT_EQ(ConfigText(), text);
   EXPECT_EQ(install.LogText(), "error(40) in 'CInstallHelper::UpdateConfig'\n");
@@ -140,7 +140,7 @@ TEST_F(InstalledConfigTest, RecordedVersionThatIsNoNumberStopsAtStep40) {
 TEST_F(InstalledConfigTest, UnwritableFileStopsAtStep50) {
   // A directory in the file's place: nothing to load, and the save cannot replace it.
   install.t.fs.CreateDirectories(ConfigPath());
-  helper.silent = true;
+  helper.Dialog().SetSilent(true);
   helper.UpdateConfig(Cabinet("WI._.DE.CAB", "2009-01-01"));
   EXPECT_TRUE(install.t.fs.DirectoryExists(ConfigPath()));
   EXPECT_EQ(install.LogText(), "error(50) in 'CInstallHelper::UpdateConfig'\n");

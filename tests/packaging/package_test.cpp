@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/message_catalogue.h"
+#include "common/message_catalogue.h"
 #include "database/database_credentials.h"
 #include "platform/registry.h"
 #include "platform/text.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/status_window.h"
-#include "ui/user_interface.h"
+#include "common/status_window.h"
+#include "common/user_interface.h"
 
 namespace tavo::test {
 

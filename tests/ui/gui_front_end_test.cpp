@@ -26,7 +26,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/message_catalogue.h"
+#include "common/message_catalogue.h"
 #include "platform/file_system.h"
 #include "platform/stop_signals.h"
 #include "support/scoped_env.h"

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "app/message_catalogue.h"
 #include "app/setup_app.h"
+#include "common/message_catalogue.h"
 #include "support/fake_view.h"
 #include "support/medium.h"
 #include "ui/front_end.h"
@@ -155,7 +155,7 @@ TEST_F(SetupDialogTest, CommandTextsShowInTheStatusLine) {
 }
 
 TEST_F(SetupDialogTest, AFailedStartUpCheckClosesBeforeARun) {
-  static_cast<MemoryRegistry&>(*install.t.registry).SetWritable(false);
+  install.t.registry->ReopenReadOnly();
   app.silentMode = true;
   EXPECT_EQ(Show(), kDialogCancelled);
   ASSERT_EQ(install.t.ui.boxes.size(), 1u);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/user_interface.h"
+#include "common/user_interface.h"
 
 namespace tavo {
 

@@ -9,12 +9,12 @@
 
 #include <cstdlib>
 
+#include "common/user_interface.h"
 #include "ui/auxiliary_dialogs.h"
 #include "ui/gui/gui_common.h"
 #include "ui/gui/gui_module.h"
 #include "ui/gui/message_boxes.h"
 #include "ui/gui/stop_watch.h"
-#include "ui/user_interface.h"
 
 namespace tavo::gui {
 namespace {

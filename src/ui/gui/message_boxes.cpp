@@ -9,9 +9,9 @@
 
 #include <vector>
 
+#include "common/user_interface.h"
 #include "ui/gui/gui_common.h"
 #include "ui/gui/stop_watch.h"
-#include "ui/user_interface.h"
 
 namespace tavo::gui {
 namespace {
