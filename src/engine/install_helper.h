@@ -21,6 +21,7 @@
 #include "engine/cab_file_info.h"
 #include "engine/cabinet_selection.h"
 #include "engine/version_chain.h"
+#include "platform/background_flush.h"
 #include "platform/platform.h"
 #include "platform/product_tree.h"
 
@@ -109,12 +110,20 @@ class CInstallHelper {
   // skips) and the extraction (writes into the product directory).
   CabinetAction CabFileCallback(const CabinetEntry& entry, std::string& fullTargetName);
   // Iterates a cabinet with CabFileCallback.
-  bool IterateCabinet(const std::string& path);
-  // The same for the extraction: afterwards, when the cabinet was complete, the
-  // files that were in use are scheduled for replacement at the next start and the
-  // earlier replacements of the files written in place are cancelled, durably.
-  // Raises the system's text when the store cannot record that.
+  bool IterateCabinet(const std::string& path, CabinetFlush flush = CabinetFlush::kBeforeReturn);
+  // The same for the extraction, leaving the flush to FlushCabinet; the waiting
+  // files of a cabinet that did not complete are removed.
   bool IterateCabinetForInstall(const std::string& path);
+  // Starts making the complete cabinet's files durable while the run goes on.
+  void FlushCabinet(CabFileInfo& info);
+  // Waits for that flush; then the cabinet's files that were in use are scheduled
+  // for replacement at the next start and the earlier replacements of the files
+  // written in place are cancelled, durably. Answers that cabinet, nullptr when
+  // none waits. Raises the system's text when the flush or the store failed.
+  CabFileInfo* EndCabinetFlush();
+  // EndCabinetFlush, then the cabinet goes into config.xml (a chain cabinet later,
+  // with its chain) and its databases are imported.
+  void RecordFlushedCabinet();
   // 0 when the cabinet is in sourceDir (which may move to the next disc), -3 when
   // the user cancelled, -4 when it cannot be found.
   int PromptForDisk(const CabFileInfo& info);
@@ -251,6 +260,8 @@ class CInstallHelper {
   int RunStages();
   void RunStage(const char* query);
   bool HasRoomForCabinets();
+  // Whether the data version keeps its databases in the SQL Server.
+  bool IsServerData();
   bool ExtractCabinets(int& ended);
   bool ExtractCabinet(CabFileInfo& info, int& ended);
   // Ends the run because a disc prompt did not lead to a cabinet.
@@ -295,12 +306,21 @@ class CInstallHelper {
   std::vector<std::string> writtenDirectly_;
   // Directories of the run already cleared of abandoned waiting files.
   std::set<std::string> waitingFilesChecked_;
+  // The extracted cabinet whose flush is in progress.
+  struct UnrecordedCabinet {
+    CabFileInfo* info = nullptr;
+    std::vector<std::string> written;
+    std::vector<Replacement> scheduled;
+  };
+  std::optional<UnrecordedCabinet> unrecorded_;
 
   const Platform& platform_;
   UserInterface& ui_;
   // The settings and the log speak to each other; the log, declared last, is closed
   // first.
   InstallationSettings settings_{platform_, log_};
+  // After the settings, which own the product tree: a flush ends before the tree goes.
+  BackgroundFlush cabinetFlush_;
   DialogProtocol dialog_{platform_};
   SetupLog log_{platform_, ui_, settings_, dialog_};
 };

@@ -137,7 +137,7 @@ int CInstallHelper::RunStages() {
     dialog_.Window()->Progress(1, start);
   }
   extractMode = true;
-  const bool serverData = settings_.GetConfigurationField(2) >= kFirstServerDataVersion;
+  const bool serverData = IsServerData();
   if (serverData) ImportPendingDatabases();
   int ended = 0;
   Report([](RunProgress& watcher) { watcher.StageStarted("extract"); });
@@ -173,6 +173,10 @@ void CInstallHelper::RunStage(const char* query) {
   Report([&](RunProgress& watcher) { watcher.StageStarted(stage); });
   controlXml->ExecControlXPath(query);
   Report([&](RunProgress& watcher) { watcher.StageEnded(stage); });
+}
+
+bool CInstallHelper::IsServerData() {
+  return settings_.GetConfigurationField(2) >= kFirstServerDataVersion;
 }
 
 bool CInstallHelper::HasRoomForCabinets() {
@@ -216,9 +220,13 @@ bool CInstallHelper::ExtractCabinets(int& ended) {
     while (again) {
       again = false;
       try {
-        if (!ExtractCabinet(info, ended)) return false;
+        if (!ExtractCabinet(info, ended)) {
+          RecordFlushedCabinet();
+          return false;
+        }
         if ((info.flags & CAB_CHAIN) != 0) extractedChain.push_back(&info);
       } catch (const std::exception& error) {
+        RecordFlushedCabinet();
         const std::string failure = std::string("4;error[") + error.what() + "]";
         ReportCabinetEnd(info, failure);
         SetCabinetResult(failure);
@@ -235,6 +243,7 @@ bool CInstallHelper::ExtractCabinets(int& ended) {
       }
     }
   }
+  RecordFlushedCabinet();
   // A repair puts back what is recorded already; the chain record stays.
   if (!repairMode) RecordChainStates(extractedChain, failedChain);
   return true;
@@ -288,7 +297,15 @@ bool CInstallHelper::ExtractCabinet(CabFileInfo& info, int& ended) {
   LastError::Clear();
   currentCab = nullptr;
   extractedMdbFiles.clear();
-  const bool extracted = IterateCabinetForInstall(path);
+  bool extracted = false;
+  try {
+    extracted = IterateCabinetForInstall(path);
+  } catch (...) {
+    RecordFlushedCabinet();
+    throw;
+  }
+  // The cabinet before was flushed meanwhile; it is recorded whatever this one's end.
+  RecordFlushedCabinet();
   if (dialog_.Aborting()) {
     resultText = "3;abort";
     log_.WriteLog("ABORT", kLine);
@@ -302,12 +319,10 @@ bool CInstallHelper::ExtractCabinet(CabFileInfo& info, int& ended) {
   }
   SetCabinetResult("0;ok");
   log_.WriteLog("OK", kLine);
-  const bool serverData = settings_.GetConfigurationField(2) >= kFirstServerDataVersion;
-  // Once the cabinet is recorded no run extracts it again: its databases must be
-  // listed first.
-  if (serverData) RememberPendingImports();
-  if ((info.flags & CAB_CHAIN) == 0 && !repairMode) UpdateConfig(info);
-  if (serverData) Import();
+  FlushCabinet(info);
+  // A database is imported from the cabinet's files before the next cabinet may
+  // replace them; a chain cabinet joins its chain's record only once flushed.
+  if (IsServerData() || (info.flags & CAB_CHAIN) != 0) RecordFlushedCabinet();
   ReportCabinetEnd(info, "0;ok");
   return true;
 }

@@ -329,7 +329,8 @@ class CabinetPass {
   CabinetPass(const CabinetPass&) = delete;
   CabinetPass& operator=(const CabinetPass&) = delete;
 
-  bool Run(const CabinetCallback& callback);
+  // With flushByCaller the files written are left for the caller to make durable.
+  bool Run(const CabinetCallback& callback, bool flushByCaller);
   bool RunContents(const CabinetContentCallback& callback);
 
  private:
@@ -524,7 +525,7 @@ bool CabinetPass::Prepare(std::vector<Entry>& entries) {
   return true;
 }
 
-bool CabinetPass::Run(const CabinetCallback& callback) {
+bool CabinetPass::Run(const CabinetCallback& callback, bool flushByCaller) {
   std::vector<Entry> entries;
   if (!Prepare(entries)) return false;
   // Both paths restart a folder's decompression when asked for an earlier file,
@@ -542,7 +543,7 @@ bool CabinetPass::Run(const CabinetCallback& callback) {
     }
     if (!Extract(entry, index, target)) return false;
   }
-  return SyncWrittenVolumes();
+  return flushByCaller || SyncWrittenVolumes();
 }
 
 bool CabinetPass::RunContents(const CabinetContentCallback& callback) {
@@ -570,9 +571,9 @@ bool MspackCabinetReader::ReadContents(const std::string& cabinetPath,
 }
 
 bool MspackCabinetReader::Iterate(const std::string& cabinetPath, const CabinetCallback& callback,
-                                  ProductTree* tree) {
+                                  ProductTree* tree, CabinetFlush flush) {
   CabinetPass pass(fs_, cabinetPath, tree, mszip_);
-  return pass.Run(callback);
+  return pass.Run(callback, tree != nullptr && flush == CabinetFlush::kByCaller);
 }
 
 }  // namespace tavo

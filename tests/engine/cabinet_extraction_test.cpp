@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <string_view>
 #include <thread>
@@ -32,8 +33,13 @@ class ExtractionTest : public test::MediumFixture {
     helper.Dialog().SetWindow(&install.t.window);
     helper.extractMode = true;
   }
+  // As a run takes a cabinet: extracted, then flushed when complete (not recorded).
   bool Extract(const std::string& cabinet) {
-    return helper.IterateCabinetForInstall(medium + "/" + cabinet);
+    const bool extracted = helper.IterateCabinetForInstall(medium + "/" + cabinet);
+    if (!extracted || helper.Dialog().Aborting()) return extracted;
+    CabFileInfo& info = extracted_.emplace_back();
+    helper.FlushCabinet(info);
+    return helper.EndCabinetFlush() == &info;
   }
   std::vector<std::string> Names(const std::string& dir) const {
     std::vector<std::string> names;
@@ -46,6 +52,8 @@ class ExtractionTest : public test::MediumFixture {
     for (const auto& [phase, info] : install.t.window.progress) paths.push_back(info.path);
     return paths;
   }
+
+  std::deque<CabFileInfo> extracted_;
 };
 
 TEST_F(ExtractionTest, WritesFilesIntoTheProductDirectoryAndReportsEach) {

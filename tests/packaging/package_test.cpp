@@ -185,6 +185,8 @@ TEST_F(PackageTest, PackagesCarryTheProgramsVersionAndDependOnEachOtherTheRightW
   const std::string mainDepends = Field(main_, "Depends");
   EXPECT_NE(mainDepends.find("libmspack0"), std::string::npos) << mainDepends;
   EXPECT_NE(mainDepends.find("libodbc2"), std::string::npos) << mainDepends;
+  // The fast inflater of MSZIP cabinets.
+  EXPECT_NE(mainDepends.find("libisal2"), std::string::npos) << mainDepends;
   for (const char* desktop : {"gtk", "wx", "libx11"}) {
     EXPECT_EQ(mainDepends.find(desktop), std::string::npos) << mainDepends;
   }
