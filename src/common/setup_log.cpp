@@ -71,8 +71,9 @@ int SetupLog::WriteLog(const std::string* text, int flags) {
     if (!logFile_) return -1;
     WriteUtf16(*logFile_, FormatMarker(kStartMarker, platform_.system.Now()));
   }
-  bool written = WriteUtf16(*logFile_, *text);
-  if ((flags & LogEndLine) != 0) written = WriteUtf16(*logFile_, "\r\n") && written;
+  // One write per line: a reader beside the run never sees a line without its end.
+  const bool written =
+      (flags & LogEndLine) != 0 ? WriteUtf16(*logFile_, *text + "\r\n") : WriteUtf16(*logFile_, *text);
   if ((flags & LogFlush) != 0 && !logFile_->Sync()) {
     logFile_.reset();
     return -1;

@@ -41,7 +41,7 @@ class OpenFile {
   virtual bool Write(const void* data, size_t size) = 0;
   // Reads up to `size` bytes; answers the count, 0 at the end, -1 on error.
   virtual int64_t Read(void* data, size_t size) = 0;
-  // Makes everything written so far durable (fsync).
+  // Makes everything written so far durable, with the size that reaches it (fdatasync).
   virtual bool Sync() = 0;
   virtual const std::string& Path() const = 0;  // resolved path
 };

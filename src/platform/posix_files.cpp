@@ -68,7 +68,9 @@ int64_t ReadSome(int fd, void* data, size_t size) {
   }
 }
 
-bool PosixOpenFile::Sync() { return fsync(fd_.get()) == 0 || FailErrno(); }
+// The data and the size that reaches it; a time stamp alone is not worth a second
+// disk write.
+bool PosixOpenFile::Sync() { return fdatasync(fd_.get()) == 0 || FailErrno(); }
 
 int OpenFlags(OpenMode mode) {
   const int common = O_CLOEXEC | O_NOCTTY;
