@@ -6,9 +6,7 @@
 namespace tavo {
 
 CInstallHelper::CInstallHelper(const Platform& platform, UserInterface& ui)
-    : sourceDir(DirectoryOf(platform.system.ProgramPath())), platform_(platform), ui_(ui) {
-  FillExpectedDigests();
-}
+    : sourceDir(DirectoryOf(platform.system.ProgramPath())), platform_(platform), ui_(ui) {}
 
 CInstallHelper::~CInstallHelper() { log_.CloseLog(); }
 

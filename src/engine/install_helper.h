@@ -17,6 +17,7 @@
 #include "common/installation_settings.h"
 #include "common/setup_error.h"
 #include "common/setup_log.h"
+#include "database/database_services.h"
 #include "engine/cab_file_info.h"
 #include "engine/cabinet_selection.h"
 #include "engine/version_chain.h"
@@ -28,7 +29,6 @@ namespace tavo {
 struct BrandRow;
 class CControlXml;
 class ControlFileScope;
-struct DatabaseCredentials;
 class StatusWindow;
 class UserInterface;
 class XmlDocument;
@@ -45,6 +45,7 @@ class CInstallHelper {
   SetupLog& Log() { return log_; }
   InstallationSettings& Settings() { return settings_; }
   DialogProtocol& Dialog() { return dialog_; }
+  DatabaseServices& Databases() { return databases_; }
 
   // ---- Installation driver (engine/installation_driver.cpp) ----
   // One whole run from the version check to the restart decision. Answers 0 when
@@ -156,22 +157,6 @@ class CInstallHelper {
   std::string versionText = "35";
 
   // ---- Database services (database/*.cpp) ----
-  // Credentials (database/database_credentials.cpp). None fails: a missing entry
-  // answers the empty text. The credentials file is read once, at the first lookup.
-  std::string GetDatabasePassword(const std::string& name);
-  std::string GetJetPasswordByNumber(int number);
-  std::string GetSqlPasswordByNumber(int number);
-  std::string GetSqlAdminPassword();  // the password of the login sa
-  std::shared_ptr<const DatabaseCredentials> databaseCredentials;
-  // Import package validation (database/package_validation.cpp). Appends
-  // "DTSFileValid_"/"DTSFileNotValid_" and "SQLFileValid_"/"SQLFileNotValid_".
-  bool IsValidSqldataFiles(const std::string& packageName);
-  // Lower-case hex MD5 of the file; nullopt (no digest) when it cannot be read.
-  std::optional<std::string> GetFileMd5(const std::string& path);
-  // Fills expectedDigests from the release's digest file; the constructor calls it.
-  // Problems with the file are kept in expectedDigestsNotes for the import to log.
-  void FillExpectedDigests();
-  std::vector<std::string> expectedDigestsNotes;
   // Database import (database/database_import.cpp). Import() imports
   // extractedMdbFiles; each database imported leaves the list of pending imports, one
   // whose import failed stays there for the next run.
@@ -232,7 +217,6 @@ class CInstallHelper {
   // their versions are unknown, so a run ends before its stages. Rebuilt with the map.
   std::set<std::string> chainCabinetsNotFound;
   std::vector<std::string> extractedMdbFiles;
-  std::map<std::string, std::string> expectedDigests;  // file name -> digest
 
  private:
   // Installation driver.
@@ -289,6 +273,7 @@ class CInstallHelper {
   // first.
   InstallationSettings settings_{platform_, log_};
   DialogProtocol dialog_{platform_};
+  DatabaseServices databases_{platform_, log_, settings_};
   SetupLog log_{platform_, ui_, settings_, dialog_};
 };
 

@@ -507,7 +507,7 @@ class ServerDataTest : public DriverTest {
     install.env.values["TAVO_DIGESTS"] = install.WriteFile(
         "release/digests.md5",
         Md5Hex("package") + "  dbsvrfi.dtsx\n" + Md5Hex("script") + "  dbsvrfi_index.sql\n", 0644);
-    helper.FillExpectedDigests();
+    helper.Databases().FillExpectedDigests();
     // The server's databases are SQLite files here.
     install.SetString(kDataAccessKey, "SQLOLEDB",
                       "Driver=SQLite3;Database=" + install.t.dir.Sub("db") + "/%Database%.db;",
