@@ -76,7 +76,7 @@ std::string UnifyLineEnds(std::string_view text) {
 CControlXml::CControlXml(CInstallHelper& helper)
     : helper_(helper),
       productDir_(helper.Settings().GetProductDir()),
-      controlFilePath_(helper.controlFilePath) {
+      controlFilePath_(helper.Control().ControlFilePath()) {
   document_ = LoadControlDocument(helper.platform().fs, controlFilePath_);
   BuildScriptHeader();
 }

@@ -123,7 +123,7 @@ CabSelection CInstallHelper::SelectCabFile(CabFileInfo& info) {
   if (!parts.language.empty() && !settings_.IsLanguageInstalled(parts.language)) {
     return CabSelection::kLanguageNotInstalled;
   }
-  if (controlXml != nullptr && !controlXml->IsValidControlItem(info.name)) {
+  if (control_.Xml() != nullptr && !control_.Xml()->IsValidControlItem(info.name)) {
     return CabSelection::kRefusedByControlFile;
   }
 

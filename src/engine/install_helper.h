@@ -17,6 +17,7 @@
 #include "common/installation_settings.h"
 #include "common/setup_error.h"
 #include "common/setup_log.h"
+#include "control/control_script.h"
 #include "database/database_services.h"
 #include "engine/cab_file_info.h"
 #include "engine/cabinet_selection.h"
@@ -46,6 +47,7 @@ class CInstallHelper {
   InstallationSettings& Settings() { return settings_; }
   DialogProtocol& Dialog() { return dialog_; }
   DatabaseServices& Databases() { return databases_; }
+  ControlScript& Control() { return control_; }
 
   // ---- Installation driver (engine/installation_driver.cpp) ----
   // One whole run from the version check to the restart decision. Answers 0 when
@@ -148,11 +150,7 @@ class CInstallHelper {
   int DelConfigItem(const std::string& deleteText, const std::string& ignoreText, int deleteMode,
                     int ignoreMode);
 
-  // ---- Control file (control/*.cpp) ----
-  // Chooses "control#<data version>.xml" or "control.xml" in `dir`, sets
-  // controlFilePath and copies the file into the product's log directory. Answers
-  // the path's length, 0 when there is none.
-  size_t FindControlFile(const std::string& dir, bool log);
+  // ---- Control file ----
   // Data version of the command line (/V); assumed when the control file names none.
   std::string versionText = "35";
 
@@ -190,7 +188,6 @@ class CInstallHelper {
 
   // ---- Run state ----
   std::string sourceDir;
-  std::string controlFilePath;
   bool extractMode = false;
   // A replacement at the next start was scheduled and kept.
   bool rebootNeeded = false;
@@ -204,7 +201,6 @@ class CInstallHelper {
   int64_t bytesToInstall = 0;
   int64_t bytesDone = 0;
   int32_t dataVersion = 0;
-  CControlXml* controlXml = nullptr;
   int64_t requiredBytes = 0;
   std::string currentTarget;
   CabFileInfo* currentCab = nullptr;
@@ -274,11 +270,12 @@ class CInstallHelper {
   InstallationSettings settings_{platform_, log_};
   DialogProtocol dialog_{platform_};
   DatabaseServices databases_{platform_, log_, settings_};
+  ControlScript control_{platform_, log_, settings_};
   SetupLog log_{platform_, ui_, settings_, dialog_};
 };
 
 // The run's control file lives as long as the driver call (or the plan); the
-// engine reaches it through controlXml meanwhile.
+// engine reaches it through ControlScript::Xml meanwhile.
 class ControlFileScope {
  public:
   explicit ControlFileScope(CInstallHelper& helper);

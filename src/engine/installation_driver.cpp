@@ -30,11 +30,11 @@ std::string OnOff(bool on) { return on ? "on" : "off"; }
 }  // namespace
 
 ControlFileScope::ControlFileScope(CInstallHelper& helper) : helper_(helper) {}
-ControlFileScope::~ControlFileScope() { helper_.controlXml = nullptr; }
+ControlFileScope::~ControlFileScope() { helper_.Control().SetXml(nullptr); }
 
 CControlXml& ControlFileScope::Open() {
   control_ = std::make_unique<CControlXml>(helper_);
-  helper_.controlXml = control_.get();
+  helper_.Control().SetXml(control_.get());
   return *control_;
 }
 
@@ -71,7 +71,7 @@ int CInstallHelper::OpenRun(ControlFileScope& scope) {
   const std::string installation = settings_.GetConfigurationField(1);
   if (installation.empty()) return -1;
   ghMode = IsAsciiAlpha(installation.front());
-  FindControlFile(sourceDir, true);
+  control_.FindControlFile(sourceDir, true);
   chainMode = true;
   CControlXml& control = scope.Open();
 
@@ -98,7 +98,7 @@ int CInstallHelper::RunStages() {
   // installation does not hold, so running them twice does no harm.
   const std::string statementFile = GetSetupSqlXmlPath();
 
-  if (controlXml->HasDocument()) {
+  if (control_.Xml()->HasDocument()) {
     RunStage("/root/preinstall//");
     if (dialog_.Aborting()) return -1;
   }
@@ -108,8 +108,8 @@ int CInstallHelper::RunStages() {
     EndAtDiscPrompt();
     return -3;
   }
-  if (controlXml->HasDocument()) {
-    controlXml->AppendCabinetList(cabFileMap);
+  if (control_.Xml()->HasDocument()) {
+    control_.Xml()->AppendCabinetList(cabFileMap);
     RunStage("/root/preextract//");
   }
   if (!HasRoomForCabinets()) {
@@ -128,13 +128,13 @@ int CInstallHelper::RunStages() {
   if (!ExtractCabinets(ended)) return ended;
 
   if (serverData) Database();
-  if (controlXml->HasDocument()) RunStage("/root/postextract//");
+  if (control_.Xml()->HasDocument()) RunStage("/root/postextract//");
   if (serverData) {
     ExecXmlSqlFile50();
   } else {
     ExecXmlSqlFile();
   }
-  if (controlXml->HasDocument()) RunStage("/root/postinstall//");
+  if (control_.Xml()->HasDocument()) RunStage("/root/postinstall//");
   // Stopped on the way, the statements may not all have run: the file stays for the
   // next run, as after a killed one, and nobody is asked to restart.
   if (platform().stop.Requested()) return -3;
@@ -150,7 +150,7 @@ void CInstallHelper::SurveyCabinets() {
   }
 }
 
-void CInstallHelper::RunStage(const char* query) { controlXml->ExecControlXPath(query); }
+void CInstallHelper::RunStage(const char* query) { control_.Xml()->ExecControlXPath(query); }
 
 bool CInstallHelper::HasRoomForCabinets() {
   if (requiredBytes <= 0) return true;

@@ -155,8 +155,8 @@ void Survey(CInstallHelper& helper, ControlFileScope& scope, PlanResult& result)
   RunPlan plan;
   plan.medium = helper.sourceDir;
   plan.productDir = helper.Settings().GetProductDir();
-  plan.dataVersion = helper.controlXml->GetControlVersion();
-  plan.controlFile = helper.controlFilePath;
+  plan.dataVersion = helper.Control().Xml()->GetControlVersion();
+  plan.controlFile = helper.Control().ControlFilePath();
   plan.cabinetList = CabinetListOf(helper.platform().fs, helper.sourceDir);
   ListCabinets(helper, plan);
   plan.chainSummaries = helper.chainSummaries;
@@ -164,7 +164,7 @@ void Survey(CInstallHelper& helper, ControlFileScope& scope, PlanResult& result)
   plan.requiredBytes = helper.requiredBytes;
   plan.freeBytes = helper.FreeProductBytes();
   plan.enoughSpace = helper.HasRoomIn(plan.freeBytes);
-  plan.stagesNotRun = StagesWithCommands(*helper.controlXml);
+  plan.stagesNotRun = StagesWithCommands(*helper.Control().Xml());
   result.plan = std::move(plan);
 }
 

@@ -67,10 +67,11 @@ void CSetupDlg::DescribeMedium() {
     CInstallHelper helper(host_.platform(), frontEnd_.Ui());
     helper.versionText = host_.VersionText();
     details_.productDir = helper.Settings().GetProductDir();
-    helper.FindControlFile(host_.SourceDir(), false);
-    title = ReadXmlValue(host_.platform().fs, "/root/init", "title", helper.controlFilePath);
-    const std::string version =
-        ReadXmlValue(host_.platform().fs, "/root/init", "version", helper.controlFilePath);
+    helper.Control().FindControlFile(host_.SourceDir(), false);
+    title = ReadXmlValue(host_.platform().fs, "/root/init", "title",
+                         helper.Control().ControlFilePath());
+    const std::string version = ReadXmlValue(host_.platform().fs, "/root/init", "version",
+                                             helper.Control().ControlFilePath());
     if (!version.empty()) details_.dataVersion = version;
   } catch (const std::exception&) {
     title.clear();

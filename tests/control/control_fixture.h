@@ -31,7 +31,7 @@ class ControlFixture : public ::testing::Test {
 
   // Finds the control file of the medium and opens it for the run.
   CControlXml& Open() {
-    helper.FindControlFile(medium, true);
+    helper.Control().FindControlFile(medium, true);
     control = std::make_unique<CControlXml>(helper);
     return *control;
   }

@@ -38,11 +38,11 @@ TEST_F(ControlXmlTest, TheFileNamedByTheDataVersionComesFirst) {
   WriteControl("control#35.xml", "<root><init version='36'/></root>");
   WriteControl("control.xml", "<root/>");
 
-  const size_t length = helper.FindControlFile(medium, true);
+  const size_t length = helper.Control().FindControlFile(medium, true);
 
-  EXPECT_EQ(helper.controlFilePath, medium + "/control#35.xml");
-  EXPECT_EQ(length, helper.controlFilePath.size());
-  EXPECT_EQ(Log(), "Control file is: [" + helper.controlFilePath + "]\n");
+  EXPECT_EQ(helper.Control().ControlFilePath(), medium + "/control#35.xml");
+  EXPECT_EQ(length, helper.Control().ControlFilePath().size());
+  EXPECT_EQ(Log(), "Control file is: [" + helper.Control().ControlFilePath() + "]\n");
   EXPECT_EQ(CControlXml(helper).GetControlVersion(), "35");
 }
 
@@ -53,9 +53,9 @@ TEST_F(ControlXmlTest, ControlXmlIsTheFallbackAndIsCopiedIntoTheLogDirectory) {
   install.t.dir.Write("product/Log/control.xml", "old");
   install.t.fs.SetReadOnly(copy, true);
 
-  helper.FindControlFile(medium + "/", false);
+  helper.Control().FindControlFile(medium + "/", false);
 
-  EXPECT_EQ(helper.controlFilePath, medium + "/control.xml");
+  EXPECT_EQ(helper.Control().ControlFilePath(), medium + "/control.xml");
   EXPECT_EQ(test::TempDir::Read(copy), "<root><init version='36'/></root>");
   EXPECT_FALSE(install.t.fs.IsReadOnly(copy));
   EXPECT_EQ(Log(), "");
@@ -66,7 +66,7 @@ TEST_F(ControlXmlTest, TheLogDirectoryIsCreatedForTheCopy) {
   install.t.fs.RemoveFile(install.productDir() + "Log/TavoDataLog.log");
   install.t.fs.RemoveDirectory(install.productDir() + "Log");
 
-  helper.FindControlFile(medium, false);
+  helper.Control().FindControlFile(medium, false);
 
   EXPECT_TRUE(install.t.fs.FileExists(install.productDir() + "log/control.xml"));
 }
@@ -85,18 +85,19 @@ TEST_F(ControlXmlTest, WithoutProductDirectoryTheCopyIsSkipped) {
   CInstallHelper withoutProduct(confinedPlatform, install.t.ui);
   ASSERT_EQ(withoutProduct.Settings().GetProductDir(), "");
 
-  EXPECT_EQ(withoutProduct.FindControlFile(medium, true), (medium + "/control.xml").size());
+  EXPECT_EQ(withoutProduct.Control().FindControlFile(medium, true),
+            (medium + "/control.xml").size());
 
-  EXPECT_EQ(withoutProduct.controlFilePath, medium + "/control.xml");
+  EXPECT_EQ(withoutProduct.Control().ControlFilePath(), medium + "/control.xml");
   EXPECT_EQ(confined.refused, std::vector<std::string>{});
   EXPECT_FALSE(install.t.fs.FileExists(install.productDir() + "log/control.xml"));
 }
 
 TEST_F(ControlXmlTest, WithoutControlFileNothingIsChosen) {
-  helper.controlFilePath = "stale";
+  helper.Control().SetControlFilePath("stale");
 
-  EXPECT_EQ(helper.FindControlFile(medium, true), 0u);
-  EXPECT_EQ(helper.controlFilePath, "");
+  EXPECT_EQ(helper.Control().FindControlFile(medium, true), 0u);
+  EXPECT_EQ(helper.Control().ControlFilePath(), "");
   EXPECT_EQ(Log(), "Control file not present\n");
 
   CControlXml& xml = Open();
@@ -141,7 +142,7 @@ TEST_F(ControlXmlTest, HeaderLinesInTheirOrder) {
   helper.sourceDir = "/media/cd";
   WriteControl("control.xml",
                "<root><vars><var name='a'/><var name=''/><var name='b'/></vars></root>");
-  helper.FindControlFile(medium, false);
+  helper.Control().FindControlFile(medium, false);
   const CControlXml xml(helper);
 
   EXPECT_EQ(xml.ScriptHeader(),
@@ -322,7 +323,7 @@ TEST_F(ControlXmlTest, WithoutAnInterpreterEveryEvaluationFails) {
                            real.data, real.restart,  real.lock,      real.stop};
   CInstallHelper other(noScripts, install.t.ui);
   other.sourceDir = medium;
-  other.FindControlFile(medium, false);
+  other.Control().FindControlFile(medium, false);
   CControlXml xml(other);
   const std::string before = Log();
 
@@ -344,7 +345,7 @@ TEST_F(ControlXmlTest, WithoutAnInterpreterEveryEvaluationFails) {
 TEST_F(ControlXmlTest, WithoutItemsEveryCabinetIsWanted) {
   WriteControl("control.xml", "<root><init/></root>");
   EXPECT_TRUE(Open().IsValidControlItem("x.cab"));
-  EXPECT_EQ(Log(), "Control file is: [" + helper.controlFilePath + "]\n");
+  EXPECT_EQ(Log(), "Control file is: [" + helper.Control().ControlFilePath() + "]\n");
 }
 
 // ---- On/off values ----

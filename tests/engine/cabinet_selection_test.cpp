@@ -112,12 +112,12 @@ TEST_F(SelectionTest, FiltersComeBeforeEverythingElse) {
 
 TEST_F(SelectionTest, ControlFileItemsKeepCabinetsOut) {
   WriteControl(R"(<root><item filefilter="HS2.*.DE*">function test(n){return 0;}</item></root>)");
-  helper.FindControlFile(medium, true);
+  helper.Control().FindControlFile(medium, true);
   CControlXml control(helper);
-  helper.controlXml = &control;
+  helper.Control().SetXml(&control);
   EXPECT_FALSE(Needed("HS2._.DE.CAB"));
   EXPECT_TRUE(Needed("HS2._.EN.CAB"));
-  helper.controlXml = nullptr;
+  helper.Control().SetXml(nullptr);
 }
 
 struct ChainCase {
