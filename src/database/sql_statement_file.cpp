@@ -280,7 +280,7 @@ std::string CInstallHelper::GetSetupSqlXmlPath() {
 }
 
 int CInstallHelper::AddSqlStatementsForFile(const std::string& targetPath) {
-  if (dataVersion < kFirstVersionWithStatements) return 0;
+  if (run_.DataVersion() < kFirstVersionWithStatements) return 0;
   if (!EndsWithNoCase(targetPath, ".MDB")) return 0;
   const std::string baseName = MdbBaseName(targetPath);
   const auto media = static_cast<unsigned>(LeadingInt(settings_.GetConfigurationField(3)));

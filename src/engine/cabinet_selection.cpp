@@ -104,7 +104,7 @@ bool CInstallHelper::IsMediumSelected(const std::string& token) {
 }
 
 bool CInstallHelper::IsBrandSelected(const std::string& token) {
-  if (token.empty() || dataVersion < kFirstVersionWithBrands) return true;
+  if (token.empty() || run_.DataVersion() < kFirstVersionWithBrands) return true;
   const std::optional<uint32_t> mask = settings_.GetBrandMask(token);
   if (!mask) return false;
   const auto brands = static_cast<uint32_t>(LeadingInt(settings_.GetConfigurationField(4)));

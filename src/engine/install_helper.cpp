@@ -6,7 +6,7 @@
 namespace tavo {
 
 CInstallHelper::CInstallHelper(const Platform& platform, UserInterface& ui)
-    : sourceDir(DirectoryOf(platform.system.ProgramPath())), platform_(platform), ui_(ui) {}
+    : platform_(platform), ui_(ui), run_(DirectoryOf(platform.system.ProgramPath())) {}
 
 CInstallHelper::~CInstallHelper() { log_.CloseLog(); }
 

@@ -21,6 +21,7 @@
 #include "database/database_services.h"
 #include "engine/cab_file_info.h"
 #include "engine/cabinet_selection.h"
+#include "engine/run_state.h"
 #include "engine/version_chain.h"
 #include "platform/platform.h"
 #include "platform/product_tree.h"
@@ -48,21 +49,17 @@ class CInstallHelper {
   DialogProtocol& Dialog() { return dialog_; }
   DatabaseServices& Databases() { return databases_; }
   ControlScript& Control() { return control_; }
+  RunState& Run() { return run_; }
 
   // ---- Installation driver (engine/installation_driver.cpp) ----
   // One whole run from the version check to the restart decision. Answers 0 when
-  // every stage ran (resultText tells whether every cabinet did), -1 on an error
+  // every stage ran (the run's result text tells whether every cabinet did), -1 on an error
   // or a refused version, -2 for too little disk space, -3 on a user abort.
-  // `directory`, when not empty, replaces sourceDir.
+  // `directory`, when not empty, replaces the medium's directory.
   int Install(StatusWindow* window, bool silentRun, const std::string& directory);
-  // "code;text" of the run for the application to report; empty until set.
-  std::string resultText;
-  // The result of the first cabinet failure the user ignored; empty when none was.
-  // It stays resultText once set, however the later cabinets end.
-  std::string firstIgnoredFailure;
   // The steps a plan shares with a run (engine/installation_driver.cpp).
   // Configuration, control file (opened into `scope`) and its version: 0 when the
-  // run may go on, else the run's return value (resultText says why when set).
+  // run may go on, else the run's return value (the result text says why when set).
   int OpenRun(ControlFileScope& scope);
   // The cabinet map with the chain decisions and the totals the disk check uses.
   void SurveyCabinets();
@@ -74,7 +71,7 @@ class CInstallHelper {
 
   // ---- Cabinet map (engine/cabinet_map.cpp) ----
   // Builds cabFileMap and the run totals from setup.xml in the current directory,
-  // or from the cabinets in sourceDir. Reports its own failures.
+  // or from the cabinets in the medium's directory. Reports its own failures.
   void CreateCabFileMap();
   int CreateCabFileMapFromXml(XmlDocument* document);  // -1 without a document
   int CreateCabFileMapFromDir();
@@ -111,12 +108,12 @@ class CInstallHelper {
   // earlier replacements of the files written in place are cancelled, durably.
   // Raises the system's text when the store cannot record that.
   bool IterateCabinetForInstall(const std::string& path);
-  // 0 when the cabinet is in sourceDir (which may move to the next disc), -3 when
-  // the user cancelled, -4 when it cannot be found.
+  // 0 when the cabinet is in the medium's directory (which may move to the next
+  // disc), -3 when the user cancelled, -4 when it cannot be found.
   int PromptForDisk(const CabFileInfo& info);
   // The directory holding the cabinet for a look at it before the extraction: found
   // as the extraction finds it, or chosen by the user as the extraction asks (not in
-  // a silent run); sourceDir stays. Empty, and the cabinet kept in
+  // a silent run); the medium's directory stays. Empty, and the cabinet kept in
   // chainCabinetsNotFound, when it is not found.
   std::string FindCabinetForSurvey(const CabFileInfo& info);
   int32_t progressCounter = 0;  // files estimated since the dialog was last pumped
@@ -149,10 +146,6 @@ class CInstallHelper {
   // list; answers the number removed.
   int DelConfigItem(const std::string& deleteText, const std::string& ignoreText, int deleteMode,
                     int ignoreMode);
-
-  // ---- Control file ----
-  // Data version of the command line (/V); assumed when the control file names none.
-  std::string versionText = "35";
 
   // ---- Database services (database/*.cpp) ----
   // Database import (database/database_import.cpp). Import() imports
@@ -187,20 +180,13 @@ class CInstallHelper {
   bool ExecXmlSqlFile50();
 
   // ---- Run state ----
-  std::string sourceDir;
   bool extractMode = false;
-  // A replacement at the next start was scheduled and kept.
-  bool rebootNeeded = false;
-  // The user agreed to restart now; the application restarts once its result is
-  // written and the log closed.
-  bool restartAccepted = false;
   bool ghMode = false;
   bool chainMode = false;
   int32_t filesToInstall = 0;
   int32_t filesDone = 0;
   int64_t bytesToInstall = 0;
   int64_t bytesDone = 0;
-  int32_t dataVersion = 0;
   int64_t requiredBytes = 0;
   std::string currentTarget;
   CabFileInfo* currentCab = nullptr;
@@ -224,8 +210,6 @@ class CInstallHelper {
   bool ExtractCabinet(CabFileInfo& info, int& ended);
   // Ends the run because a disc prompt did not lead to a cabinet.
   void EndAtDiscPrompt();
-  // Sets resultText for a cabinet's outcome, unless an ignored failure holds it.
-  void SetCabinetResult(const std::string& text);
   // Records the extracted chain cabinets in config.xml, except those at or beyond a
   // failed cabinet of their variant.
   void RecordChainStates(const std::vector<const CabFileInfo*>& extracted,
@@ -271,6 +255,7 @@ class CInstallHelper {
   DialogProtocol dialog_{platform_};
   DatabaseServices databases_{platform_, log_, settings_};
   ControlScript control_{platform_, log_, settings_};
+  RunState run_;
   SetupLog log_{platform_, ui_, settings_, dialog_};
 };
 

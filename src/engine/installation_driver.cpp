@@ -41,14 +41,14 @@ CControlXml& ControlFileScope::Open() {
 int CInstallHelper::Install(StatusWindow* window, bool silentRun, const std::string& directory) {
   dialog_.SetSilent(silentRun);
   dialog_.SetWindow(window);
-  if (!directory.empty()) sourceDir = directory;
+  if (!directory.empty()) run_.SetSourceDir(directory);
   log_.WriteLog(FormatPrintf("Start installation (Silent=%d)[%s]", dialog_.Silent() ? 1 : 0,
-                             sourceDir.c_str()),
+                             run_.SourceDir().c_str()),
                 kLine);
   const int ended = RunGuarded();
   if (!platform().stop.Requested()) return ended;
   // A stop signal ends the run as a cancel does, whatever stage it came in.
-  resultText = "3;abort";
+  run_.SetResultText("3;abort");
   return -3;
 }
 
@@ -61,7 +61,7 @@ int CInstallHelper::RunGuarded() {
     if (opened != 0) return opened;
     return RunStages();
   } catch (const std::exception& error) {
-    resultText = std::string("5;error[") + error.what() + "]";
+    run_.SetResultText(std::string("5;error[") + error.what() + "]");
     log_.ShowMessage(error.what(), mb::kOk);
     return -1;
   }
@@ -71,21 +71,21 @@ int CInstallHelper::OpenRun(ControlFileScope& scope) {
   const std::string installation = settings_.GetConfigurationField(1);
   if (installation.empty()) return -1;
   ghMode = IsAsciiAlpha(installation.front());
-  control_.FindControlFile(sourceDir, true);
+  control_.FindControlFile(run_.SourceDir(), true);
   chainMode = true;
   CControlXml& control = scope.Open();
 
   const std::string version = control.GetControlVersion();
   const std::string installed = settings_.GetConfigurationField(2);
   if (installed != version) {
-    resultText = "0;false version(" + installed + " ? " + version + ")";
+    run_.SetResultText("0;false version(" + installed + " ? " + version + ")");
     log_.ShowMessageId(kFalseVersionText, mb::kIconWarning);
     return -1;
   }
   log_.WriteLog("Version :" + version, kLine);
   log_.WriteLog("Chainmode :" + OnOff(chainMode), kLine);
   log_.WriteLog("Apos2     :" + OnOff(settings_.IsApos2Enabled()), kLine);
-  dataVersion = LeadingInt(version);
+  run_.SetDataVersion(LeadingInt(version));
   return 0;
 }
 
@@ -113,7 +113,7 @@ int CInstallHelper::RunStages() {
     RunStage("/root/preextract//");
   }
   if (!HasRoomForCabinets()) {
-    resultText = "1;diskspace low";
+    run_.SetResultText("1;diskspace low");
     return -2;
   }
 
@@ -196,7 +196,7 @@ bool CInstallHelper::ExtractCabinets(int& ended) {
         if (!ExtractCabinet(info, ended)) return false;
         if ((info.flags & CAB_CHAIN) != 0) extractedChain.push_back(&info);
       } catch (const std::exception& error) {
-        SetCabinetResult(std::string("4;error[") + error.what() + "]");
+        run_.SetCabinetResult(std::string("4;error[") + error.what() + "]");
         const int answer = log_.AskAbortRetryIgnore(error.what());
         if (answer == kIdRetry) {
           again = true;
@@ -204,7 +204,7 @@ bool CInstallHelper::ExtractCabinets(int& ended) {
           ended = -1;
           return false;
         } else {
-          if (firstIgnoredFailure.empty()) firstIgnoredFailure = resultText;
+          run_.IgnoreFailure();
           if ((info.flags & CAB_CHAIN) != 0) failedChain.push_back(&info);
         }
       }
@@ -216,12 +216,16 @@ bool CInstallHelper::ExtractCabinets(int& ended) {
 
 void CInstallHelper::EndAtDiscPrompt() {
   log_.WriteLog("CInstallHelper::Install PromptForDisk: CANCEL FROM DIALOG", kLine);
-  resultText = "2;user abort";
+  run_.SetResultText("2;user abort");
 }
 
-void CInstallHelper::SetCabinetResult(const std::string& text) {
+void RunState::SetCabinetResult(const std::string& text) {
   // The data set stays incomplete after an ignored failure, whatever follows.
-  resultText = firstIgnoredFailure.empty() ? text : firstIgnoredFailure;
+  resultText_ = firstIgnoredFailure_.empty() ? text : firstIgnoredFailure_;
+}
+
+void RunState::IgnoreFailure() {
+  if (firstIgnoredFailure_.empty()) firstIgnoredFailure_ = resultText_;
 }
 
 void CInstallHelper::RecordChainStates(const std::vector<const CabFileInfo*>& extracted,
@@ -253,14 +257,14 @@ bool CInstallHelper::ExtractCabinet(CabFileInfo& info, int& ended) {
     ended = -3;
     return false;
   }
-  const std::string path = NormalizePath(sourceDir + kPathSeparator + info.name);
+  const std::string path = NormalizePath(run_.SourceDir() + kPathSeparator + info.name);
   log_.WriteLog("CInstallHelper::Install CAB=" + path + "<_", 0);
   LastError::Clear();
   currentCab = nullptr;
   extractedMdbFiles.clear();
   const bool extracted = IterateCabinetForInstall(path);
   if (dialog_.Aborting()) {
-    resultText = "3;abort";
+    run_.SetResultText("3;abort");
     log_.WriteLog("ABORT", kLine);
     ended = -3;
     return false;
@@ -269,7 +273,7 @@ bool CInstallHelper::ExtractCabinet(CabFileInfo& info, int& ended) {
     log_.WriteLog("ERROR", kLine);
     log_.RaiseLastError();
   }
-  SetCabinetResult("0;ok");
+  run_.SetCabinetResult("0;ok");
   log_.WriteLog("OK", kLine);
   const bool serverData = settings_.GetConfigurationField(2) >= kFirstServerDataVersion;
   // Once the cabinet is recorded no run extracts it again: its databases must be
@@ -281,13 +285,13 @@ bool CInstallHelper::ExtractCabinet(CabFileInfo& info, int& ended) {
 }
 
 void CInstallHelper::FinishRun() {
-  if (!rebootNeeded) {
+  if (!run_.RebootNeeded()) {
     log_.WriteLog("NO REBOOT IS NEEDED", kLine);
     return;
   }
   log_.WriteLog("NEED REBOOT", kLine);
   // The restart itself waits until the caller's result is written and the log closed.
-  restartAccepted = !dialog_.Silent() && ui().PromptRestart();
+  run_.SetRestartAccepted(!dialog_.Silent() && ui().PromptRestart());
 }
 
 }  // namespace tavo

@@ -113,7 +113,7 @@ std::vector<std::string> StagesWithCommands(CControlXml& control) {
 // find it, following the discs as the run does; then those left out.
 void ListCabinets(CInstallHelper& helper, RunPlan& plan) {
   const FileSystem& fs = helper.platform().fs;
-  std::string dir = helper.sourceDir;
+  std::string dir = helper.Run().SourceDir();
   // A chain cabinet whose disc is missing ends a run as any cabinet on a missing
   // disc does, so it is listed with them.
   const auto listed = [&](const CabFileInfo& info) {
@@ -143,9 +143,9 @@ void ListCabinets(CInstallHelper& helper, RunPlan& plan) {
 void Survey(CInstallHelper& helper, ControlFileScope& scope, PlanResult& result) {
   const int opened = helper.OpenRun(scope);
   if (opened != 0) {
-    result.refused = !helper.resultText.empty();
+    result.refused = !helper.Run().ResultText().empty();
     result.error = result.refused
-                       ? "a run would end with \"" + helper.resultText + "\""
+                       ? "a run would end with \"" + helper.Run().ResultText() + "\""
                        : "the installation's configuration names no installation (field 1 is "
                          "empty); a run would install nothing";
     return;
@@ -153,11 +153,11 @@ void Survey(CInstallHelper& helper, ControlFileScope& scope, PlanResult& result)
   helper.SurveyCabinets();
 
   RunPlan plan;
-  plan.medium = helper.sourceDir;
+  plan.medium = helper.Run().SourceDir();
   plan.productDir = helper.Settings().GetProductDir();
   plan.dataVersion = helper.Control().Xml()->GetControlVersion();
   plan.controlFile = helper.Control().ControlFilePath();
-  plan.cabinetList = CabinetListOf(helper.platform().fs, helper.sourceDir);
+  plan.cabinetList = CabinetListOf(helper.platform().fs, helper.Run().SourceDir());
   ListCabinets(helper, plan);
   plan.chainSummaries = helper.chainSummaries;
   plan.filesToInstall = helper.filesToInstall;
@@ -191,7 +191,7 @@ PlanResult BuildRunPlan(CInstallHelper& helper, const std::string& medium) {
   helper.Settings().SetPlanScratchDir(scratch.path());
   helper.Log().SetLogPath(JoinPath(scratch.path(), "TavoDataLog.log"));
   helper.Dialog().SetSilent(true);
-  helper.sourceDir = medium;
+  helper.Run().SetSourceDir(medium);
   if (!platform.env.ChangeDirectory(medium)) {
     result.error = "cannot enter the medium " + medium + ": " + LastError::Text();
     return result;

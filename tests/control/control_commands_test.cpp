@@ -37,7 +37,7 @@ class ControlCommandsTest : public ::testing::Test {
     install.env.values["TAVO_SYSTEM_DIR"] = "/opt/sys";
     medium = install.t.dir.Sub("medium");
     install.t.fs.CreateDirectories(medium);
-    helper.sourceDir = medium;
+    helper.Run().SetSourceDir(medium);
     helper.Dialog().SetWindow(&install.t.window);
   }
 

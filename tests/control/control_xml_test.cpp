@@ -121,12 +121,12 @@ TEST_F(ControlXmlTest, VersionFromInitWhenTheNameCarriesNone) {
 TEST_F(ControlXmlTest, VersionFromTheCommandLineWhenTheFileStatesNone) {
   WriteControl("control.xml", "<root><init appname='Tavo'/></root>");
   EXPECT_EQ(Open().GetControlVersion(), "35");
-  helper.versionText = "42";
+  helper.Run().SetVersionText("42");
   EXPECT_EQ(control->GetControlVersion(), "42");
 }
 
 TEST_F(ControlXmlTest, VersionFromTheCommandLineWithoutControlFile) {
-  helper.versionText = "42";
+  helper.Run().SetVersionText("42");
   EXPECT_EQ(Open().GetControlVersion(), "42");
 }
 
@@ -139,7 +139,7 @@ TEST_F(ControlXmlTest, AZeroInTheNameIsNoVersion) {
 // ---- Script header and evaluation ----
 
 TEST_F(ControlXmlTest, HeaderLinesInTheirOrder) {
-  helper.sourceDir = "/media/cd";
+  helper.Run().SetSourceDir("/media/cd");
   WriteControl("control.xml",
                "<root><vars><var name='a'/><var name=''/><var name='b'/></vars></root>");
   helper.Control().FindControlFile(medium, false);
@@ -174,8 +174,8 @@ TEST_F(ControlXmlTest, HeaderValuesReachTheScript) {
 }
 
 TEST_F(ControlXmlTest, QuotesAndBackslashesInDirectoriesDoNotBreakTheHeader) {
-  helper.sourceDir = "/media/it's \"disc\"\\1\r\n\u2028\u2029";
-  EXPECT_EQ(Open().GetScriptResult("", "cabSource", false), helper.sourceDir);
+  helper.Run().SetSourceDir("/media/it's \"disc\"\\1\r\n\u2028\u2029");
+  EXPECT_EQ(Open().GetScriptResult("", "cabSource", false), helper.Run().SourceDir());
 }
 
 TEST_F(ControlXmlTest, CabinetListIsSeenOnlyAfterItWasAppended) {
@@ -322,7 +322,7 @@ TEST_F(ControlXmlTest, WithoutAnInterpreterEveryEvaluationFails) {
                            real.env,  real.clock,    real.cabinets,  engine,
                            real.data, real.restart,  real.lock,      real.stop};
   CInstallHelper other(noScripts, install.t.ui);
-  other.sourceDir = medium;
+  other.Run().SetSourceDir(medium);
   other.Control().FindControlFile(medium, false);
   CControlXml xml(other);
   const std::string before = Log();

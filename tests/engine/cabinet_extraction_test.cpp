@@ -68,7 +68,7 @@ TEST_F(ExtractionTest, WritesFilesIntoTheProductDirectoryAndReportsEach) {
   EXPECT_EQ(install.t.window.progress.back().second.filesDone, 4);
   EXPECT_EQ(helper.extractedMdbFiles,
             (std::vector<std::string>{product + "data/a.mdb", product + "data/b.Mdb"}));
-  EXPECT_FALSE(helper.rebootNeeded);
+  EXPECT_FALSE(helper.Run().RebootNeeded());
 }
 
 TEST_F(ExtractionTest, ASilentRunShowsNoProgress) {
@@ -85,7 +85,7 @@ TEST_F(ExtractionTest, AReadOnlyFileNotInUseIsReplaced) {
   ASSERT_EQ(chmod(path.c_str(), 0444), 0);
   ASSERT_TRUE(Extract("A.CAB"));
   EXPECT_EQ(ProductFile("data/r.txt"), "new");
-  EXPECT_FALSE(helper.rebootNeeded);
+  EXPECT_FALSE(helper.Run().RebootNeeded());
 }
 
 TEST_F(ExtractionTest, ATargetLinkedToAFileElsewhereIsReplacedNotWrittenThrough) {
@@ -98,7 +98,7 @@ TEST_F(ExtractionTest, ATargetLinkedToAFileElsewhereIsReplacedNotWrittenThrough)
   EXPECT_EQ(ProductFile("data/r.txt"), "new");
   EXPECT_EQ(test::TempDir::Read(elsewhere), "keep");
   EXPECT_EQ(install.t.fs.Permissions(elsewhere), 0444u);
-  EXPECT_FALSE(helper.rebootNeeded);
+  EXPECT_FALSE(helper.Run().RebootNeeded());
 }
 
 TEST_F(ExtractionTest, ADirectoryLinkedOutsideTheProductStopsTheCabinetThere) {
@@ -294,7 +294,7 @@ TEST_F(ExtractionTest, ALockedFileIsReplacedAtTheNextRestart) {
   ASSERT_TRUE(holder.WaitUntilHeld());
 
   ASSERT_TRUE(Extract("A.CAB"));
-  EXPECT_TRUE(helper.rebootNeeded);
+  EXPECT_TRUE(helper.Run().RebootNeeded());
   EXPECT_EQ(ProductFile("data/L.MDB"), "old content");
   EXPECT_EQ(ProductFile("data/m.txt"), "next");  // the run goes on
   EXPECT_EQ(LogLines(), (std::vector<std::string>{"REBOOT, LOCKED FILE :" + install.productDir() +
@@ -334,7 +334,7 @@ TEST_F(ExtractionTest, AReplacementWaitsForTheWholeCabinet) {
 
   EXPECT_FALSE(Extract("A.CAB"));
   // Its waiting file is gone with the cabinet: nothing waits for a restart.
-  EXPECT_FALSE(helper.rebootNeeded);
+  EXPECT_FALSE(helper.Run().RebootNeeded());
   std::vector<PendingRename> pending;
   ASSERT_EQ(ReadPendingRenames(*install.t.registry, pending), kRegOk);
   EXPECT_TRUE(pending.empty());
@@ -373,10 +373,10 @@ class DiscPromptTest : public test::MediumFixture {
 };
 
 TEST_F(DiscPromptTest, TheNextDiscIsFoundBesideTheLastOne) {
-  helper.sourceDir = Disc("media/CD1");
+  helper.Run().SetSourceDir(Disc("media/CD1"));
   MakeCabinet("hs2._.de.cab", {{"a.txt", "a"}}, Disc("media/CD2"));
   EXPECT_EQ(helper.PromptForDisk(Cabinet(2)), 0);
-  EXPECT_EQ(helper.sourceDir, install.t.dir.Sub("media/CD2"));
+  EXPECT_EQ(helper.Run().SourceDir(), install.t.dir.Sub("media/CD2"));
   EXPECT_TRUE(install.t.ui.directoryPrompts.empty());
   EXPECT_EQ(Log(), "DISK 2;OK 1   ;\n");
   EXPECT_EQ(helper.PromptForDisk(Cabinet(2)), 0);  // now in sourceDir itself
@@ -385,14 +385,14 @@ TEST_F(DiscPromptTest, TheNextDiscIsFoundBesideTheLastOne) {
 
 TEST_F(DiscPromptTest, ASilentRunNeverAsks) {
   helper.Dialog().SetSilent(true);
-  helper.sourceDir = Disc("media/CD1");
+  helper.Run().SetSourceDir(Disc("media/CD1"));
   EXPECT_EQ(helper.PromptForDisk(Cabinet(2)), -4);
   EXPECT_TRUE(install.t.ui.directoryPrompts.empty());
   EXPECT_EQ(Log(), "");
 }
 
 TEST_F(DiscPromptTest, TheUserIsAskedForTheDisc) {
-  helper.sourceDir = Disc("media/DATA");
+  helper.Run().SetSourceDir(Disc("media/DATA"));
   const std::string third = Disc("other/third");
   MakeCabinet("HS2._.DE.CAB", {{"a.txt", "a"}}, third);
   install.t.ui.directoryAnswers = {third + "/"};
@@ -401,21 +401,21 @@ TEST_F(DiscPromptTest, TheUserIsAskedForTheDisc) {
   EXPECT_EQ(install.t.ui.directoryPrompts[0].title, "Setup : CD 3 ");
   EXPECT_EQ(install.t.ui.directoryPrompts[0].startDir, install.t.dir.Sub("media/DATA"));
   EXPECT_EQ(install.t.ui.directoryPrompts[0].fileName, "HS2._.DE.CAB");
-  EXPECT_EQ(helper.sourceDir, third);
+  EXPECT_EQ(helper.Run().SourceDir(), third);
   EXPECT_EQ(Log(), "DISK 3;OK 3   ;" + third + "/HS2._.DE.CAB<__\n");
 }
 
 TEST_F(DiscPromptTest, AChosenDirectoryWithoutTheCabinetIsNoAnswer) {
-  helper.sourceDir = Disc("media/DATA");
+  helper.Run().SetSourceDir(Disc("media/DATA"));
   const std::string wrong = Disc("other/wrong");
   install.t.ui.directoryAnswers = {wrong};
   EXPECT_EQ(helper.PromptForDisk(Cabinet(2)), -4);
-  EXPECT_EQ(helper.sourceDir, wrong);
+  EXPECT_EQ(helper.Run().SourceDir(), wrong);
   EXPECT_EQ(Log(), "");
 }
 
 TEST_F(DiscPromptTest, ACancelledPromptIsLogged) {
-  helper.sourceDir = Disc("media/DATA");
+  helper.Run().SetSourceDir(Disc("media/DATA"));
   EXPECT_EQ(helper.PromptForDisk(Cabinet(2)), -3);
   EXPECT_EQ(Log(), "DISK 2;CANCEL ;" + install.t.dir.Sub("media/DATA") + "/HS2._.DE.CAB<__\n");
 }

@@ -95,7 +95,7 @@ TEST_F(SelectionTest, BrandsFollowTheBrandMaskFromDataVersion26On) {
   for (const BrandCase& c : cases) {
     InstallationSettingsMemory::Reset();
     install.SetConfiguration(std::string("A-1-50-4096-") + c.brandMask);
-    helper.dataVersion = c.dataVersion;
+    helper.Run().SetDataVersion(c.dataVersion);
     EXPECT_EQ(helper.IsBrandSelected(c.token), c.selected)
         << c.dataVersion << " " << c.token << " " << c.brandMask;
   }

@@ -66,7 +66,7 @@ class DriverTest : public test::MediumFixture {
 TEST_F(DriverTest, ARunExtractsTheNeededCabinetsAndRecordsThem) {
   ThreeCabinets();
   EXPECT_EQ(Run(true), 0);
-  EXPECT_EQ(helper.resultText, "0;ok");
+  EXPECT_EQ(helper.Run().ResultText(), "0;ok");
   EXPECT_EQ(ProductFile("data/a.txt"), "first");
   EXPECT_EQ(ProductFile("data/chain.txt"), "chain");
   EXPECT_EQ(ProductFile("data/c.txt"), "third");
@@ -96,7 +96,7 @@ TEST_F(DriverTest, ASecondRunInstallsNothingNew) {
   ASSERT_EQ(Run(true), 0);
   CInstallHelper second(install.platform, install.t.ui);
   EXPECT_EQ(second.Install(&install.t.window, true, medium), 0);
-  EXPECT_EQ(second.resultText, "");  // no cabinet was handled
+  EXPECT_EQ(second.Run().ResultText(), "");  // no cabinet was handled
 }
 
 TEST_F(DriverTest, TheStatementsOfAnInterruptedRunRunWithTheNextRun) {
@@ -119,7 +119,7 @@ TEST_F(DriverTest, AMediumOfAnotherVersionIsRefused) {
   install.SetConfiguration("A-1-36-4096-3");
   ThreeCabinets();
   EXPECT_EQ(Run(false), -1);
-  EXPECT_EQ(helper.resultText, "0;false version(36 ? 35)");
+  EXPECT_EQ(helper.Run().ResultText(), "0;false version(36 ? 35)");
   ASSERT_EQ(install.t.ui.boxes.size(), 1u);
   EXPECT_EQ(install.t.ui.boxes[0].text, LoadAppString(110));
   EXPECT_EQ(install.t.ui.boxes[0].style, mb::kIconWarning);
@@ -130,14 +130,14 @@ TEST_F(DriverTest, AMediumOfAnotherVersionIsRefused) {
 TEST_F(DriverTest, ConfigurationProblemsEndTheRunWithAResult) {
   install.SetConfiguration("A--35");
   EXPECT_EQ(Run(false), -1);
-  EXPECT_EQ(helper.resultText, "");  // no installation named: the dialog reports it
+  EXPECT_EQ(helper.Run().ResultText(), "");  // no installation named: the dialog reports it
 
   InstallationSettingsMemory::Reset();
   install.t.registry->OpenKey(test::kSetupKey, reg_access::kAllAccess, RegView::k32)
       ->DeleteValue("Configuration");
   CInstallHelper second(install.platform, install.t.ui);
   EXPECT_EQ(second.Install(&install.t.window, false, medium), -1);
-  EXPECT_EQ(second.resultText,
+  EXPECT_EQ(second.Run().ResultText(),
             "5;error[Error: Failed to open Registry Key 'Setup\\Configuration']");
   ASSERT_EQ(install.t.ui.boxes.size(), 1u);
   EXPECT_EQ(install.t.ui.boxes[0].text,
@@ -166,7 +166,7 @@ TEST_F(DriverTest, TooLittleDiskSpaceStopsBeforeTheFirstCabinet) {
                      platform.stop};
   CInstallHelper run(withSpace, install.t.ui);
   EXPECT_EQ(run.Install(&install.t.window, false, medium), -2);
-  EXPECT_EQ(run.resultText, "1;diskspace low");
+  EXPECT_EQ(run.Run().ResultText(), "1;diskspace low");
   ASSERT_EQ(install.t.ui.boxes.size(), 1u);
   EXPECT_EQ(install.t.ui.boxes[0].text, FormatAppString(LoadAppString(105), {"5", "3"}));
   EXPECT_EQ(StagesRun(), "preinstall\npreextract\n");
@@ -182,7 +182,7 @@ TEST_F(DriverTest, TooLittleDiskSpaceStopsBeforeTheFirstCabinet) {
 TEST_F(DriverTest, ASilentRunWithoutTheCabinetEndsAsAUserAbort) {
   WriteSetupXml(R"(<setup><cab name="KDS.A.DE.CAB" disk="1" version="1"/></setup>)");
   EXPECT_EQ(Run(true), -3);
-  EXPECT_EQ(helper.resultText, "2;user abort");
+  EXPECT_EQ(helper.Run().ResultText(), "2;user abort");
   EXPECT_TRUE(Logged("CInstallHelper::Install PromptForDisk: CANCEL FROM DIALOG"));
   EXPECT_TRUE(install.t.ui.directoryPrompts.empty());
   EXPECT_EQ(StagesRun(), "preinstall\npreextract\n");
@@ -195,11 +195,11 @@ TEST_F(DriverTest, ADamagedCabinetIsRetriedThenIgnored) {
                    <cab name="KDS._.DE.CAB" disk="1" version="1"/></setup>)");
   install.t.ui.boxAnswers = {kIdRetry, kIdIgnore};
   EXPECT_EQ(Run(false), 0);
-  ASSERT_EQ(helper.resultText.rfind("4;error[", 0), 0u) << helper.resultText;
-  EXPECT_EQ(helper.resultText.back(), ']');
+  ASSERT_EQ(helper.Run().ResultText().rfind("4;error[", 0), 0u) << helper.Run().ResultText();
+  EXPECT_EQ(helper.Run().ResultText().back(), ']');
   ASSERT_EQ(install.t.ui.boxes.size(), 2u);
   EXPECT_EQ(install.t.ui.boxes[0].style, mb::kAbortRetryIgnore | mb::kIconError);
-  EXPECT_EQ("4;error[" + install.t.ui.boxes[1].text + "]", helper.resultText);
+  EXPECT_EQ("4;error[" + install.t.ui.boxes[1].text + "]", helper.Run().ResultText());
   const auto lines = LogLines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), CabinetLine("KDS._.DE.CAB", "ERROR")), 2);
   EXPECT_EQ(ConfigEntries().size(), 1u);  // only the good one is recorded
@@ -210,7 +210,7 @@ TEST_F(DriverTest, ASilentRunEndsAtTheFirstCabinetError) {
   install.t.dir.Write("medium/KDS._.DE.CAB", "MSCF damaged");
   WriteSetupXml(R"(<setup><cab name="KDS._.DE.CAB" disk="1" version="1"/></setup>)");
   EXPECT_EQ(Run(true), -1);
-  EXPECT_EQ(helper.resultText.rfind("4;error[", 0), 0u);
+  EXPECT_EQ(helper.Run().ResultText().rfind("4;error[", 0), 0u);
   EXPECT_TRUE(install.t.ui.boxes.empty());
   EXPECT_EQ(StagesRun(), "preinstall\npreextract\n");
 }
@@ -222,7 +222,7 @@ TEST_F(DriverTest, ACancelKeepsWhatWasExtractedAndRecorded) {
                    <cab name="KDS._.DE.CAB" disk="1" version="1"/></setup>)");
   install.t.window.cancelAtFile = 3;
   EXPECT_EQ(Run(false), -3);
-  EXPECT_EQ(helper.resultText, "3;abort");
+  EXPECT_EQ(helper.Run().ResultText(), "3;abort");
   EXPECT_EQ(ProductFile("data/a.txt"), "first");
   EXPECT_EQ(ProductFile("data/b.txt"), "b");
   EXPECT_FALSE(install.t.fs.FileExists(install.productDir() + "data/c.txt"));
@@ -237,7 +237,7 @@ TEST_F(DriverTest, AStopSignalEndsTheRunAsACancel) {
   WriteSetupXml(R"(<setup><cab name="KDS.A.DE.CAB" disk="1" version="1"/></setup>)");
   install.t.stop.Request();
   EXPECT_EQ(Run(true), -3);
-  EXPECT_EQ(helper.resultText, "3;abort");
+  EXPECT_EQ(helper.Run().ResultText(), "3;abort");
   EXPECT_FALSE(install.t.fs.FileExists(install.productDir() + "data/a.txt"));
   EXPECT_TRUE(ConfigEntries().empty());
   // A stage command is not even started.
@@ -253,7 +253,7 @@ TEST_F(DriverTest, AStopAfterTheCabinetsKeepsTheStatementFileAndAsksNoRestart) {
     if (install.t.fs.FileExists(install.productDir() + "data/a.txt")) install.t.stop.Request();
   };
   EXPECT_EQ(Run(false), -3);
-  EXPECT_EQ(helper.resultText, "3;abort");
+  EXPECT_EQ(helper.Run().ResultText(), "3;abort");
   EXPECT_EQ(ConfigEntries(),
             (std::vector<std::pair<std::string, std::string>>{{"KDS.A.DE.CAB", "1"}}));
   EXPECT_EQ(StagesRun(), "preinstall\npreextract\n");
@@ -323,7 +323,7 @@ TEST_F(ChainGapTest, AnIgnoredUpdateHoldsTheChainRecordBeforeIt) {
   Update("HS2._.DE#EH~02.CAB", 13, 15, "2010-03-01");
   CInstallHelper next(install.platform, install.t.ui);
   EXPECT_EQ(next.Install(&install.t.window, true, medium), 0);
-  EXPECT_EQ(next.resultText, "0;ok");
+  EXPECT_EQ(next.Run().ResultText(), "0;ok");
   EXPECT_EQ(ProductFile("data/u15.txt"), "2010-03-01");
   EXPECT_EQ(LastVersion(), "20");
 }
@@ -333,7 +333,7 @@ TEST_F(ChainGapTest, AnIgnoredFailureStaysTheResultWhenLaterCabinetsSucceed) {
   install.t.ui.boxAnswers = {kIdIgnore};
   EXPECT_EQ(Run(false), 0);
   ASSERT_EQ(install.t.ui.boxes.size(), 1u);
-  EXPECT_EQ(helper.resultText, "4;error[" + install.t.ui.boxes[0].text + "]");
+  EXPECT_EQ(helper.Run().ResultText(), "4;error[" + install.t.ui.boxes[0].text + "]");
   EXPECT_TRUE(Logged(CabinetLine("HS2._.DE#EH~03.CAB", "OK")));
 }
 
@@ -343,7 +343,7 @@ TEST_F(ChainGapTest, TheFirstIgnoredFailureIsTheOneReported) {
   install.t.ui.boxAnswers = {kIdIgnore, kIdIgnore};
   EXPECT_EQ(Run(false), 0);
   ASSERT_EQ(install.t.ui.boxes.size(), 2u);
-  EXPECT_EQ(helper.resultText, "4;error[" + install.t.ui.boxes[0].text + "]");
+  EXPECT_EQ(helper.Run().ResultText(), "4;error[" + install.t.ui.boxes[0].text + "]");
   EXPECT_EQ(LastVersion(), "12");
 }
 
@@ -414,9 +414,9 @@ TEST_F(RestartTest, ALockedFileIsReplacedByTheBootTimeStep) {
   {
     CInstallHelper run(platform, install.t.ui);
     EXPECT_EQ(run.Install(&install.t.window, false, medium), 0);
-    EXPECT_TRUE(run.rebootNeeded);
-    EXPECT_TRUE(run.restartAccepted);
-    EXPECT_EQ(run.resultText, "0;ok");
+    EXPECT_TRUE(run.Run().RebootNeeded());
+    EXPECT_TRUE(run.Run().RestartAccepted());
+    EXPECT_EQ(run.Run().ResultText(), "0;ok");
   }
   // The notice interrupts the cabinet's line, as the verdict follows the files.
   EXPECT_TRUE(Logged(CabinetLine("KDS.A.DE.CAB", "REBOOT, LOCKED FILE :" + held + "<_")));
@@ -453,7 +453,7 @@ TEST_F(RestartTest, ASilentRunNeverAsksToRestart) {
   const Platform platform = WithStore();
   CInstallHelper run(platform, install.t.ui);
   EXPECT_EQ(run.Install(&install.t.window, true, medium), 0);
-  EXPECT_TRUE(run.rebootNeeded);
+  EXPECT_TRUE(run.Run().RebootNeeded());
   EXPECT_EQ(install.t.ui.restartPrompts, 0);
   EXPECT_EQ(restart_.restarts, 0);
   EXPECT_TRUE(Logged("NEED REBOOT"));
@@ -526,7 +526,7 @@ TEST_F(ServerDataTest, TheDatabasesACabinetBringsAreImportedAndMaintained) {
   WriteSetupXml(R"(<setup><cab name="KDS.A.DE.CAB" disk="1" version="1">
       <f name="data\DBSVRFI.MDB" size="8"/><f name="data\readme.txt" size="1"/></cab></setup>)");
   EXPECT_EQ(Run(true), 0);
-  EXPECT_EQ(helper.resultText, "0;ok");
+  EXPECT_EQ(helper.Run().ResultText(), "0;ok");
 
   const std::vector<std::string> calls = Calls();
   const std::string mdb = install.productDir() + "data/DBSVRFI.MDB";
