@@ -52,7 +52,7 @@ class BenchEnvironment : public tavo::Environment {
   tavo::PosixEnvironment base_;
 };
 
-void Check(bool ok, const char* what) {
+void Check(bool ok, const std::string& what) {
   if (!ok) throw std::runtime_error(what);
 }
 
@@ -99,7 +99,10 @@ void ExecXmlSqlFile(benchmark::State& state) {
   if (state.range(0) != 0) fs::create_directories(root / "product" / "Log");
 
   tavo::PosixFileSystem files;
-  std::unique_ptr<tavo::Registry> registry = tavo::MakeMemoryRegistry();
+  std::string storeError;
+  std::unique_ptr<tavo::Registry> registry =
+      tavo::OpenSqliteRegistry((root / "registry.db").string(), &storeError);
+  Check(registry != nullptr, "cannot open the settings store: " + storeError);
   tavo::PosixProcessRunner processes;
   tavo::PosixSystemInfo system;
   BenchEnvironment env((root / "no-credentials.conf").string());

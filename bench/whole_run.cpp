@@ -1,9 +1,15 @@
 // A whole silent run of tavo-datasetup on the medium builder's generated medium
 // (tavo-demo-medium --generate) against cabextract unpacking the same cabinets into
-// an empty directory followed by sync (the same durable end state). Prints wall time, CPU time and
-// peak memory of both and the ratio of the wall times.
+// an empty directory followed by sync (the same durable end state). Runs the pair --repeat
+// times, interleaved, each run into a fresh installation; prints wall time, CPU time and peak
+// memory of every run, their medians and the ratios of the medians.
 //
-//   whole_run [--cabinets N] [--files M] [--size BYTES] [--work DIR] [--keep]
+//   whole_run [--cabinets N] [--files M] [--size BYTES] [--content mixed|text] [--repeat N]
+//             [--listed-missing K] [--program PATH] [--work DIR] [--keep]
+// --program runs another build of tavo-datasetup (to compare two builds on one medium).
+// --listed-missing adds K cabinets to the medium's list that are not on it: a silent run
+// surveys them all, then ends at the first as a user abort (exit 2), where the cost of a
+// large list shows.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +21,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -29,8 +37,12 @@ namespace stdfs = std::filesystem;
 
 struct Options {
   int cabinets = 200;
-  int files = 100;      // per cabinet
-  size_t size = 25000;  // bytes per file, about 500 MB in all
+  int files = 100;                // per cabinet
+  size_t size = 25000;            // bytes per file, about 500 MB in all
+  std::string content = "mixed";  // the medium builder's --content
+  int repeat = 3;
+  int listedMissing = 0;
+  std::string program = std::string(TAVO_BIN_DIR) + "/tavo-datasetup";
   stdfs::path work = stdfs::temp_directory_path() / "tavo-whole-run";
   bool keep = false;
 };
@@ -71,14 +83,34 @@ Measure Run(const std::vector<std::string>& argv, const std::vector<std::string>
   return m;
 }
 
+void ListMissingCabinets(const stdfs::path& list, int count) {
+  std::string text;
+  {
+    std::ifstream in(list, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const size_t end = text.rfind("</setup>");
+  if (end == std::string::npos) throw std::runtime_error("no cabinet list in " + list.string());
+  std::string added;
+  char line[128];
+  for (int i = 1; i <= count; ++i) {
+    std::snprintf(line, sizeof line,
+                  "  <cab name=\"KDS._.DE.M%06d.CAB\" disk=\"1\" version=\"2026-12-01\" />\n", i);
+    added += line;
+  }
+  text.insert(end, added);
+  std::ofstream(list, std::ios::binary | std::ios::trunc) << text;
+}
+
 // The builder's generated medium: disc 1 in medium/CD1, the cabinets' names in
 // list order.
 std::vector<std::string> MakeMedium(const Options& o, const stdfs::path& medium) {
   const std::string command = std::string(TAVO_BIN_DIR) + "/tavo-demo-medium --generate" +
                               " --cabinets " + std::to_string(o.cabinets) + " --files " +
-                              std::to_string(o.files) + " --size " + std::to_string(o.size) + " '" +
-                              medium.string() + "' >/dev/null";
+                              std::to_string(o.files) + " --size " + std::to_string(o.size) +
+                              " --content " + o.content + " '" + medium.string() + "' >/dev/null";
   if (Shell(command) != 0) throw std::runtime_error("the medium builder failed: " + command);
+  if (o.listedMissing > 0) ListMissingCabinets(medium / "CD1" / "setup.xml", o.listedMissing);
   std::vector<std::string> cabinets;
   for (const auto& entry : stdfs::directory_iterator(medium / "CD1")) {
     if (entry.path().extension() == ".CAB") cabinets.push_back(entry.path().string());
@@ -125,6 +157,14 @@ Options Parse(int argc, char** argv) {
       o.files = std::atoi(argv[++i]);
     else if (arg == "--size" && value)
       o.size = std::strtoul(argv[++i], nullptr, 10);
+    else if (arg == "--content" && value)
+      o.content = argv[++i];
+    else if (arg == "--program" && value)
+      o.program = argv[++i];
+    else if (arg == "--listed-missing" && value)
+      o.listedMissing = std::atoi(argv[++i]);
+    else if (arg == "--repeat" && value)
+      o.repeat = std::max(1, std::atoi(argv[++i]));
     else if (arg == "--work" && value)
       o.work = argv[++i];
     else if (arg == "--keep")
@@ -133,44 +173,98 @@ Options Parse(int argc, char** argv) {
   return o;
 }
 
+// One silent run into a fresh installation; the number of files it installed.
+Measure RunSetup(const Options& o, const stdfs::path& medium, size_t& installed) {
+  const stdfs::path product = o.work / "product";
+  const stdfs::path store = o.work / "registry.db";
+  stdfs::remove_all(product);
+  stdfs::remove(store);
+  MakeInstallation(store, product);
+  Shell("sync");
+  const Measure setup = Run({o.program, "/S", (medium / "CD1").string()},
+                            {"TAVO_REGISTRY=" + store.string(), "TAVO_UI=none"});
+  installed = 0;
+  for (const auto& entry : stdfs::recursive_directory_iterator(product / "data")) {
+    installed += entry.is_regular_file() ? 1 : 0;
+  }
+  return setup;
+}
+
+// cabextract into an empty directory, then sync: one measure of both.
+Measure RunReference(const Options& o, const std::vector<std::string>& cabinets) {
+  const stdfs::path unpacked = o.work / "cabextract";
+  stdfs::remove_all(unpacked);
+  stdfs::create_directories(unpacked);
+  Shell("sync");
+  std::vector<std::string> cabextract = {"cabextract", "-q", "-d", unpacked.string()};
+  cabextract.insert(cabextract.end(), cabinets.begin(), cabinets.end());
+  Measure reference = Run(cabextract);
+  const Measure sync = Run({"sync"});
+  reference.wallSeconds += sync.wallSeconds;
+  reference.cpuSeconds += sync.cpuSeconds;
+  reference.status = reference.status != 0 ? reference.status : sync.status;
+  return reference;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+Measure MedianOf(const std::vector<Measure>& runs) {
+  std::vector<double> wall, cpu, peak;
+  for (const Measure& m : runs) {
+    wall.push_back(m.wallSeconds);
+    cpu.push_back(m.cpuSeconds);
+    peak.push_back(static_cast<double>(m.peakKb));
+  }
+  Measure median;
+  median.wallSeconds = Median(wall);
+  median.cpuSeconds = Median(cpu);
+  median.peakKb = static_cast<long>(Median(peak));
+  median.status = 0;
+  for (const Measure& m : runs) median.status = median.status != 0 ? median.status : m.status;
+  return median;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const Options o = Parse(argc, argv);
   stdfs::remove_all(o.work);
   const stdfs::path medium = o.work / "medium";
-  const stdfs::path product = o.work / "product";
-  const stdfs::path unpacked = o.work / "cabextract";
-  stdfs::create_directories(unpacked);
-  std::printf("medium: %d cabinets x %d files x %zu bytes (%.0f MB) in %s\n", o.cabinets, o.files,
-              o.size, static_cast<double>(o.cabinets) * o.files * o.size / 1e6, o.work.c_str());
+  std::printf("medium: %d cabinets x %d files x %zu bytes (%.0f MB, %s) in %s\n", o.cabinets,
+              o.files, o.size, static_cast<double>(o.cabinets) * o.files * o.size / 1e6,
+              o.content.c_str(), o.work.c_str());
   const std::vector<std::string> cabinets = MakeMedium(o, medium);
-  MakeInstallation(o.work / "registry.db", product);
-  Shell("sync");
 
-  const Measure setup =
-      Run({std::string(TAVO_BIN_DIR) + "/tavo-datasetup", "/S", (medium / "CD1").string()},
-          {"TAVO_REGISTRY=" + (o.work / "registry.db").string(), "TAVO_UI=none"});
-  Print("tavo-datasetup /S", setup);
-
-  std::vector<std::string> cabextract = {"cabextract", "-q", "-d", unpacked.string()};
-  cabextract.insert(cabextract.end(), cabinets.begin(), cabinets.end());
-  Measure reference = Run(cabextract);
-  const Measure sync = Run({"sync"});
-  Print("cabextract", reference);
-  Print("sync", sync);
-  reference.wallSeconds += sync.wallSeconds;
-  reference.cpuSeconds += sync.cpuSeconds;
-  Print("cabextract + sync", reference);
-
-  size_t installed = 0;
-  for (const auto& entry : stdfs::recursive_directory_iterator(product / "data")) {
-    installed += entry.is_regular_file() ? 1 : 0;
+  std::vector<Measure> setups, references;
+  bool complete = true;
+  for (int round = 0; round < o.repeat; ++round) {
+    // Paired and alternating in order, so that a change of the machine's load falls on both.
+    size_t installed = 0;
+    if (round % 2 == 0) {
+      setups.push_back(RunSetup(o, medium, installed));
+      references.push_back(RunReference(o, cabinets));
+    } else {
+      references.push_back(RunReference(o, cabinets));
+      setups.push_back(RunSetup(o, medium, installed));
+    }
+    complete = complete && installed == static_cast<size_t>(o.cabinets) * o.files;
+    Print("tavo-datasetup /S", setups.back());
+    Print("cabextract + sync", references.back());
+    std::printf("files installed: %zu of %d\n", installed, o.cabinets * o.files);
   }
-  std::printf("files installed: %zu of %d\n", installed, o.cabinets * o.files);
+  const Measure setup = MedianOf(setups);
+  const Measure reference = MedianOf(references);
+  std::printf("medians of %d:\n", o.repeat);
+  Print("tavo-datasetup /S", setup);
+  Print("cabextract + sync", reference);
   std::printf("ratio of wall times (run / cabextract + sync): %.3f\n",
               setup.wallSeconds / reference.wallSeconds);
+  std::printf("ratio of CPU times (run / cabextract + sync): %.3f\n",
+              setup.cpuSeconds / reference.cpuSeconds);
   std::printf("peak memory of the run: %.1f MB\n", static_cast<double>(setup.peakKb) / 1024.0);
   if (!o.keep) stdfs::remove_all(o.work);
-  return setup.status == 0 && installed == static_cast<size_t>(o.cabinets * o.files) ? 0 : 1;
+  return setup.status == 0 && complete ? 0 : 1;
 }

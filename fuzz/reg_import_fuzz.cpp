@@ -14,6 +14,7 @@
 #include "platform/registry.h"
 #include "reg_arguments.h"
 #include "reg_commands.h"
+#include "support/memory_registry.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Both views: the 32-bit one moves Software below WOW6432Node.
   const char* view = size % 2 == 0 ? "/reg:32" : "/reg:64";
-  const std::unique_ptr<tavo::MemoryRegistry> store = tavo::MakeMemoryRegistry();
+  const std::unique_ptr<tavo::Registry> store = tavo::test::MakeMemoryRegistry();
   const ToolRun imported = RunTool(files, *store, {"import", input, view});
   if (imported.status != 0) {
     if (!imported.err.starts_with("ERROR: ") ||
@@ -112,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
   if (!tavo::ParseRegFile(first, keys, error)) Fail("an export does not read back: " + error);
 
-  const std::unique_ptr<tavo::MemoryRegistry> again = tavo::MakeMemoryRegistry();
+  const std::unique_ptr<tavo::Registry> again = tavo::test::MakeMemoryRegistry();
   const ToolRun reimported = RunTool(files, *again, {"import", exported, "/reg:64"});
   if (reimported.status != 0) Fail("an export cannot be imported: " + reimported.err);
   if (Export(files, *again, exported) != first) Fail("export, import and export differ");

@@ -117,6 +117,11 @@ section "Registry values written by the control file"
 section "Notes of the control file's stages (Log/demo-stages.txt)"
 cat "$product/Log/demo-stages.txt" 2>/dev/null || echo "(none)"
 
+section "Check of the installed data: tavo-datasetup --verify $medium/CD1"
+verify_status=0
+"$bin/tavo-datasetup" --verify "$medium/CD1" || verify_status=$?
+echo "(exit status $verify_status: 0 intact, 1 problems, 2 nothing verified, 3 not all verifiable here)"
+
 echo
 echo "Run scripts/demo.sh again to see a second run on the same installation;"
 echo "remove $scratch to start afresh."

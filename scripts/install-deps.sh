@@ -38,6 +38,8 @@ packages=(
   # the Debian packages and their tests: library dependencies, the unit's checker and
   # enabler, the man page reader
   dpkg-dev systemd init-system-helpers man-db
+  # the packages checked as Debian checks them
+  lintian
 )
 
 missing=()

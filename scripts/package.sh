@@ -7,6 +7,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset release >/dev/null
 cmake --build --preset release --target tavo-datasetup tavo-reg tavo-replace-pending tavo-gui \
-  tavo-man-pages
+  tavo-man-pages tavo-package-docs
 (cd build/release && cpack -G DEB -B packages >/dev/null)
 ls -1 "$PWD"/build/release/packages/*.deb

@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include <algorithm>
+
 #include "platform/text.h"
 
 namespace tavo {
@@ -10,16 +12,38 @@ LongOption ParseLongOption(std::string_view arg) {
   const std::string_view name = arg.substr(2);
   if (EqualsNoCase(name, "plan")) return LongOption::kPlan;
   if (EqualsNoCase(name, "json")) return LongOption::kJson;
+  if (EqualsNoCase(name, "verify")) return LongOption::kVerify;
+  if (EqualsNoCase(name, "repair")) return LongOption::kRepair;
   if (EqualsNoCase(name, "help")) return LongOption::kHelp;
   if (EqualsNoCase(name, "version")) return LongOption::kVersion;
+  if (EqualsNoCase(name.substr(0, name.find('=')), "progress-fd")) return LongOption::kProgressFd;
   return LongOption::kUnknown;
+}
+
+std::optional<int> ProgressFdArgument(const std::vector<std::string>& args, size_t& i) {
+  const std::string& arg = args[i];
+  const size_t equals = arg.find('=');
+  std::string value;
+  if (equals != std::string::npos) {
+    value = arg.substr(equals + 1);
+  } else if (i + 1 < args.size()) {
+    value = args[++i];
+  }
+  if (value.empty() || value.size() > 9 ||
+      !std::all_of(value.begin(), value.end(), [](char c) { return IsAsciiDigit(c); })) {
+    return std::nullopt;
+  }
+  return std::stoi(value);
 }
 
 InformationRequest FindInformationRequest(const std::vector<std::string>& args) {
   InformationRequest found;
-  bool plan = false;
+  int modes = 0;       // --plan, --verify and --repair exclude each other
+  bool reads = false;  // a mode whose answer --json can shape
   bool json = false;
-  for (const std::string& arg : args) {
+  bool progress = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
     switch (ParseLongOption(arg)) {
       case LongOption::kHelp:
         return {InformationRequest::kUsage, {}};
@@ -30,16 +54,31 @@ InformationRequest FindInformationRequest(const std::vector<std::string>& args) 
         if (found.problem.empty()) found.problem = "unknown option " + arg;
         break;
       case LongOption::kPlan:
-        plan = true;
+      case LongOption::kVerify:
+        reads = true;
+        ++modes;
+        break;
+      case LongOption::kRepair:
+        ++modes;
         break;
       case LongOption::kJson:
         json = true;
+        break;
+      case LongOption::kProgressFd:
+        progress = true;
+        if (!ProgressFdArgument(args, i) && found.problem.empty())
+          found.problem = arg + " needs a file descriptor number (--progress-fd 3)";
         break;
       case LongOption::kNone:
         break;
     }
   }
-  if (found.problem.empty() && json && !plan) found.problem = "--json needs --plan";
+  if (found.problem.empty() && modes > 1) {
+    found.problem = "--plan, --verify and --repair exclude each other";
+  }
+  if (found.problem.empty() && json && !reads) found.problem = "--json needs --plan or --verify";
+  if (found.problem.empty() && progress && reads)
+    found.problem = "--progress-fd is for a run; a plan or a check prints what it finds";
   if (!found.problem.empty()) found.kind = InformationRequest::kUsageError;
   return found;
 }
@@ -93,6 +132,15 @@ void CAppCommandLineInfo::ParseCommandLine(
         continue;
       case LongOption::kJson:
         jsonOutput = true;
+        continue;
+      case LongOption::kProgressFd:
+        progressFd = ProgressFdArgument(args, i).value_or(-1);
+        continue;
+      case LongOption::kVerify:
+        verifyMode = true;
+        continue;
+      case LongOption::kRepair:
+        repairMode = true;
         continue;
       case LongOption::kNone:
         break;

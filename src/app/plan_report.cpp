@@ -6,6 +6,7 @@
 
 #include "app/command_line.h"
 #include "app/setup_app.h"
+#include "common/json_text.h"
 #include "engine/data_medium.h"
 #include "engine/install_helper.h"
 #include "platform/text.h"
@@ -45,32 +46,6 @@ std::string IndentedLines(const std::string& text) {
   return out;
 }
 
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (byte < 0x20) {
-      out += FormatPrintf("\\u%04x", byte);
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
-std::string JsonStringOrNull(const std::string& text) {
-  return text.empty() ? "null" : JsonString(text);
-}
-
 std::string JsonChain(const PlannedCabinet& cabinet) {
   if (!IsChainCabinet(cabinet)) return "null";
   return FormatPrintf("{\"startVersion\": %d, \"endVersion\": %d, \"endDate\": ",
@@ -85,16 +60,6 @@ std::string JsonCabinetFields(const PlannedCabinet& cabinet) {
          ", \"files\": " + std::to_string(cabinet.fileCount) +
          ", \"requiredBytes\": " + std::to_string(cabinet.requiredBytes) +
          ", \"chain\": " + JsonChain(cabinet);
-}
-
-template <typename T, typename F>
-std::string JsonArray(const std::vector<T>& items, F&& item) {
-  if (items.empty()) return "[]";
-  std::string out = "[";
-  for (size_t i = 0; i < items.size(); ++i) {
-    out += (i == 0 ? "\n    " : ",\n    ") + item(items[i]);
-  }
-  return out + "\n  ]";
 }
 
 }  // namespace
@@ -219,17 +184,24 @@ std::string FormatPlanJson(const RunPlan& plan) {
   return out + "}\n";
 }
 
-int RunPlanCommand(const CAppCommandLineInfo& commandLine, const Platform& platform) {
+std::string CommandMedium(const CAppCommandLineInfo& commandLine, const FileSystem& fs,
+                          const char* option, std::string& problem) {
   // "/name" that is no flag of ours and does not exist is a medium that is missing.
   const std::string& given =
       commandLine.fileName.empty() ? commandLine.unknownSlashFlag : commandLine.fileName;
   if (given.empty()) {
-    std::fputs("tavo-datasetup: --plan needs the data medium's directory\n", stderr);
-    return kPlanFailed;
+    problem = std::string(option) + " needs the data medium's directory";
+    return {};
   }
-  const std::string medium = AbsoluteSourceDir(platform.fs, given);
-  if (const std::string problem = MediumProblem(platform.fs, medium.empty() ? given : medium);
-      !problem.empty()) {
+  const std::string medium = AbsoluteSourceDir(fs, given);
+  problem = MediumProblem(fs, medium.empty() ? given : medium);
+  return problem.empty() ? medium : std::string();
+}
+
+int RunPlanCommand(const CAppCommandLineInfo& commandLine, const Platform& platform) {
+  std::string problem;
+  const std::string medium = CommandMedium(commandLine, platform.fs, "--plan", problem);
+  if (medium.empty()) {
     std::fprintf(stderr, "tavo-datasetup: %s\n", problem.c_str());
     return kPlanFailed;
   }

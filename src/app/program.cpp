@@ -5,9 +5,13 @@
 #include "app/command_line.h"
 #include "app/front_end_choice.h"
 #include "app/plan_report.h"
+#include "app/progress_stream.h"
+#include "app/reported_front_end.h"
 #include "app/setup_app.h"
+#include "app/verify_report.h"
 #include "common/private_temp_file.h"
 #include "engine/install_helper.h"
+#include "platform/descriptor_lines.h"
 #include "ui/auxiliary_dialogs.h"
 
 namespace tavo {
@@ -84,6 +88,20 @@ std::unique_ptr<FrontEnd> OpenFrontEnd(FrontEndKind kind, const FrontEndSituatio
   return MakeHeadlessFrontEnd();
 }
 
+// A progress descriptor that is not open is a mistake of the caller's, found
+// before anything is looked at.
+std::optional<int> RefuseClosedProgressFd(const std::vector<std::string>& args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (ParseLongOption(args[i]) != LongOption::kProgressFd) continue;
+    const std::optional<int> fd = ProgressFdArgument(args, i);
+    if (!fd || DescriptorLines::IsOpen(*fd)) continue;
+    std::fprintf(stderr, "tavo-datasetup: --progress-fd %d: file descriptor %d is not open\n%s",
+                 *fd, *fd, UsageText().c_str());
+    return kUsageErrorStatus;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<int> AnswerInformationFlags(const std::vector<std::string>& args) {
@@ -104,16 +122,18 @@ std::optional<int> AnswerInformationFlags(const std::vector<std::string>& args) 
   return std::nullopt;
 }
 
-bool AsksForPlan(const std::vector<std::string>& args) {
+bool AsksOnlyToRead(const std::vector<std::string>& args) {
   for (const std::string& arg : args) {
-    if (ParseLongOption(arg) == LongOption::kPlan) return true;
+    const LongOption option = ParseLongOption(arg);
+    if (option == LongOption::kPlan || option == LongOption::kVerify) return true;
   }
   return false;
 }
 
 int RunDataSetupProgram(const std::vector<std::string>& args, bool terminal) {
   if (const std::optional<int> answered = AnswerInformationFlags(args)) return *answered;
-  const bool plan = AsksForPlan(args);
+  if (const std::optional<int> refused = RefuseClosedProgressFd(args)) return *refused;
+  const bool plan = AsksOnlyToRead(args);
   PosixPlatform posix;
   // The lock comes first: a run that waits for the store, or gives up on it, does
   // so holding the installation, and removes its earlier result under the lock.
@@ -127,7 +147,9 @@ int RunDataSetupProgram(const std::vector<std::string>& args, bool terminal) {
     if (!plan)
       RemoveEarlierSilentResult(posix.Files(), posix.System(), ParseArguments(args, posix.Files()));
     std::fprintf(stderr, "tavo-datasetup: %s\n", error.c_str());
-    return kNoStoreStatus;
+    // A check that verified nothing says so with its own status.
+    return plan && !ParseArguments(args, posix.Files()).planMode ? kCheckImpossible
+                                                                 : kNoStoreStatus;
   }
   return RunDataSetup(args, posix.Get(), terminal);
 }
@@ -138,10 +160,15 @@ int RunDataSetup(const std::vector<std::string>& args, const Platform& platform,
   const CAppCommandLineInfo raw = ParseArguments(args, platform.fs);
   // A plan asks nobody anything and needs no front end.
   if (raw.planMode) return RunPlanCommand(raw, platform);
+  if (raw.verifyMode) return RunVerifyCommand(raw, platform);
   if (const std::optional<std::string> busy = platform.lock.Acquire())
     return RefuseSecondRun(*busy);
   platform.stop.Catch();
+  std::unique_ptr<ProgressStream> progress;
+  if (raw.progressFd >= 0)
+    progress = std::make_unique<ProgressStream>(raw.progressFd, platform.clock);
   CSetupApp app(platform);
+  app.progress = progress.get();
   ClearEarlierRuns(platform, app, raw);
   FrontEndSituation situation;
   situation.silent = raw.silentMode;
@@ -159,6 +186,7 @@ int RunDataSetup(const std::vector<std::string>& args, const Platform& platform,
   std::string error;
   std::unique_ptr<FrontEnd> frontEnd = OpenFrontEnd(*kind, situation, platform, &error);
   if (!frontEnd) return Refuse(platform, "no window can be shown: " + error);
+  if (progress) frontEnd = ReportQuestions(std::move(frontEnd), *progress);
 
   app.InitInstance(args, *frontEnd);
   return app.ExitInstance();

@@ -16,8 +16,8 @@ int RunDataSetupProgram(const std::vector<std::string>& args, bool terminal);
 // them was given (its text printed), else nullopt.
 std::optional<int> AnswerInformationFlags(const std::vector<std::string>& args);
 
-// --plan was given: the settings are only read.
-bool AsksForPlan(const std::vector<std::string>& args);
+// --plan or --verify was given: the settings are only read, and no lock is taken.
+bool AsksOnlyToRead(const std::vector<std::string>& args);
 
 // Runs tavo-datasetup with `args` (without the program name) and answers the exit
 // status. `terminal`: standard input and output are a terminal.

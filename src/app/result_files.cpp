@@ -3,6 +3,8 @@
 
 #include "app/command_line.h"
 #include "app/setup_app.h"
+#include "common/exit_status.h"
+#include "common/run_progress.h"
 #include "engine/install_helper.h"
 #include "platform/last_error.h"
 #include "platform/paths.h"
@@ -20,6 +22,8 @@ constexpr const char* kSilentCodeFile = "_dropserrorlevel.txt";
 }  // namespace
 
 void CSetupApp::WriteResultFiles(const std::string& silentDir) {
+  // Every ending with a result comes here, once; the stream's last line is that result.
+  ReportResult();
   if (!dropsMode) return;
   if (resultText.empty()) resultText = kUnknownState;
   const int32_t code = LeadingInt(resultText);
@@ -42,9 +46,27 @@ void CSetupApp::WriteResultFile(const std::string& file, const std::string& text
   // A caller that finds no result must be able to learn why (a read-only disc, say).
   const std::string report = "cannot write the result file " + file + ": " + why;
   std::fprintf(stderr, "tavo-datasetup: %s\n", report.c_str());
+  WriteLogLine("tavo-datasetup: " + report);
+}
+
+void CSetupApp::ReportResult() {
+  if (progress == nullptr) return;
+  const std::string result = resultText.empty() ? kUnknownState : resultText;
+  const size_t semicolon = result.find(';');
+  RunOutcome outcome;
+  outcome.code = LeadingInt(result);
+  outcome.text = semicolon == std::string::npos ? result : result.substr(semicolon + 1);
+  outcome.exitStatus = ExitStatusOf(result);
+  outcome.reboot = outcome.text.ends_with(": reboot=true");
+  progress->Finished(outcome);
+  const std::string note = progress->TakeLogNote();
+  if (!note.empty()) WriteLogLine(note);
+}
+
+void CSetupApp::WriteLogLine(const std::string& line) {
   const std::unique_ptr<FrontEnd> quiet = MakeHeadlessFrontEnd();
   CInstallHelper log(platform_, quiet->Ui());
-  log.Log().WriteLog("tavo-datasetup: " + report, LogEndLine | LogFlush);
+  log.Log().WriteLog(line, LogEndLine | LogFlush);
 }
 
 void CSetupApp::RemoveEarlierResult(const CAppCommandLineInfo& commandLine) {

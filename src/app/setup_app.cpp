@@ -53,10 +53,7 @@ bool CSetupApp::InitInstance(const std::vector<std::string>& args, FrontEnd& fro
 
 void CSetupApp::RestartMachine() {
   if (platform_.restart.RestartNow()) return;
-  const std::string reason = LastError::Text();
-  const std::unique_ptr<FrontEnd> quiet = MakeHeadlessFrontEnd();
-  CInstallHelper log(platform_, quiet->Ui());
-  log.Log().WriteLog("ERROR in CInstallHelper::Install restart: " + reason, LogEndLine | LogFlush);
+  WriteLogLine("ERROR in CInstallHelper::Install restart: " + LastError::Text());
 }
 
 bool CSetupApp::PassesStartupChecks(UserInterface& ui) {
@@ -99,6 +96,7 @@ void CSetupApp::ApplyCommandLine(const std::vector<std::string>& args) {
   silentMode = info.silentMode;
   dropsMode = info.dropsMode;
   runMode = info.runMode;
+  repairMode = info.repairMode;
   if (!info.versionText.empty()) versionText = info.versionText;
   if (!info.fileName.empty()) sourceDir = info.fileName;
   // "/name" that is no flag of ours and does not exist: a medium that is missing.
@@ -116,8 +114,10 @@ std::string AbsoluteSourceDir(const FileSystem& fs, const std::string& dir) {
 
 std::string UsageText() {
   return "usage: tavo-datasetup [/S] [/D | /DROPS] [/R | /RUN] [/V | /VERSION version] "
-         "[directory]\n"
+         "[--progress-fd N] [directory]\n"
          "       tavo-datasetup --plan [--json] [/V version] directory\n"
+         "       tavo-datasetup --verify [--json] [/V version] directory\n"
+         "       tavo-datasetup --repair [/S] [/D] [/R] [/V version] directory\n"
          "       tavo-datasetup --help | -h | /? | --version\n"
          "\n"
          "Brings the installed product's data up to date from a data medium.\n"
@@ -136,11 +136,19 @@ std::string UsageText() {
          "              cabinets it would extract in order (disc, files, bytes), those\n"
          "              it leaves out and why, the version chain, the space needed\n"
          "              and free; no stage command runs, nothing is asked\n"
-         "  --json      with --plan: the plan as JSON\n"
+         "  --verify    compare the installed files with the cabinets config.xml records\n"
+         "              (read-only): exit 0 intact, 1 problems, 2 nothing verified\n"
+         "  --repair    a run that extracts again only the cabinets with problems, and\n"
+         "              runs no stage of the control file\n"
+         "  --json      with --plan or --verify: the answer as JSON\n"
+         "  --progress-fd N\n"
+         "              write the run's progress to the open file descriptor N as JSON\n"
+         "              lines: stages, cabinets, file counts, questions, the result\n"
          "Flags ignore case and may start with '-' too. A top-level directory such as\n"
          "/data is taken as the medium when it exists. Long options ignore case; an\n"
-         "unknown one, or --json without --plan, prints this text to standard error\n"
-         "and exits with 1.\n"
+         "unknown one, --json without --plan or --verify, or two of --plan, --verify\n"
+         "and --repair, print this text to standard error\n"
+         "and exit with 1.\n"
          "\n"
          "Environment:\n"
          "  TAVO_UI           gui, console or none: the front end to use (default: none\n"

@@ -13,6 +13,7 @@ namespace tavo {
 
 class CAppCommandLineInfo;
 class FrontEnd;
+class RunProgress;
 class UserInterface;
 
 class CSetupApp final : public SetupHost {
@@ -45,6 +46,8 @@ class CSetupApp final : public SetupHost {
   const std::string& VersionText() const override { return versionText; }
   bool SilentMode() const override { return silentMode; }
   bool RunMode() const override { return runMode; }
+  RunProgress* Progress() const override { return progress; }
+  bool RepairMode() const override { return repairMode; }
   void SetRunResult(const std::string& text, bool restart) override {
     resultText = text;
     restartAccepted = restart;
@@ -53,6 +56,7 @@ class CSetupApp final : public SetupHost {
   std::string sourceDir;
   std::string resultText;
   bool silentMode = false;
+  bool repairMode = false;  // only the cabinets with problems, no stage
   bool dropsMode = false;
   bool runMode = false;
   uint32_t threadLocale = 0;
@@ -60,6 +64,8 @@ class CSetupApp final : public SetupHost {
   std::string versionText = "35";
   // The run's user agreed to restart the machine.
   bool restartAccepted = false;
+  // Watches the run (the caller's progress stream); none when nullptr.
+  RunProgress* progress = nullptr;
 
  private:
   // False when a start-up check refused the machine (the message is shown).
@@ -72,6 +78,10 @@ class CSetupApp final : public SetupHost {
   // Writes `text` into `file` (none when empty); says on standard error and in the
   // log when it cannot.
   void WriteResultFile(const std::string& file, const std::string& text, ProductTree* tree);
+  // Tells the watcher the run's final result, as the result files have it.
+  void ReportResult();
+  // One line in the setup log, outside a run (which keeps the log open itself).
+  void WriteLogLine(const std::string& line);
   // Runs the restart command; says in the log when it fails.
   void RestartMachine();
   // The result files of a run with these flags; /S puts them into `silentDir`.

@@ -29,6 +29,7 @@ struct CabFileInfo {
   int32_t endVersion = -1;
   std::string startDate;  // at most 32 characters
   std::string endDate;    // at most 32 characters
+  int64_t fileBytes = 0;  // of its files, uncompressed
 };
 
 // The run's cabinets by disc number; equal disc numbers keep insertion order.

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/message_catalogue.h"
+#include "common/run_progress.h"
 #include "common/status_window.h"
 #include "common/user_interface.h"
 #include "engine/install_helper.h"
@@ -82,7 +83,7 @@ int CabExistsInDir(const FileSystem& fs, const std::string& dir, const std::stri
   return fs.FileExists(JoinPath(directory, name)) ? 1 : 0;
 }
 
-bool CInstallHelper::IterateCabinet(const std::string& path) {
+bool CInstallHelper::IterateCabinet(const std::string& path, CabinetFlush flush) {
   // Only the extraction writes, and only through the product directory's tree.
   ProductTree* tree = nullptr;
   if (extractMode) {
@@ -94,7 +95,7 @@ bool CInstallHelper::IterateCabinet(const std::string& path) {
       [this](const CabinetEntry& entry, std::string& target) {
         return CabFileCallback(entry, target);
       },
-      tree);
+      tree, flush);
 }
 
 CabinetAction CInstallHelper::CabFileCallback(const CabinetEntry& entry,
@@ -130,6 +131,9 @@ CabinetAction CInstallHelper::ExtractFile(const CabinetEntry& entry, std::string
 
   ++filesDone;
   bytesDone += static_cast<int64_t>(entry.size);
+  Report([this](RunProgress& watcher) {
+    watcher.FilesDone({filesDone, filesToInstall, bytesDone, bytesToInstall});
+  });
   if (!dialog_.Silent() && dialog_.Window() != nullptr) {
     ProgressInfo info{currentTarget, filesToInstall, filesDone, false, bytesToInstall, bytesDone};
     dialog_.Window()->Progress(0, info);
@@ -171,24 +175,16 @@ void CInstallHelper::NoteDirectWrite(const std::string& written) {
 bool CInstallHelper::IterateCabinetForInstall(const std::string& path) {
   pendingReplacements_.clear();
   writtenDirectly_.clear();
-  const bool extracted = IterateCabinet(path);
+  const bool extracted = IterateCabinet(path, CabinetFlush::kByCaller);
   // A replacement is recorded only once its new content is complete: after a
   // failed or cancelled cabinet the waiting file may be empty or cut short, and the
   // next start would put it in place of a good one.
-  std::vector<std::pair<std::string, std::string>> pending;
-  pending.swap(pendingReplacements_);
-  std::vector<std::string> written;
-  written.swap(writtenDirectly_);
   if (!extracted || dialog_.Aborting()) {
-    for (const auto& [waiting, target] : pending) settings_.ProductFiles()->RemoveFile(waiting);
-    return extracted;
+    for (const auto& [waiting, target] : pendingReplacements_)
+      settings_.ProductFiles()->RemoveFile(waiting);
+    pendingReplacements_.clear();
   }
-  std::vector<Replacement> scheduled;
-  for (const auto& [waiting, target] : pending) scheduled.push_back({waiting, target});
-  // Before the cabinet is recorded: once it is, no later run extracts it again.
-  if (!platform().restart.UpdateReplacements(written, scheduled)) log_.RaiseLastError();
-  if (!scheduled.empty()) run_.SetRebootNeeded(true);
-  return true;
+  return extracted;
 }
 
 std::string FindCabinetDisc(const FileSystem& fs, const std::string& dir, const CabFileInfo& info) {

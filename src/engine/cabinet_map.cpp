@@ -220,6 +220,7 @@ void CInstallHelper::CountFile(CabFileInfo& info, const std::string& target, int
   ++filesToInstall;
   bytesToInstall += std::max<int64_t>(size, 0);
   ++info.fileCount;
+  info.fileBytes += std::max<int64_t>(size, 0);
   AddSqlStatementsForFile(target);
 }
 

@@ -5,6 +5,7 @@
 // accessors. Its operations are defined in the files of the subsystem they belong
 // to; they are listed here grouped the same way.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,6 +24,7 @@
 #include "engine/cabinet_selection.h"
 #include "engine/run_state.h"
 #include "engine/version_chain.h"
+#include "platform/background_flush.h"
 #include "platform/platform.h"
 #include "platform/product_tree.h"
 
@@ -31,6 +33,7 @@ namespace tavo {
 struct BrandRow;
 class CControlXml;
 class ControlFileScope;
+class RunProgress;
 class StatusWindow;
 class UserInterface;
 class XmlDocument;
@@ -51,10 +54,14 @@ class CInstallHelper {
   ControlScript& Control() { return control_; }
   RunState& Run() { return run_; }
 
+  // Passes an event to the run's watcher, when it has one, and logs once what the
+  // watcher says about itself (its stream broke).
+  void Report(const std::function<void(RunProgress&)>& event);
+
   // ---- Installation driver (engine/installation_driver.cpp) ----
   // One whole run from the version check to the restart decision. Answers 0 when
-  // every stage ran (the run's result text tells whether every cabinet did), -1 on an error
-  // or a refused version, -2 for too little disk space, -3 on a user abort.
+  // every stage ran (the run's result text tells whether every cabinet did), -1 on
+  // an error or a refused version, -2 for too little disk space, -3 on a user abort.
   // `directory`, when not empty, replaces the medium's directory.
   int Install(StatusWindow* window, bool silentRun, const std::string& directory);
   // The steps a plan shares with a run (engine/installation_driver.cpp).
@@ -102,12 +109,20 @@ class CInstallHelper {
   // skips) and the extraction (writes into the product directory).
   CabinetAction CabFileCallback(const CabinetEntry& entry, std::string& fullTargetName);
   // Iterates a cabinet with CabFileCallback.
-  bool IterateCabinet(const std::string& path);
-  // The same for the extraction: afterwards, when the cabinet was complete, the
-  // files that were in use are scheduled for replacement at the next start and the
-  // earlier replacements of the files written in place are cancelled, durably.
-  // Raises the system's text when the store cannot record that.
+  bool IterateCabinet(const std::string& path, CabinetFlush flush = CabinetFlush::kBeforeReturn);
+  // The same for the extraction, leaving the flush to FlushCabinet; the waiting
+  // files of a cabinet that did not complete are removed.
   bool IterateCabinetForInstall(const std::string& path);
+  // Starts making the complete cabinet's files durable while the run goes on.
+  void FlushCabinet(CabFileInfo& info);
+  // Waits for that flush; then the cabinet's files that were in use are scheduled
+  // for replacement at the next start and the earlier replacements of the files
+  // written in place are cancelled, durably. Answers that cabinet, nullptr when
+  // none waits. Raises the system's text when the flush or the store failed.
+  CabFileInfo* EndCabinetFlush();
+  // EndCabinetFlush, then the cabinet goes into config.xml (a chain cabinet later,
+  // with its chain) and its databases are imported.
+  void RecordFlushedCabinet();
   // 0 when the cabinet is in the medium's directory (which may move to the next
   // disc), -3 when the user cancelled, -4 when it cannot be found.
   int PromptForDisk(const CabFileInfo& info);
@@ -206,10 +221,14 @@ class CInstallHelper {
   int RunStages();
   void RunStage(const char* query);
   bool HasRoomForCabinets();
+  // Whether the data version keeps its databases in the SQL Server.
+  bool IsServerData();
   bool ExtractCabinets(int& ended);
   bool ExtractCabinet(CabFileInfo& info, int& ended);
   // Ends the run because a disc prompt did not lead to a cabinet.
   void EndAtDiscPrompt();
+  // Tells the run's watcher how the cabinet ended ("0;ok", "4;error[...]", ...).
+  void ReportCabinetEnd(const CabFileInfo& info, const std::string& result);
   // Records the extracted chain cabinets in config.xml, except those at or beyond a
   // failed cabinet of their variant.
   void RecordChainStates(const std::vector<const CabFileInfo*>& extracted,
@@ -246,12 +265,21 @@ class CInstallHelper {
   std::vector<std::string> writtenDirectly_;
   // Directories of the run already cleared of abandoned waiting files.
   std::set<std::string> waitingFilesChecked_;
+  // The extracted cabinet whose flush is in progress.
+  struct UnrecordedCabinet {
+    CabFileInfo* info = nullptr;
+    std::vector<std::string> written;
+    std::vector<Replacement> scheduled;
+  };
+  std::optional<UnrecordedCabinet> unrecorded_;
 
   const Platform& platform_;
   UserInterface& ui_;
   // The settings and the log speak to each other; the log, declared last, is closed
   // first.
   InstallationSettings settings_{platform_, log_};
+  // After the settings, which own the product tree: a flush ends before the tree goes.
+  BackgroundFlush cabinetFlush_;
   DialogProtocol dialog_{platform_};
   DatabaseServices databases_{platform_, log_, settings_};
   ControlScript control_{platform_, log_, settings_};

@@ -3,12 +3,14 @@
 #include <memory>
 
 #include "common/message_catalogue.h"
+#include "common/run_progress.h"
 #include "common/setup_error.h"
 #include "common/status_window.h"
 #include "common/user_interface.h"
 #include "control/control_xml.h"
 #include "engine/cabinet_map.h"
 #include "engine/install_helper.h"
+#include "engine/installation_repair.h"
 #include "engine/installed_config.h"
 #include "platform/last_error.h"
 #include "platform/paths.h"
@@ -26,6 +28,13 @@ constexpr int64_t kMebibyte = 1048576;
 constexpr const char* kFirstServerDataVersion = "50";
 
 std::string OnOff(bool on) { return on ? "on" : "off"; }
+
+// "/root/preinstall//" -> "preinstall".
+std::string StageName(std::string_view query) {
+  constexpr std::string_view kRoot = "/root/";
+  if (query.substr(0, kRoot.size()) == kRoot) query.remove_prefix(kRoot.size());
+  return std::string(query.substr(0, query.find('/')));
+}
 
 }  // namespace
 
@@ -98,17 +107,23 @@ int CInstallHelper::RunStages() {
   // installation does not hold, so running them twice does no harm.
   const std::string statementFile = GetSetupSqlXmlPath();
 
-  if (control_.Xml()->HasDocument()) {
+  // A repair puts back what the stages' last run left; it runs none of them.
+  const bool stages = control_.Xml()->HasDocument() && !run_.RepairMode();
+  if (stages) {
     RunStage("/root/preinstall//");
     if (dialog_.Aborting()) return -1;
   }
-  SurveyCabinets();
+  if (run_.RepairMode()) {
+    if (!TakeCabinetsToRepair(*this)) return -1;
+  } else {
+    SurveyCabinets();
+  }
   if (!chainCabinetsNotFound.empty()) {
     // Its versions decide which updates the chain keeps: no guess without it.
     EndAtDiscPrompt();
     return -3;
   }
-  if (control_.Xml()->HasDocument()) {
+  if (stages) {
     control_.Xml()->AppendCabinetList(cabFileMap);
     RunStage("/root/preextract//");
   }
@@ -122,19 +137,22 @@ int CInstallHelper::RunStages() {
     dialog_.Window()->Progress(1, start);
   }
   extractMode = true;
-  const bool serverData = settings_.GetConfigurationField(2) >= kFirstServerDataVersion;
+  const bool serverData = IsServerData();
   if (serverData) ImportPendingDatabases();
   int ended = 0;
-  if (!ExtractCabinets(ended)) return ended;
+  Report([](RunProgress& watcher) { watcher.StageStarted("extract"); });
+  const bool extracted = ExtractCabinets(ended);
+  Report([](RunProgress& watcher) { watcher.StageEnded("extract"); });
+  if (!extracted) return ended;
 
   if (serverData) Database();
-  if (control_.Xml()->HasDocument()) RunStage("/root/postextract//");
+  if (stages) RunStage("/root/postextract//");
   if (serverData) {
     ExecXmlSqlFile50();
   } else {
     ExecXmlSqlFile();
   }
-  if (control_.Xml()->HasDocument()) RunStage("/root/postinstall//");
+  if (stages) RunStage("/root/postinstall//");
   // Stopped on the way, the statements may not all have run: the file stays for the
   // next run, as after a killed one, and nobody is asked to restart.
   if (platform().stop.Requested()) return -3;
@@ -150,7 +168,16 @@ void CInstallHelper::SurveyCabinets() {
   }
 }
 
-void CInstallHelper::RunStage(const char* query) { control_.Xml()->ExecControlXPath(query); }
+void CInstallHelper::RunStage(const char* query) {
+  const std::string stage = StageName(query);
+  Report([&](RunProgress& watcher) { watcher.StageStarted(stage); });
+  control_.Xml()->ExecControlXPath(query);
+  Report([&](RunProgress& watcher) { watcher.StageEnded(stage); });
+}
+
+bool CInstallHelper::IsServerData() {
+  return settings_.GetConfigurationField(2) >= kFirstServerDataVersion;
+}
 
 bool CInstallHelper::HasRoomForCabinets() {
   if (requiredBytes <= 0) return true;
@@ -193,10 +220,16 @@ bool CInstallHelper::ExtractCabinets(int& ended) {
     while (again) {
       again = false;
       try {
-        if (!ExtractCabinet(info, ended)) return false;
+        if (!ExtractCabinet(info, ended)) {
+          RecordFlushedCabinet();
+          return false;
+        }
         if ((info.flags & CAB_CHAIN) != 0) extractedChain.push_back(&info);
       } catch (const std::exception& error) {
-        run_.SetCabinetResult(std::string("4;error[") + error.what() + "]");
+        RecordFlushedCabinet();
+        const std::string failure = std::string("4;error[") + error.what() + "]";
+        ReportCabinetEnd(info, failure);
+        run_.SetCabinetResult(failure);
         const int answer = log_.AskAbortRetryIgnore(error.what());
         if (answer == kIdRetry) {
           again = true;
@@ -210,7 +243,9 @@ bool CInstallHelper::ExtractCabinets(int& ended) {
       }
     }
   }
-  RecordChainStates(extractedChain, failedChain);
+  RecordFlushedCabinet();
+  // A repair puts back what is recorded already; the chain record stays.
+  if (!run_.RepairMode()) RecordChainStates(extractedChain, failedChain);
   return true;
 }
 
@@ -249,11 +284,15 @@ void CInstallHelper::RecordChainStates(const std::vector<const CabFileInfo*>& ex
 
 // False when the run ends here, with `ended` its return value.
 bool CInstallHelper::ExtractCabinet(CabFileInfo& info, int& ended) {
+  Report([&](RunProgress& watcher) {
+    watcher.CabinetStarted({info.name, info.disk, info.fileCount, info.fileBytes});
+  });
   dialog_.PumpDialog();
   const int prompt = PromptForDisk(info);
   dialog_.PumpDialog();
   if (prompt != 0) {
     EndAtDiscPrompt();
+    ReportCabinetEnd(info, run_.ResultText());
     ended = -3;
     return false;
   }
@@ -262,10 +301,19 @@ bool CInstallHelper::ExtractCabinet(CabFileInfo& info, int& ended) {
   LastError::Clear();
   currentCab = nullptr;
   extractedMdbFiles.clear();
-  const bool extracted = IterateCabinetForInstall(path);
+  bool extracted = false;
+  try {
+    extracted = IterateCabinetForInstall(path);
+  } catch (...) {
+    RecordFlushedCabinet();
+    throw;
+  }
+  // The cabinet before was flushed meanwhile; it is recorded whatever this one's end.
+  RecordFlushedCabinet();
   if (dialog_.Aborting()) {
     run_.SetResultText("3;abort");
     log_.WriteLog("ABORT", kLine);
+    ReportCabinetEnd(info, run_.ResultText());
     ended = -3;
     return false;
   }
@@ -275,13 +323,18 @@ bool CInstallHelper::ExtractCabinet(CabFileInfo& info, int& ended) {
   }
   run_.SetCabinetResult("0;ok");
   log_.WriteLog("OK", kLine);
-  const bool serverData = settings_.GetConfigurationField(2) >= kFirstServerDataVersion;
-  // Once the cabinet is recorded no run extracts it again: its databases must be
-  // listed first.
-  if (serverData) RememberPendingImports();
-  if ((info.flags & CAB_CHAIN) == 0) UpdateConfig(info);
-  if (serverData) Import();
+  FlushCabinet(info);
+  // A database is imported from the cabinet's files before the next cabinet may
+  // replace them; a chain cabinet joins its chain's record only once flushed.
+  if (IsServerData() || (info.flags & CAB_CHAIN) != 0) RecordFlushedCabinet();
+  ReportCabinetEnd(info, "0;ok");
   return true;
+}
+
+void CInstallHelper::ReportCabinetEnd(const CabFileInfo& info, const std::string& result) {
+  Report([&](RunProgress& watcher) {
+    watcher.CabinetEnded(info.name, result, {filesDone, filesToInstall, bytesDone, bytesToInstall});
+  });
 }
 
 void CInstallHelper::FinishRun() {

@@ -140,18 +140,7 @@ void ListCabinets(CInstallHelper& helper, RunPlan& plan) {
   }
 }
 
-void Survey(CInstallHelper& helper, ControlFileScope& scope, PlanResult& result) {
-  const int opened = helper.OpenRun(scope);
-  if (opened != 0) {
-    result.refused = !helper.Run().ResultText().empty();
-    result.error = result.refused
-                       ? "a run would end with \"" + helper.Run().ResultText() + "\""
-                       : "the installation's configuration names no installation (field 1 is "
-                         "empty); a run would install nothing";
-    return;
-  }
-  helper.SurveyCabinets();
-
+RunPlan PlanOf(CInstallHelper& helper) {
   RunPlan plan;
   plan.medium = helper.Run().SourceDir();
   plan.productDir = helper.Settings().GetProductDir();
@@ -165,47 +154,73 @@ void Survey(CInstallHelper& helper, ControlFileScope& scope, PlanResult& result)
   plan.freeBytes = helper.FreeProductBytes();
   plan.enoughSpace = helper.HasRoomIn(plan.freeBytes);
   plan.stagesNotRun = StagesWithCommands(*helper.Control().Xml());
-  result.plan = std::move(plan);
+  return plan;
+}
+
+void Survey(CInstallHelper& helper, ControlFileScope& scope, const std::function<void()>& surveyed,
+            SurveyOutcome& outcome) {
+  const int opened = helper.OpenRun(scope);
+  if (opened != 0) {
+    outcome.refused = !helper.Run().ResultText().empty();
+    outcome.error = outcome.refused
+                        ? "a run would end with \"" + helper.Run().ResultText() + "\""
+                        : "the installation's configuration names no installation (field 1 is "
+                          "empty); a run would install nothing";
+    return;
+  }
+  helper.SurveyCabinets();
+  surveyed();
 }
 
 }  // namespace
 
-PlanResult BuildRunPlan(CInstallHelper& helper, const std::string& medium) {
-  PlanResult result;
+SurveyOutcome SurveyAsForPlan(CInstallHelper& helper, const std::string& medium,
+                              const std::function<void()>& surveyed) {
+  SurveyOutcome outcome;
   const Platform& platform = helper.platform();
   if (!helper.Settings().IsServerInstalled()) {
-    result.refused = true;
-    result.error = "this machine has no product server installation";
-    return result;
+    outcome.refused = true;
+    outcome.error = "this machine has no product server installation";
+    return outcome;
   }
   if (helper.Settings().GetProductDir().empty()) {
-    result.error = "the installation names no product directory";
-    return result;
+    outcome.error = "the installation names no product directory";
+    return outcome;
   }
   // The run's own files (log, statement file, version files) go here and go with it.
   const PrivateTempDir scratch(platform.fs, platform.env, "tavo-plan-");
   if (scratch.path().empty()) {
-    result.error = "no private temporary directory: " + LastError::Text();
-    return result;
+    outcome.error = "no private temporary directory: " + LastError::Text();
+    return outcome;
   }
   helper.Settings().SetPlanScratchDir(scratch.path());
   helper.Log().SetLogPath(JoinPath(scratch.path(), "TavoDataLog.log"));
   helper.Dialog().SetSilent(true);
   helper.Run().SetSourceDir(medium);
   if (!platform.env.ChangeDirectory(medium)) {
-    result.error = "cannot enter the medium " + medium + ": " + LastError::Text();
-    return result;
+    outcome.error = "cannot enter the medium " + medium + ": " + LastError::Text();
+    return outcome;
   }
   {
     ControlFileScope scope(helper);
     try {
-      Survey(helper, scope, result);
+      Survey(helper, scope, surveyed, outcome);
     } catch (const std::exception& error) {
-      result.plan.reset();
-      result.error = error.what();
+      outcome.error = error.what();
+      if (outcome.error.empty()) outcome.error = "the survey failed";
     }
   }
   helper.Log().CloseLog();
+  return outcome;
+}
+
+PlanResult BuildRunPlan(CInstallHelper& helper, const std::string& medium) {
+  PlanResult result;
+  const SurveyOutcome outcome =
+      SurveyAsForPlan(helper, medium, [&] { result.plan = PlanOf(helper); });
+  if (!outcome.error.empty()) result.plan.reset();
+  result.error = outcome.error;
+  result.refused = outcome.refused;
   return result;
 }
 

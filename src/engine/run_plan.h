@@ -5,6 +5,7 @@
 // nothing is extracted, nothing is asked, and the product directory, the settings
 // store and the medium stay as they are.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,6 +69,17 @@ struct PlanResult {
   std::string error;     // why there is no plan
   bool refused = false;  // the run would refuse this machine or medium
 };
+
+struct SurveyOutcome {
+  std::string error;     // why the survey was not reached; empty when it was
+  bool refused = false;  // the run would refuse this machine or medium
+};
+
+// The run's steps up to the survey of the cabinets, on `helper` as for a plan (see
+// BuildRunPlan), then `surveyed`, which looks at the helper's findings. An exception
+// from either ends the survey with its text.
+SurveyOutcome SurveyAsForPlan(CInstallHelper& helper, const std::string& medium,
+                              const std::function<void()>& surveyed);
 
 // The plan of a run of `medium` (an absolute directory) by `helper`, a fresh
 // engine object that must not be used for a run afterwards. Makes the medium the

@@ -7,6 +7,8 @@
 
 namespace tavo {
 
+class RunProgress;
+
 class RunState {
  public:
   explicit RunState(std::string sourceDir) : sourceDir_(std::move(sourceDir)) {}
@@ -38,6 +40,15 @@ class RunState {
   bool RestartAccepted() const { return restartAccepted_; }
   void SetRestartAccepted(bool accepted) { restartAccepted_ = accepted; }
 
+  // A repair: the run extracts only the recorded cabinets a check of the
+  // installation finds problems in (engine/installation_repair.cpp), runs no stage
+  // of the control file and records nothing new in config.xml.
+  bool RepairMode() const { return repairMode_; }
+  void SetRepairMode(bool repair) { repairMode_ = repair; }
+  // The run's watcher; nullptr when nobody watches.
+  RunProgress* Progress() const { return progress_; }
+  void SetProgress(RunProgress* progress) { progress_ = progress; }
+
  private:
   std::string sourceDir_;
   std::string versionText_ = "35";
@@ -46,6 +57,8 @@ class RunState {
   std::string firstIgnoredFailure_;
   bool rebootNeeded_ = false;
   bool restartAccepted_ = false;
+  bool repairMode_ = false;
+  RunProgress* progress_ = nullptr;
 };
 
 }  // namespace tavo

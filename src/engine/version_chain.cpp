@@ -288,6 +288,7 @@ int CInstallHelper::DecideSortedChainItems(int row) {
     if ((info->flags & (CAB_DISCARD | CAB_ERROR)) == 0) continue;
     requiredBytes -= info->requiredBytes;
     filesToInstall -= info->fileCount;
+    bytesToInstall -= info->fileBytes;
     Discard(info);
   }
   chainSummaries.push_back(FormatChainSummary(list, filesToInstall, requiredBytes));

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <map>
+#include <memory>
 #include <new>
 #include <set>
 #include <type_traits>
@@ -293,6 +293,25 @@ struct DecompressorDeleter {
 };
 using Decompressor = std::unique_ptr<mscab_decompressor, DecompressorDeleter>;
 
+// An output that hands the bytes on instead of writing them: libmspack opens it by
+// its name like a file.
+class SinkFile final : public OpenFile {
+ public:
+  explicit SinkFile(CabinetContentSink sink) : sink_(std::move(sink)) {}
+  bool Write(const void* data, size_t size) override {
+    if (sink_(static_cast<const uint8_t*>(data), size)) return true;
+    LastError::Set(EIO, "the reader of the content stopped");
+    return false;
+  }
+  int64_t Read(void*, size_t) override { return -1; }
+  bool Sync() override { return true; }
+  const std::string& Path() const override { return path_; }
+
+ private:
+  CabinetContentSink sink_;
+  const std::string path_ = "<content of a cabinet file>";
+};
+
 // One pass over one cabinet.
 class CabinetPass {
  public:
@@ -310,7 +329,9 @@ class CabinetPass {
   CabinetPass(const CabinetPass&) = delete;
   CabinetPass& operator=(const CabinetPass&) = delete;
 
-  bool Run(const CabinetCallback& callback);
+  // With flushByCaller the files written are left for the caller to make durable.
+  bool Run(const CabinetCallback& callback, bool flushByCaller);
+  bool RunContents(const CabinetContentCallback& callback);
 
  private:
   struct Entry {
@@ -320,6 +341,8 @@ class CabinetPass {
 
   bool Open();
   bool ListEntries(std::vector<Entry>& entries);
+  // Open, list and choose the decoder: what every pass does before the first file.
+  bool Prepare(std::vector<Entry>& entries);
   void ChooseFastPath(const std::vector<Entry>& entries);
   bool Extract(const Entry& entry, size_t index, const std::string& target);
   int Unpack(const Entry& entry, size_t index, std::unique_ptr<OpenFile> out);
@@ -496,11 +519,15 @@ bool CabinetPass::SyncWrittenVolumes() {
   return true;
 }
 
-bool CabinetPass::Run(const CabinetCallback& callback) {
-  if (!Open()) return false;
-  std::vector<Entry> entries;
-  if (!ListEntries(entries)) return false;
+bool CabinetPass::Prepare(std::vector<Entry>& entries) {
+  if (!Open() || !ListEntries(entries)) return false;
   if (mszip_ == MszipDecoder::kFast) ChooseFastPath(entries);
+  return true;
+}
+
+bool CabinetPass::Run(const CabinetCallback& callback, bool flushByCaller) {
+  std::vector<Entry> entries;
+  if (!Prepare(entries)) return false;
   // Both paths restart a folder's decompression when asked for an earlier file,
   // so the cabinet's own order is also the fast one.
   for (size_t index = 0; index < entries.size(); ++index) {
@@ -516,15 +543,37 @@ bool CabinetPass::Run(const CabinetCallback& callback) {
     }
     if (!Extract(entry, index, target)) return false;
   }
-  return SyncWrittenVolumes();
+  return flushByCaller || SyncWrittenVolumes();
+}
+
+bool CabinetPass::RunContents(const CabinetContentCallback& callback) {
+  std::vector<Entry> entries;
+  if (!Prepare(entries)) return false;
+  for (size_t index = 0; index < entries.size(); ++index) {
+    const Entry& entry = entries[index];
+    CabinetContentSink sink = callback(entry.info);
+    if (!sink) continue;
+    const int error = Unpack(entry, index, std::make_unique<SinkFile>(std::move(sink)));
+    if (error != MSPACK_ERR_OK) {
+      SetMspackFailure(error, failure_, cabinetPath_, entry.info.name);
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
 
+bool MspackCabinetReader::ReadContents(const std::string& cabinetPath,
+                                       const CabinetContentCallback& callback) {
+  CabinetPass pass(fs_, cabinetPath, nullptr, mszip_);
+  return pass.RunContents(callback);
+}
+
 bool MspackCabinetReader::Iterate(const std::string& cabinetPath, const CabinetCallback& callback,
-                                  ProductTree* tree) {
+                                  ProductTree* tree, CabinetFlush flush) {
   CabinetPass pass(fs_, cabinetPath, tree, mszip_);
-  return pass.Run(callback);
+  return pass.Run(callback, tree != nullptr && flush == CabinetFlush::kByCaller);
 }
 
 }  // namespace tavo

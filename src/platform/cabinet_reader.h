@@ -26,6 +26,16 @@ enum class CabinetAction { kAbort, kExtract, kSkip };
 using CabinetCallback =
     std::function<CabinetAction(const CabinetEntry& entry, std::string& fullTargetName)>;
 
+// Receives a file's bytes in order as they are decompressed; false stops the pass as
+// a failed write.
+using CabinetContentSink = std::function<bool(const uint8_t* data, size_t size)>;
+// Called once per file in cabinet order: where its bytes go, or an empty sink to
+// pass it over.
+using CabinetContentCallback = std::function<CabinetContentSink(const CabinetEntry& entry)>;
+// Who makes a cabinet's files durable: the reader before it returns, or the caller,
+// through the tree it passed (to overlap the flush with the next cabinet).
+enum class CabinetFlush { kBeforeReturn, kByCaller };
+
 class CabinetReader {
  public:
   virtual ~CabinetReader() = default;
@@ -34,15 +44,23 @@ class CabinetReader {
   // a missing (2) or damaged cabinet, or a failed write; a failed file leaves neither
   // a temporary file nor a half-written target behind. A cabinet holding an unsafe
   // entry name (IsUnsafeCabinetEntryName) fails before the first callback.
-  // Every file written by one call is durable on disk before it returns true.
+  // Every file written by one call is durable on disk before it returns true,
+  // unless `flush` leaves that to the caller (only with a tree: its SyncVolume).
   // With a `tree`, every target must lie below its root and is written only through
   // it (no link of the tree followed); without one, a target's directory is taken
   // as the callback names it.
   virtual bool Iterate(const std::string& cabinetPath, const CabinetCallback& callback,
-                       ProductTree* tree) = 0;
+                       ProductTree* tree, CabinetFlush flush) = 0;
+  bool Iterate(const std::string& cabinetPath, const CabinetCallback& callback, ProductTree* tree) {
+    return Iterate(cabinetPath, callback, tree, CabinetFlush::kBeforeReturn);
+  }
   bool Iterate(const std::string& cabinetPath, const CabinetCallback& callback) {
     return Iterate(cabinetPath, callback, nullptr);
   }
+  // Hands each file's content to the sink the callback answers, writing nothing.
+  // True when the cabinet was read to its end; false, LastError set, as Iterate.
+  virtual bool ReadContents(const std::string& cabinetPath,
+                            const CabinetContentCallback& callback) = 0;
 };
 
 // True for an entry name that would leave the directory it is extracted into:
@@ -61,8 +79,10 @@ class MspackCabinetReader final : public CabinetReader {
   explicit MspackCabinetReader(FileSystem& fs, MszipDecoder mszip = MszipDecoder::kFast)
       : fs_(fs), mszip_(mszip) {}
   using CabinetReader::Iterate;
-  bool Iterate(const std::string& cabinetPath, const CabinetCallback& callback,
-               ProductTree* tree) override;
+  bool Iterate(const std::string& cabinetPath, const CabinetCallback& callback, ProductTree* tree,
+               CabinetFlush flush) override;
+  bool ReadContents(const std::string& cabinetPath,
+                    const CabinetContentCallback& callback) override;
 
  private:
   FileSystem& fs_;

@@ -140,12 +140,5 @@ std::unique_ptr<Registry> OpenSqliteRegistry(const std::string& file, std::strin
                                              StoreOpening how = StoreOpening::kCreate);
 // TAVO_REGISTRY, or /var/lib/tavo/registry.db when it is unset or empty.
 std::string DefaultRegistryFile();
-// A store held in memory, for unit tests.
-class MemoryRegistry : public Registry {
- public:
-  // false: behaves like a store this process may only read (fill it first).
-  virtual void SetWritable(bool writable) = 0;
-};
-std::unique_ptr<MemoryRegistry> MakeMemoryRegistry();
 
 }  // namespace tavo

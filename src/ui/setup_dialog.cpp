@@ -97,6 +97,8 @@ void CSetupDlg::OnOk() {
   running = true;
   auto run = std::make_unique<CInstallHelper>(host_.platform(), frontEnd_.Ui());
   run->Run().SetVersionText(host_.VersionText());
+  run->Run().SetProgress(host_.Progress());
+  run->Run().SetRepairMode(host_.RepairMode());
   if (host_.SilentMode()) view_.Hide();
   view_.SetText(DialogControl::kQuestionText, LoadAppString(kPreparing));
   view_.EnableControl(DialogControl::kOkButton, false);

@@ -8,38 +8,6 @@
 namespace tavo {
 namespace {
 
-struct LookupCase {
-  uint32_t locale;
-  int id;
-  const char* expected;
-};
-
-TEST(MessageCatalogueTest, ChoosesTheLanguageOfTheThreadLocale) {
-  const LookupCase cases[] = {
-      {3079, 102, "Setup wurde vom Benutzer abgebrochen."},  // German (Austria) reads German
-      {1031, 107, "Beenden"},
-      {1043, 102, "Canceled by user."},  // Dutch has no table of its own
-      {1036, 133, "Statut de la copie :"},
-      {1034, 112, "Cancelar"},
-      {1040, 103, "Installazione completata con successo"},
-      {2055, 107, "Exit"},  // German (Switzerland) is not German (Germany)
-      {1033, 114, "Tavo Data Setup"},
-      {2057, 111, "OK"},
-      {3079, 105,
-       "F\xC3\xBCr Kopiervorgang steht nicht gen\xC3\xBCgend Festplattenspeicher zur "
-       "Verf\xC3\xBCgung.\nBen\xC3\xB6tigter Speicherplatz: %1 MB\nVerf\xC3\xBCgbarer "
-       "Speicherplatz: %2 MB"},
-      {1033, 105, "Not enough disk space, required disk space: %1 MB\navailable disk space: %2 MB"},
-      {1036, 113,
-       "La mise \xC3\xA0 jour des donn\xC3\xA9"
-       "es TAVO doit t-elle \xC3\xAAtre faite maintenant?"},
-      {1034, 116, "No Administrator-Rights. Installation not allowed !"},
-  };
-  for (const LookupCase& c : cases) {
-    EXPECT_EQ(LookupAppString(c.id, c.locale, "Tavo"), c.expected) << c.locale << "/" << c.id;
-  }
-}
-
 // Every text of the catalogue as the program must show it, in the column order
 // English (neutral), German, Spanish, French, Italian; "\n" is a line feed.
 struct CatalogueRow {
@@ -175,10 +143,34 @@ TEST(MessageCatalogueTest, NoTextBesideTheCatalogue) {
   }
 }
 
-TEST(MessageCatalogueTest, UnknownIdIsEmptyInEveryLanguage) {
-  for (uint32_t locale : {1033u, 3079u, 1036u, 1043u}) {
-    EXPECT_EQ(LookupAppString(100, locale, "Tavo"), "");
-    EXPECT_EQ(LookupAppString(134, locale, "Tavo"), "");
+// The column a thread locale reads: its language's, or the neutral one.
+struct LocaleCase {
+  uint32_t locale;
+  size_t column;
+  const char* why;
+};
+constexpr size_t kEnglish = 0, kGerman = 1, kSpanish = 2, kFrench = 3, kItalian = 4;
+
+TEST(MessageCatalogueTest, ChoosesTheLanguageOfTheThreadLocale) {
+  const LocaleCase cases[] = {
+      {1033, kEnglish, "English (United States)"},
+      {2057, kEnglish, "English (United Kingdom)"},
+      {1031, kGerman, "German (Germany)"},
+      {3079, kGerman, "German (Austria) reads German"},
+      {2055, kEnglish, "German (Switzerland) is not German (Germany)"},
+      {1034, kSpanish, "Spanish"},
+      {1036, kFrench, "French"},
+      {1040, kItalian, "Italian"},
+      {1043, kEnglish, "Dutch has no table of its own"},
+  };
+  for (const LocaleCase& c : cases) {
+    for (const CatalogueRow& row : kExpectedCatalogue) {
+      EXPECT_EQ(LookupAppString(row.id, c.locale, "Tavo"), row.texts[c.column])
+          << c.why << ", id " << row.id;
+    }
+    // Ids beside the catalogue's are empty in this language too.
+    EXPECT_EQ(LookupAppString(100, c.locale, "Tavo"), "") << c.why;
+    EXPECT_EQ(LookupAppString(134, c.locale, "Tavo"), "") << c.why;
   }
 }
 

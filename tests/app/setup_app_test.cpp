@@ -54,6 +54,32 @@ TEST(CommandLineTest, FlagsVersionAndPath) {
   }
 }
 
+struct CheckFlagsCase {
+  std::vector<std::string> args;
+  bool verify, repair, json, silent;
+  const char* path;
+};
+
+TEST(CommandLineTest, VerifyAndRepairFlags) {
+  const CheckFlagsCase cases[] = {
+      {{"--verify", "/media/cdrom/CD1"}, true, false, false, false, "/media/cdrom/CD1"},
+      {{"data/CD1", "--JSON", "--Verify"}, true, false, true, false, "data/CD1"},
+      {{"--repair", "/S", "/D", "data/CD1"}, false, true, false, true, "data/CD1"},
+      {{"-verify", "/repair", "data"}, false, false, false, false, "data"},
+  };
+  for (const CheckFlagsCase& c : cases) {
+    CAppCommandLineInfo info;
+    info.ParseCommandLine(c.args, [](const std::string&) { return false; });
+    const std::string shown = ::testing::PrintToString(c.args);
+    EXPECT_EQ(info.verifyMode, c.verify) << shown;
+    EXPECT_EQ(info.repairMode, c.repair) << shown;
+    EXPECT_EQ(info.jsonOutput, c.json) << shown;
+    EXPECT_EQ(info.silentMode, c.silent) << shown;
+    EXPECT_FALSE(info.planMode) << shown;
+    EXPECT_EQ(info.fileName, c.path) << shown;
+  }
+}
+
 struct PlanFlagsCase {
   std::vector<std::string> args;
   bool plan, json;
@@ -100,15 +126,58 @@ TEST(CommandLineTest, InformationRequests) {
       {{"--VERSION"}, K::kVersion, ""},
       {{"--bogus", "--help"}, K::kUsage, ""},  // asking for help is never an error
       {{"/S", "--bogus", "data"}, K::kUsageError, "unknown option --bogus"},
-      {{"--json", "data"}, K::kUsageError, "--json needs --plan"},
+      {{"--json", "data"}, K::kUsageError, "--json needs --plan or --verify"},
+      {{"--Verify", "--json", "data"}, K::kNone, ""},
+      {{"--repair", "/S", "/D", "data"}, K::kNone, ""},
+      {{"--repair", "--json", "data"}, K::kUsageError, "--json needs --plan or --verify"},
+      {{"--verify", "--repair", "data"},
+       K::kUsageError,
+       "--plan, --verify and --repair exclude each other"},
       {{"--version", "--nope"}, K::kUsageError, "unknown option --nope"},
       {{"-x", "/X", "data"}, K::kNone, ""},  // short flags of others stay ignored
+      {{"/S", "--progress-fd", "3", "data"}, K::kNone, ""},
+      {{"--Progress-FD=12", "data"}, K::kNone, ""},
+      {{"data", "--progress-fd"},
+       K::kUsageError,
+       "--progress-fd needs a file descriptor number (--progress-fd 3)"},
+      {{"--progress-fd", "x3", "data"},
+       K::kUsageError,
+       "--progress-fd needs a file descriptor number (--progress-fd 3)"},
+      {{"--progress-fd=-1", "data"},
+       K::kUsageError,
+       "--progress-fd=-1 needs a file descriptor number (--progress-fd 3)"},
+      {{"--plan", "--progress-fd", "3", "data"},
+       K::kUsageError,
+       "--progress-fd is for a run; a plan or a check prints what it finds"},
   };
   for (const InformationCase& c : cases) {
     const InformationRequest request = FindInformationRequest(c.args);
     const std::string shown = ::testing::PrintToString(c.args);
     EXPECT_EQ(request.kind, c.kind) << shown;
     EXPECT_EQ(request.problem, c.problem) << shown;
+  }
+}
+
+struct ProgressFdCase {
+  std::vector<std::string> args;
+  int fd;
+  const char* path;
+};
+
+// The descriptor's number is the option's value, never the medium.
+TEST(CommandLineTest, ProgressFd) {
+  const ProgressFdCase cases[] = {
+      {{"/S", "--progress-fd", "3", "data"}, 3, "data"},
+      {{"--progress-fd", "7"}, 7, ""},
+      {{"data", "--PROGRESS-FD=12"}, 12, "data"},
+      {{"/S", "data"}, -1, "data"},
+  };
+  for (const ProgressFdCase& c : cases) {
+    CAppCommandLineInfo info;
+    info.ParseCommandLine(c.args, [](const std::string&) { return false; });
+    const std::string shown = ::testing::PrintToString(c.args);
+    EXPECT_EQ(info.progressFd, c.fd) << shown;
+    EXPECT_EQ(info.fileName, c.path) << shown;
   }
 }
 

@@ -135,7 +135,7 @@ TEST_F(InstallationSettingsTest, AdminRightsNeedAWritableSetupKey) {
   EXPECT_FALSE(helper.Settings().HasAdminRights());
   SetText(kSetupKey, "InstallType", "1");
   EXPECT_TRUE(helper.Settings().HasAdminRights());
-  static_cast<MemoryRegistry&>(*t.registry).SetWritable(false);
+  t.registry->ReopenReadOnly();
   EXPECT_FALSE(helper.Settings().HasAdminRights());
 }
 

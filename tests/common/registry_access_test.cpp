@@ -85,9 +85,7 @@ TEST_F(RegistryAccessTest, OpenRegKeyCreatesOnlyWhenAsked) {
 
 TEST_F(RegistryAccessTest, OpenRegKeyOnAStoreThatMayOnlyBeRead) {
   PutText("Software\\Norvent AG\\TavoWin", "Configuration", "A-1");
-  auto* memory = dynamic_cast<MemoryRegistry*>(t.registry.get());
-  ASSERT_NE(memory, nullptr);
-  memory->SetWritable(false);
+  t.registry->ReopenReadOnly();
 
   EXPECT_NE(helper.Settings().OpenRegKey("HKNV\\TavoWin", reg_access::kRead, true), nullptr);
   EXPECT_EQ(helper.Settings().OpenRegKey("HKNV\\TavoWin", reg_access::kAllAccess, true), nullptr);

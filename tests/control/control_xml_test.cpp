@@ -34,18 +34,6 @@ CabFileMap Cabinets(const std::vector<std::pair<int, std::string>>& disksAndName
 
 // ---- Finding the control file ----
 
-TEST_F(ControlXmlTest, TheFileNamedByTheDataVersionComesFirst) {
-  WriteControl("control#35.xml", "<root><init version='36'/></root>");
-  WriteControl("control.xml", "<root/>");
-
-  const size_t length = helper.Control().FindControlFile(medium, true);
-
-  EXPECT_EQ(helper.Control().ControlFilePath(), medium + "/control#35.xml");
-  EXPECT_EQ(length, helper.Control().ControlFilePath().size());
-  EXPECT_EQ(Log(), "Control file is: [" + helper.Control().ControlFilePath() + "]\n");
-  EXPECT_EQ(CControlXml(helper).GetControlVersion(), "35");
-}
-
 TEST_F(ControlXmlTest, ControlXmlIsTheFallbackAndIsCopiedIntoTheLogDirectory) {
   WriteControl("control.xml", "<root><init version='36'/></root>");
   // A read-only copy of an earlier run is replaced.
@@ -111,30 +99,57 @@ TEST_F(ControlXmlTest, AnIllFormedFileIsNoDocument) {
   EXPECT_TRUE(control->IsValidControlItem("x.cab"));
 }
 
-// ---- Version ----
+// ---- Which file and which version ----
 
-TEST_F(ControlXmlTest, VersionFromInitWhenTheNameCarriesNone) {
-  WriteControl("control.xml", "<root><x><init version='36'/></x><init version='37'/></root>");
-  EXPECT_EQ(Open().GetControlVersion(), "36");
+struct ControlChoice {
+  const char* label;
+  const char* configuration;
+  std::vector<std::pair<std::string, std::string>> files;  // name, content
+  const char* versionText;                                 // nullptr: the default
+  const char* chosen;                                      // "" for none
+  const char* version;
+};
+
+// Each case on an installation of its own: a choice leaves a copy in the log directory.
+class ControlChoiceTest : public test::ControlFixture,
+                          public ::testing::WithParamInterface<ControlChoice> {};
+
+TEST_P(ControlChoiceTest, TheDataVersionChoosesTheFileAndTheVersion) {
+  const ControlChoice& c = GetParam();
+  install.SetConfiguration(c.configuration);
+  for (const auto& [name, content] : c.files) WriteControl(name, content);
+  if (c.versionText != nullptr) helper.Run().SetVersionText(c.versionText);
+
+  const size_t length = helper.Control().FindControlFile(medium, true);
+
+  const std::string chosen = *c.chosen ? medium + "/" + c.chosen : "";
+  EXPECT_EQ(helper.Control().ControlFilePath(), chosen);
+  EXPECT_EQ(length, chosen.size());
+  EXPECT_EQ(Log(),
+            chosen.empty() ? "Control file not present\n" : "Control file is: [" + chosen + "]\n");
+  EXPECT_EQ(CControlXml(helper).GetControlVersion(), c.version);
 }
 
-TEST_F(ControlXmlTest, VersionFromTheCommandLineWhenTheFileStatesNone) {
-  WriteControl("control.xml", "<root><init appname='Tavo'/></root>");
-  EXPECT_EQ(Open().GetControlVersion(), "35");
-  helper.Run().SetVersionText("42");
-  EXPECT_EQ(control->GetControlVersion(), "42");
-}
-
-TEST_F(ControlXmlTest, VersionFromTheCommandLineWithoutControlFile) {
-  helper.Run().SetVersionText("42");
-  EXPECT_EQ(Open().GetControlVersion(), "42");
-}
-
-TEST_F(ControlXmlTest, AZeroInTheNameIsNoVersion) {
-  install.SetConfiguration("A-1-0-7-3");
-  WriteControl("control#0.xml", "<root><init version='36'/></root>");
-  EXPECT_EQ(Open().GetControlVersion(), "36");
-}
+// clang-format off
+const ControlChoice kControlChoices[] = {
+    {"TheDataVersionsFileComesFirstAndNamesTheVersion", "A-1-35-7-3",
+     {{"control#35.xml", "<root><init version='36'/></root>"}, {"control.xml", "<root/>"}},
+     nullptr, "control#35.xml", "35"},
+    {"ControlXmlStatesTheVersionInItsFirstInit", "A-1-35-7-3",
+     {{"control#34.xml", "<root/>"},
+      {"control.xml", "<root><x><init version='36'/></x><init version='37'/></root>"}},
+     nullptr, "control.xml", "36"},
+    {"AZeroInTheNameIsNoVersion", "A-1-0-7-3",
+     {{"control#0.xml", "<root><init version='36'/></root>"}}, nullptr, "control#0.xml", "36"},
+    {"TheDefaultVersionWhenTheFileStatesNone", "A-1-35-7-3",
+     {{"control.xml", "<root><init appname='Tavo'/></root>"}}, nullptr, "control.xml", "35"},
+    {"TheCommandLinesVersionWhenTheFileStatesNone", "A-1-35-7-3",
+     {{"control.xml", "<root><init appname='Tavo'/></root>"}}, "42", "control.xml", "42"},
+    {"TheCommandLinesVersionWithoutControlFile", "A-1-35-7-3", {}, "42", "", "42"},
+};
+// clang-format on
+INSTANTIATE_TEST_SUITE_P(Media, ControlChoiceTest, ::testing::ValuesIn(kControlChoices),
+                         [](const auto& row) { return std::string(row.param.label); });
 
 // ---- Script header and evaluation ----
 

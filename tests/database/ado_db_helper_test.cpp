@@ -6,6 +6,7 @@
 #include "platform/data_access.h"
 #include "platform/registry.h"
 #include "support/sqlite_file.h"
+#include "support/store_file.h"
 #include "support/temp_dir.h"
 
 namespace tavo {
@@ -34,7 +35,7 @@ class AdoDbHelperTest : public ::testing::Test {
   test::TempDir dir_;
   test::SqliteFile mdb_{dir_.Sub("data.mdb")};
   test::SqliteFile server_{dir_.Sub("dbsvrfi.db")};
-  std::unique_ptr<Registry> registry_ = MakeMemoryRegistry();
+  std::unique_ptr<Registry> registry_ = std::make_unique<test::StoreFile>();
   std::unique_ptr<DataAccess> data_ = MakeOdbcDataAccess(*registry_);
   CAdoDBHelper db_{*data_};
   std::vector<std::string> list_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
@@ -274,6 +275,27 @@ TEST_F(DemoMediumBuilderTest, AGeneratedMediumHoldsWhatItsManifestSays) {
             manifest.at("KDS._.DE.C0001.CAB").files[0].second);
 }
 
+TEST_F(DemoMediumBuilderTest, ATextMediumHoldsWordTextThroughout) {
+  const auto onlyText = [](const std::string& content) {
+    return std::all_of(content.begin(), content.end(),
+                       [](char c) { return (c >= ' ' && c <= '~') || c == '\r' || c == '\n'; });
+  };
+  for (const char* content : {"mixed", "text"}) {
+    SCOPED_TRACE(content);
+    const std::string medium = dir_.Sub(content);
+    ASSERT_EQ(Build({"--generate", "--cabinets", "1", "--files", "1", "--size", "3000", "--content",
+                     content, medium})
+                  .status,
+              0);
+    const std::string unpacked = medium + "-x";
+    ASSERT_TRUE(Shell("cabextract -q -d " + QuoteArgument(unpacked) + " " +
+                      QuoteArgument(medium + "/CD1/KDS._.DE.C0001.CAB")));
+    const std::string file = TempDir::Read(unpacked + "/data/gen/c0001/f00001.dat");
+    ASSERT_EQ(file.size(), 3000u);
+    EXPECT_EQ(onlyText(file), std::string(content) == "text");
+  }
+}
+
 TEST_F(DemoMediumBuilderTest, WrongGenerationOptionsAreRefusedWithTheirReason) {
   const std::pair<std::vector<std::string>, const char*> cases[] = {
       {{"--cabinets", "3"}, "--cabinets needs --generate"},
@@ -284,6 +306,7 @@ TEST_F(DemoMediumBuilderTest, WrongGenerationOptionsAreRefusedWithTheirReason) {
       {{"--generate", "--size", "-1"}, R"(invalid value "-1" for --size)"},
       {{"--generate", "--seed", "x"}, R"(invalid value "x" for --seed)"},
       {{"--generate", "--compression", "lzx"}, R"(invalid value "lzx" for --compression)"},
+      {{"--generate", "--content", "noise"}, R"(invalid value "noise" for --content)"},
   };
   for (const auto& [args, error] : cases) {
     std::vector<std::string> line = args;

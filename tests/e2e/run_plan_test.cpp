@@ -21,34 +21,14 @@ using test::DemoInstallation;
 using test::ProgramResult;
 using test::TempDir;
 using Names = std::vector<std::string>;
-
-// The cabinets a run extracted, in its order, from its part of the setup log.
-Names ExtractedCabinets(const std::string& log) {
-  Names names;
-  const std::string marker = "CInstallHelper::Install CAB=";
-  for (const std::string& line : SplitNonEmpty(log, "\r\n")) {
-    const size_t at = line.find(marker);
-    if (at == std::string::npos || line.find("<_OK") == std::string::npos) continue;
-    const std::string path = line.substr(at + marker.size());
-    const std::string file = path.substr(0, path.find("<_"));
-    names.push_back(file.substr(file.rfind('/') + 1));
-  }
-  return names;
-}
+using test::ExtractedCabinets;
+using test::Jq;
 
 // tavo-datasetup with `args` in the demo installation, without display or terminal.
 ProgramResult Program(const DemoInstallation& demo, const TempDir& dir,
                       const std::vector<std::string>& args) {
   return test::RunProgram(demo.Environment() + " TAVO_UI= DISPLAY= WAYLAND_DISPLAY=",
                           "tavo-datasetup", args, dir.Sub("program-stderr.txt"));
-}
-
-// `filter` of jq over the JSON text in `file`, one output line per element.
-Names Jq(const TempDir& dir, const std::string& filter, const std::string& file) {
-  const ProgramResult result =
-      test::RunProgram("", "/usr/bin/env", {"jq", "-r", filter, file}, dir.Sub("jq-stderr.txt"));
-  EXPECT_EQ(result.status, 0) << result.err;
-  return SplitNonEmpty(result.out, "\n");
 }
 
 // Everything below the demo's directory, the store's files included: a plan reads a

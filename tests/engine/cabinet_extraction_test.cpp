@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <deque>
 #include <filesystem>
+#include <string_view>
 #include <thread>
 
 #include "platform/last_error.h"
@@ -31,8 +33,13 @@ class ExtractionTest : public test::MediumFixture {
     helper.Dialog().SetWindow(&install.t.window);
     helper.extractMode = true;
   }
+  // As a run takes a cabinet: extracted, then flushed when complete (not recorded).
   bool Extract(const std::string& cabinet) {
-    return helper.IterateCabinetForInstall(medium + "/" + cabinet);
+    const bool extracted = helper.IterateCabinetForInstall(medium + "/" + cabinet);
+    if (!extracted || helper.Dialog().Aborting()) return extracted;
+    CabFileInfo& info = extracted_.emplace_back();
+    helper.FlushCabinet(info);
+    return helper.EndCabinetFlush() == &info;
   }
   std::vector<std::string> Names(const std::string& dir) const {
     std::vector<std::string> names;
@@ -45,6 +52,8 @@ class ExtractionTest : public test::MediumFixture {
     for (const auto& [phase, info] : install.t.window.progress) paths.push_back(info.path);
     return paths;
   }
+
+  std::deque<CabFileInfo> extracted_;
 };
 
 TEST_F(ExtractionTest, WritesFilesIntoTheProductDirectoryAndReportsEach) {
@@ -383,42 +392,62 @@ TEST_F(DiscPromptTest, TheNextDiscIsFoundBesideTheLastOne) {
   EXPECT_EQ(Log(), "DISK 2;OK 1   ;DISK 2;OK 1   ;\n");
 }
 
-TEST_F(DiscPromptTest, ASilentRunNeverAsks) {
-  helper.Dialog().SetSilent(true);
-  helper.Run().SetSourceDir(Disc("media/CD1"));
-  EXPECT_EQ(helper.PromptForDisk(Cabinet(2)), -4);
-  EXPECT_TRUE(install.t.ui.directoryPrompts.empty());
-  EXPECT_EQ(Log(), "");
+// How a prompt for disc 2 or 3 ends, with the run's last disc in media/DATA.
+struct DiscAnswer {
+  const char* label;
+  bool silent;
+  int disk;
+  const char* answer;  // as chosen, below the test's directory; nullptr cancels
+  bool answerHoldsTheCabinet;
+  int result;
+  const char* sourceDir;  // afterwards, below the test's directory
+  const char* log;        // "{dir}" stands for the test's directory
+};
+
+class DiscAnswerTest : public DiscPromptTest, public ::testing::WithParamInterface<DiscAnswer> {};
+
+TEST_P(DiscAnswerTest, TheAnswerDecidesTheSourceAndTheLog) {
+  const DiscAnswer& c = GetParam();
+  helper.Dialog().SetSilent(c.silent);
+  helper.Run().SetSourceDir(Disc("media/DATA"));
+  if (c.answer != nullptr) {
+    const std::string_view answer = c.answer;
+    const std::string chosen =
+        Disc(std::string(answer.substr(0, answer.find_last_not_of('/') + 1)));
+    if (c.answerHoldsTheCabinet) MakeCabinet("HS2._.DE.CAB", {{"a.txt", "a"}}, chosen);
+    install.t.ui.directoryAnswers = {install.t.dir.Sub(answer)};
+  }
+
+  EXPECT_EQ(helper.PromptForDisk(Cabinet(c.disk)), c.result);
+
+  if (c.silent) {
+    EXPECT_TRUE(install.t.ui.directoryPrompts.empty());
+  } else {
+    ASSERT_EQ(install.t.ui.directoryPrompts.size(), 1u);
+    const auto& prompt = install.t.ui.directoryPrompts[0];
+    EXPECT_EQ(prompt.title, "Setup : CD " + std::to_string(c.disk) + " ");
+    EXPECT_EQ(prompt.startDir, install.t.dir.Sub("media/DATA"));
+    EXPECT_EQ(prompt.fileName, "HS2._.DE.CAB");
+  }
+  EXPECT_EQ(helper.Run().SourceDir(), install.t.dir.Sub(c.sourceDir));
+  std::string log = c.log;
+  for (size_t at; (at = log.find("{dir}")) != std::string::npos;) {
+    log.replace(at, 5, install.t.dir.path());
+  }
+  EXPECT_EQ(Log(), log);
 }
 
-TEST_F(DiscPromptTest, TheUserIsAskedForTheDisc) {
-  helper.Run().SetSourceDir(Disc("media/DATA"));
-  const std::string third = Disc("other/third");
-  MakeCabinet("HS2._.DE.CAB", {{"a.txt", "a"}}, third);
-  install.t.ui.directoryAnswers = {third + "/"};
-  EXPECT_EQ(helper.PromptForDisk(Cabinet(3)), 0);
-  ASSERT_EQ(install.t.ui.directoryPrompts.size(), 1u);
-  EXPECT_EQ(install.t.ui.directoryPrompts[0].title, "Setup : CD 3 ");
-  EXPECT_EQ(install.t.ui.directoryPrompts[0].startDir, install.t.dir.Sub("media/DATA"));
-  EXPECT_EQ(install.t.ui.directoryPrompts[0].fileName, "HS2._.DE.CAB");
-  EXPECT_EQ(helper.Run().SourceDir(), third);
-  EXPECT_EQ(Log(), "DISK 3;OK 3   ;" + third + "/HS2._.DE.CAB<__\n");
-}
-
-TEST_F(DiscPromptTest, AChosenDirectoryWithoutTheCabinetIsNoAnswer) {
-  helper.Run().SetSourceDir(Disc("media/DATA"));
-  const std::string wrong = Disc("other/wrong");
-  install.t.ui.directoryAnswers = {wrong};
-  EXPECT_EQ(helper.PromptForDisk(Cabinet(2)), -4);
-  EXPECT_EQ(helper.Run().SourceDir(), wrong);
-  EXPECT_EQ(Log(), "");
-}
-
-TEST_F(DiscPromptTest, ACancelledPromptIsLogged) {
-  helper.Run().SetSourceDir(Disc("media/DATA"));
-  EXPECT_EQ(helper.PromptForDisk(Cabinet(2)), -3);
-  EXPECT_EQ(Log(), "DISK 2;CANCEL ;" + install.t.dir.Sub("media/DATA") + "/HS2._.DE.CAB<__\n");
-}
+const DiscAnswer kDiscAnswers[] = {
+    {"ASilentRunNeverAsks", true, 2, nullptr, false, -4, "media/DATA", ""},
+    {"TheUserIsAskedForTheDisc", false, 3, "other/third/", true, 0, "other/third",
+     "DISK 3;OK 3   ;{dir}/other/third/HS2._.DE.CAB<__\n"},
+    {"AChosenDirectoryWithoutTheCabinetIsNoAnswer", false, 2, "other/wrong", false, -4,
+     "other/wrong", ""},
+    {"ACancelledPromptIsLogged", false, 2, nullptr, false, -3, "media/DATA",
+     "DISK 2;CANCEL ;{dir}/media/DATA/HS2._.DE.CAB<__\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Prompts, DiscAnswerTest, ::testing::ValuesIn(kDiscAnswers),
+                         [](const auto& row) { return std::string(row.param.label); });
 
 }  // namespace
 }  // namespace tavo

@@ -3,12 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 
 #include "common/message_catalogue.h"
+#include "common/run_progress.h"
 #include "platform/data_access.h"
+#include "platform/last_error.h"
 #include "platform/md5.h"
+#include "platform/paths.h"
 #include "platform/restart.h"
+#include "platform/text.h"
 #include "support/cabinet_bytes.h"
 #include "support/forwarding_file_system.h"
 #include "support/lock_holder.h"
@@ -206,6 +213,72 @@ TEST_F(DriverTest, ADamagedCabinetIsRetriedThenIgnored) {
   EXPECT_EQ(StagesRun(), "preinstall\npreextract\npostextract\npostinstall\n");
 }
 
+// Writes down what the run reports; says once, at its third event, that it broke.
+class RecordingWatcher final : public RunProgress {
+ public:
+  std::vector<std::string> events;
+  void StageStarted(std::string_view stage) override { Add("start " + std::string(stage)); }
+  void StageEnded(std::string_view stage) override { Add("end " + std::string(stage)); }
+  void CabinetStarted(const CabinetStart& cabinet) override {
+    Add("cabinet " + cabinet.name +
+        FormatPrintf(" disc %d files %d bytes %lld", cabinet.disc, cabinet.files,
+                     static_cast<long long>(cabinet.bytes)));
+  }
+  void CabinetEnded(const std::string& name, const std::string& result,
+                    const FileCounts& counts) override {
+    Add(name + " " + result.substr(0, result.find('[')) +
+        FormatPrintf(" %d/%d", counts.filesDone, counts.filesTotal));
+  }
+  void FilesDone(const FileCounts& counts) override {
+    Add(FormatPrintf("files %d/%d bytes %lld/%lld", counts.filesDone, counts.filesTotal,
+                     static_cast<long long>(counts.bytesDone),
+                     static_cast<long long>(counts.bytesTotal)));
+  }
+  void Asked(const Question& question) override { Add("asked " + question.kind); }
+  void Finished(const RunOutcome& outcome) override { Add("finished " + outcome.text); }
+  std::string TakeLogNote() override {
+    return events.size() == 3 && !noted_++ ? "the watcher broke" : "";
+  }
+
+ private:
+  void Add(const std::string& event) { events.push_back(event); }
+  int noted_ = 0;
+};
+
+TEST_F(DriverTest, TheWatcherFollowsStagesAndEveryAttemptAtACabinet) {
+  MakeCabinet("KDS.A.DE.CAB", {{"data/a.txt", "first"}, {"data/b.txt", "second"}});
+  install.t.dir.Write("medium/KDS._.DE.CAB", "MSCF damaged");
+  WriteSetupXml(R"(<setup><cab name="KDS.A.DE.CAB" disk="1" version="1">
+                     <f name="data\a.txt" size="5"/><f name="data\b.txt" size="6"/></cab>
+                   <cab name="KDS._.DE.CAB" disk="1" version="1"/></setup>)");
+  install.t.ui.boxAnswers = {kIdRetry, kIdIgnore};
+  RecordingWatcher watcher;
+  helper.Run().SetProgress(&watcher);
+  EXPECT_EQ(Run(false), 0);
+  EXPECT_EQ(watcher.events, (std::vector<std::string>{
+                                "start preinstall",
+                                "end preinstall",
+                                "start preextract",
+                                "end preextract",
+                                "start extract",
+                                "cabinet KDS.A.DE.CAB disc 1 files 2 bytes 11",
+                                "files 1/2 bytes 5/11",
+                                "files 2/2 bytes 11/11",
+                                "KDS.A.DE.CAB 0;ok 2/2",
+                                "cabinet KDS._.DE.CAB disc 1 files 0 bytes 0",
+                                "KDS._.DE.CAB 4;error 2/2",
+                                "cabinet KDS._.DE.CAB disc 1 files 0 bytes 0",
+                                "KDS._.DE.CAB 4;error 2/2",
+                                "end extract",
+                                "start postextract",
+                                "end postextract",
+                                "start postinstall",
+                                "end postinstall",
+                            }));
+  const auto lines = LogLines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "the watcher broke"), 1);
+}
+
 TEST_F(DriverTest, ASilentRunEndsAtTheFirstCabinetError) {
   install.t.dir.Write("medium/KDS._.DE.CAB", "MSCF damaged");
   WriteSetupXml(R"(<setup><cab name="KDS._.DE.CAB" disk="1" version="1"/></setup>)");
@@ -363,6 +436,188 @@ TEST_F(DriverTest, AnIgnoredDatabaseCabinetHoldsTheRecordOfItsUpdates) {
   // The updates were made for the database at 11: without it nothing moves on.
   EXPECT_EQ(ConfigEntries("lastversion"), (std::vector<std::pair<std::string, std::string>>{
                                               {"HS2._.DE#EHDB", "10"}, {"HS2._.DE#EH", "10"}}));
+}
+
+// Tells which cabinets the calls of the run on the product tree belong to, in the
+// order they happened: a file put in place, a flush begun and ended, config.xml
+// written. A flush that has a cabinet after it waits until that cabinet writes,
+// so a run that flushed before going on could not pass.
+class WatchedTree final : public ProductTree {
+ public:
+  WatchedTree(std::unique_ptr<ProductTree> inner, std::vector<std::string>& events,
+              std::mutex& mutex, std::condition_variable& changed, int& flushesAhead,
+              bool& failFirstFlush)
+      : inner_(std::move(inner)),
+        events_(events),
+        mutex_(mutex),
+        changed_(changed),
+        flushesAhead_(flushesAhead),
+        failFirstFlush_(failFirstFlush) {}
+
+  const std::string& Root() const override { return inner_->Root(); }
+  bool Contains(std::string_view path) const override { return inner_->Contains(path); }
+  std::string FullPath(std::string_view path) override { return inner_->FullPath(path); }
+  bool Inspect(std::string_view path, TreeEntry& kind) override {
+    return inner_->Inspect(path, kind);
+  }
+  bool CreateDirectories(std::string_view dir) override { return inner_->CreateDirectories(dir); }
+  std::unique_ptr<OpenFile> Open(std::string_view path, OpenMode mode) override {
+    return inner_->Open(path, mode);
+  }
+  bool WriteFileAtomic(std::string_view path, std::string_view data) override {
+    if (path.ends_with("config.xml")) {
+      std::string names;
+      for (const char* cab : {"KDS.A.DE.CAB", "KDS.B.DE.CAB", "KDS._.DE.CAB"}) {
+        if (data.find(cab) != std::string_view::npos) names += std::string(" ") + cab;
+      }
+      Note("config" + names);
+    }
+    return inner_->WriteFileAtomic(path, data);
+  }
+  std::unique_ptr<OpenFile> OpenUniqueFile(std::string_view dir, std::string_view prefix) override {
+    return inner_->OpenUniqueFile(dir, prefix);
+  }
+  size_t RemoveUniqueFiles(std::string_view dir, std::string_view prefix) override {
+    return inner_->RemoveUniqueFiles(dir, prefix);
+  }
+  bool Replace(std::string_view from, std::string_view to) override {
+    const bool replaced = inner_->Replace(from, to);
+    Note("file " + FileNameOf(std::string(to)));
+    return replaced;
+  }
+  bool RemoveFile(std::string_view path) override { return inner_->RemoveFile(path); }
+  bool InUse(std::string_view path) override { return inner_->InUse(path); }
+  bool SyncVolume() override {
+    std::unique_lock lock(mutex_);
+    events_.push_back("flush");
+    const size_t begun = events_.size();
+    if (flushesAhead_ > 0) {
+      --flushesAhead_;
+      changed_.wait_for(lock, std::chrono::seconds(5), [&] {
+        return std::any_of(events_.begin() + static_cast<ptrdiff_t>(begun), events_.end(),
+                           [](const std::string& event) { return event.starts_with("file"); });
+      });
+    }
+    if (failFirstFlush_) {
+      failFirstFlush_ = false;
+      events_.push_back("flush failed");
+      LastError::SetFromErrno(EIO);
+      return false;
+    }
+    lock.unlock();
+    const bool synced = inner_->SyncVolume();
+    Note("flushed");
+    return synced;
+  }
+  void ForgetDirectories() override { inner_->ForgetDirectories(); }
+
+ private:
+  void Note(const std::string& event) {
+    const std::lock_guard lock(mutex_);
+    events_.push_back(event);
+    changed_.notify_all();
+  }
+
+  std::unique_ptr<ProductTree> inner_;
+  std::vector<std::string>& events_;
+  std::mutex& mutex_;
+  std::condition_variable& changed_;
+  int& flushesAhead_;
+  bool& failFirstFlush_;
+};
+
+class WatchingFileSystem final : public test::ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+  std::unique_ptr<ProductTree> OpenProductTree(std::string_view root) override {
+    return std::make_unique<WatchedTree>(ForwardingFileSystem::OpenProductTree(root), events, mutex,
+                                         changed, flushesAhead, failFirstFlush);
+  }
+  std::vector<std::string> events;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int flushesAhead = 0;
+  bool failFirstFlush = false;
+};
+
+class FlushTest : public DriverTest {
+ protected:
+  FlushTest() {
+    watched_.Run().SetSourceDir(medium);
+    watched_.Run().SetDataVersion(35);
+    watched_.chainMode = true;
+    MakeCabinet("KDS.A.DE.CAB", {{"data/a.txt", "a"}});
+    MakeCabinet("KDS.B.DE.CAB", {{"data/b.txt", "b"}});
+    MakeCabinet("KDS._.DE.CAB", {{"data/c.txt", "c"}});
+    WriteSetupXml(R"(<setup><cab name="KDS.A.DE.CAB" disk="1" version="1"/>
+                     <cab name="KDS.B.DE.CAB" disk="1" version="1"/>
+                     <cab name="KDS._.DE.CAB" disk="1" version="1"/></setup>)");
+  }
+  int RunWatched() { return watched_.Install(&install.t.window, true, medium); }
+  // The position of the first event that is `event` or, with a trailing space,
+  // begins with it and names `cabinet`; events_.size() when there is none.
+  size_t First(const std::string& event, const std::string& cabinet = {}, size_t from = 0) const {
+    for (size_t i = from; i < fs_.events.size(); ++i) {
+      const std::string& e = fs_.events[i];
+      if (cabinet.empty() ? e == event : e.starts_with(event) && e.find(cabinet) != e.npos) {
+        return i;
+      }
+    }
+    return fs_.events.size();
+  }
+  std::string Events() const {
+    std::string all;
+    for (const std::string& event : fs_.events) all += event + "\n";
+    return all;
+  }
+
+  WatchingFileSystem fs_{install.t.fs};
+  Platform platform_{fs_,
+                     *install.t.registry,
+                     install.t.processes,
+                     install.t.system,
+                     install.env,
+                     install.t.clock,
+                     install.t.cabinets,
+                     install.t.scripts,
+                     *install.t.data,
+                     install.t.restart,
+                     install.t.lock,
+                     install.t.stop};
+  CInstallHelper watched_{platform_, install.t.ui};
+};
+
+TEST_F(FlushTest, ACabinetIsFlushedWhileTheNextIsExtractedAndRecordedOnlyAfterItsFlush) {
+  fs_.flushesAhead = 2;
+  EXPECT_EQ(RunWatched(), 0) << Events();
+  EXPECT_EQ(watched_.Run().ResultText(), "0;ok");
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"KDS.A.DE.CAB", "a.txt"}, {"KDS.B.DE.CAB", "b.txt"}, {"KDS._.DE.CAB", "c.txt"}};
+  for (const auto& [cabinet, file] : files) {
+    const size_t written = First("file " + file);
+    const size_t flushed = First("flushed", {}, written);
+    const size_t recorded = First("config ", cabinet);
+    ASSERT_LT(written, fs_.events.size()) << Events();
+    EXPECT_LT(flushed, recorded) << cabinet << " recorded before its flush ended\n" << Events();
+    EXPECT_LT(recorded, fs_.events.size()) << cabinet << " never recorded\n" << Events();
+  }
+  // The first two flushes saw the next cabinet's file arrive before they ended.
+  const size_t firstFlush = First("flush");
+  EXPECT_LT(First("file b.txt"), First("flushed", {}, firstFlush)) << Events();
+  EXPECT_LT(First("file c.txt"), First("flushed", {}, First("flush", {}, firstFlush + 1)))
+      << Events();
+  EXPECT_EQ(ConfigEntries(),
+            (std::vector<std::pair<std::string, std::string>>{
+                {"KDS.A.DE.CAB", "1"}, {"KDS.B.DE.CAB", "1"}, {"KDS._.DE.CAB", "1"}}));
+}
+
+TEST_F(FlushTest, ACabinetWhoseFlushFailedIsNotRecorded) {
+  fs_.failFirstFlush = true;
+  EXPECT_EQ(RunWatched(), -1) << Events();
+  EXPECT_EQ(watched_.Run().ResultText().rfind("4;error[", 0), 0u) << watched_.Run().ResultText();
+  for (const auto& [name, version] : ConfigEntries()) EXPECT_NE(name, "KDS.A.DE.CAB");
+  // The run ended at the failure: nothing after it waits unrecorded.
+  EXPECT_EQ(First("config ", "KDS._.DE.CAB"), fs_.events.size()) << Events();
 }
 
 class RestartTest : public DriverTest {

@@ -161,12 +161,18 @@ TEST_F(PackageTest, MainPackageInstallsEveryPartWithItsMode) {
   }
 }
 
+// Besides what every Debian package carries about itself.
 TEST_F(PackageTest, GuiPackageHoldsOnlyTheWindowModule) {
   std::set<std::string> files;
   for (const auto& [path, entry] : Contents(gui_)) {
     if (entry.mode[0] != 'd') files.insert(path);
   }
-  EXPECT_EQ(files, std::set<std::string>{"/usr/lib/tavo-datasetup/tavo-gui.so"});
+  EXPECT_EQ(files, (std::set<std::string>{
+                       "/usr/lib/tavo-datasetup/tavo-gui.so",
+                       "/usr/share/doc/tavo-datasetup-gui/changelog.gz",
+                       "/usr/share/doc/tavo-datasetup-gui/copyright",
+                       "/usr/share/lintian/overrides/tavo-datasetup-gui",
+                   }));
 }
 
 TEST_F(PackageTest, PackagesCarryTheProgramsVersionAndDependOnEachOtherTheRightWay) {
@@ -179,6 +185,8 @@ TEST_F(PackageTest, PackagesCarryTheProgramsVersionAndDependOnEachOtherTheRightW
   const std::string mainDepends = Field(main_, "Depends");
   EXPECT_NE(mainDepends.find("libmspack0"), std::string::npos) << mainDepends;
   EXPECT_NE(mainDepends.find("libodbc2"), std::string::npos) << mainDepends;
+  // The fast inflater of MSZIP cabinets.
+  EXPECT_NE(mainDepends.find("libisal2"), std::string::npos) << mainDepends;
   for (const char* desktop : {"gtk", "wx", "libx11"}) {
     EXPECT_EQ(mainDepends.find(desktop), std::string::npos) << mainDepends;
   }
@@ -253,6 +261,32 @@ TEST_F(PackageTest, ManPagesRenderWithoutWarnings) {
     EXPECT_EQ(result.err, "") << page.file;
     EXPECT_NE(result.out.find("NAME\n       " + std::string(page.name) + " - "), std::string::npos)
         << result.out;
+  }
+}
+
+// As an archive checks a package: no error, and every warning fixed or overridden
+// with its reason in the package's own override file.
+TEST_F(PackageTest, LintianFindsNothingToObjectTo) {
+  const ProgramResult result =
+      Shell("lintian --fail-on error,warning " + QuoteArgument(main_) + " " + QuoteArgument(gui_));
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_EQ(result.out, "");
+}
+
+// The maintainer is a setting of the build, and the packages carry it everywhere.
+TEST_F(PackageTest, PackagesNameTheMaintainerOfTheBuild) {
+  const std::string maintainer = TAVO_MAINTAINER;
+  EXPECT_EQ(Field(main_, "Maintainer"), maintainer);
+  EXPECT_EQ(Field(gui_, "Maintainer"), maintainer);
+  const std::string root = Unpack("root", {main_, gui_});
+  for (const char* package : {"tavo-datasetup", "tavo-datasetup-gui"}) {
+    const std::string doc = root + "/usr/share/doc/" + package;
+    const ProgramResult changelog = Shell("zcat " + QuoteArgument(doc + "/changelog.gz"));
+    EXPECT_EQ(changelog.out.rfind("tavo-datasetup (" + Field(main_, "Version") + ") ", 0), 0U)
+        << changelog.out;
+    EXPECT_NE(changelog.out.find("\n -- " + maintainer + "  "), std::string::npos) << changelog.out;
+    EXPECT_NE(TempDir::Read(doc + "/copyright").find("Upstream-Contact: " + maintainer + "\n"),
+              std::string::npos);
   }
 }
 

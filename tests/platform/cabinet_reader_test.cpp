@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -368,6 +369,43 @@ std::string WithBlocksReachingBack(const std::string& cabinet, const std::string
   }
   test::PutLe32(out, 0x08, static_cast<uint32_t>(out.size()));
   return out;
+}
+
+TEST_F(CabinetReaderTest, ContentsReachTheSinksWithoutAnyFileWritten) {
+  const Files files = {{"a.txt", test::WordBytes(40000, 1)},
+                       {"skipped.bin", NoiseBytes(5000, 2)},
+                       {"empty.txt", ""},
+                       {"d/g.bin", NoiseBytes(600000, 5)}};
+  for (const bool compress : {true, false}) {
+    const std::string cabinet = MakeCabinet(compress ? "z.cab" : "stored.cab", files, compress);
+    for (const MszipDecoder decoder : {MszipDecoder::kFast, MszipDecoder::kLibrary}) {
+      SCOPED_TRACE(::testing::Message() << (compress ? "MSZIP" : "stored") << ", "
+                                        << (decoder == MszipDecoder::kFast ? "fast" : "libmspack"));
+      const auto before = FilesBelow(dir.path());
+      std::map<std::string, std::string> received;
+      MspackCabinetReader decoding(fs, decoder);
+      ASSERT_TRUE(decoding.ReadContents(cabinet, [&](const CabinetEntry& entry) {
+        CabinetContentSink sink;
+        if (entry.name == "skipped.bin") return sink;
+        std::string& content = received[entry.name];
+        sink = [&content](const uint8_t* data, size_t size) {
+          content.append(reinterpret_cast<const char*>(data), size);
+          return true;
+        };
+        return sink;
+      })) << LastError::Text();
+      EXPECT_EQ(FilesBelow(dir.path()), before);
+      EXPECT_EQ(received.size(), 3u);
+      EXPECT_TRUE(received["a.txt"] == files[0].second);
+      EXPECT_EQ(received["empty.txt"], "");
+      EXPECT_TRUE(received["d\\g.bin"] == files[3].second);
+
+      // A sink that refuses stops the pass as a failed write.
+      EXPECT_FALSE(decoding.ReadContents(cabinet, [](const CabinetEntry&) {
+        return CabinetContentSink([](const uint8_t*, size_t) { return false; });
+      }));
+    }
+  }
 }
 
 TEST_F(CabinetReaderTest, BlocksThatReachBackIntoTheBlockBeforeAreInflated) {

@@ -5,6 +5,7 @@
 
 #include "platform/registry.h"
 #include "support/sqlite_file.h"
+#include "support/store_file.h"
 #include "support/temp_dir.h"
 
 namespace tavo {
@@ -52,7 +53,7 @@ TEST(AdoConnectionStringTest, QuotingRoundTripsEveryValue) {
 
 class OdbcMappingTest : public ::testing::Test {
  protected:
-  std::unique_ptr<Registry> registry_ = MakeMemoryRegistry();
+  std::unique_ptr<Registry> registry_ = std::make_unique<test::StoreFile>();
   std::string error_;
 };
 
@@ -125,7 +126,7 @@ class OdbcSqliteTest : public ::testing::Test {
 
   test::TempDir dir_;
   test::SqliteFile db_{dir_.Sub("main.db")};
-  std::unique_ptr<Registry> registry_ = MakeMemoryRegistry();
+  std::unique_ptr<Registry> registry_ = std::make_unique<test::StoreFile>();
   std::unique_ptr<DataAccess> data_ = MakeOdbcDataAccess(*registry_);
   std::string error_;
 };

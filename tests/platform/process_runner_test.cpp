@@ -133,36 +133,39 @@ class ProcessRunnerTest : public ::testing::Test {
   PosixProcessRunner runner;
 };
 
-TEST_F(ProcessRunnerTest, MissingProgramFailsWithCode2) {
-  LastError::Clear();
-  EXPECT_EQ(runner.Start("tavo-no-such-program-here --flag", {}), nullptr);
-  EXPECT_EQ(LastError::Code(), 2);
-  EXPECT_EQ(runner.Start("/no/such/dir/prog", {}), nullptr);
-  EXPECT_EQ(LastError::Code(), 2);
-}
-
-TEST_F(ProcessRunnerTest, EmptyOrBadlyQuotedCommandLineDoesNotStart) {
-  EXPECT_EQ(runner.Start("   ", {}), nullptr);
-  EXPECT_EQ(LastError::Code(), 2);
-  EXPECT_EQ(runner.Start("sh -c 'exit 1", {}), nullptr);
-  EXPECT_EQ(LastError::Code(), EINVAL);
-}
-
-TEST_F(ProcessRunnerTest, FileThatIsNotExecutableFailsWithItsErrno) {
+TEST_F(ProcessRunnerTest, ACommandLineThatCannotStartSaysWhy) {
   test::TempDir dir;
-  const std::string script = dir.Write("script.sh", "exit 0\n");
-  EXPECT_EQ(runner.Start(script, {}), nullptr);
-  EXPECT_EQ(LastError::Code(), EACCES);
+  const std::string notExecutable = dir.Write("script.sh", "exit 0\n");
+  struct Case {
+    std::string commandLine;
+    int error;
+  };
+  const Case cases[] = {
+      {"tavo-no-such-program-here --flag", 2},
+      {"/no/such/dir/prog", 2},
+      {"   ", 2},
+      {"sh -c 'exit 1", EINVAL},
+      {notExecutable, EACCES},
+  };
+  for (const Case& c : cases) {
+    LastError::Clear();
+    EXPECT_EQ(runner.Start(c.commandLine, {}), nullptr) << c.commandLine;
+    EXPECT_EQ(LastError::Code(), c.error) << c.commandLine;
+  }
 }
 
 TEST_F(ProcessRunnerTest, ReportsTheProgramsExitCode) {
-  EXPECT_EQ(RunToEnd("true"), 0);
-  EXPECT_EQ(RunToEnd("sh -c 'exit 7'"), 7);
-  EXPECT_EQ(RunToEnd("sh -c 'exit 255'"), 255);
-}
-
-TEST_F(ProcessRunnerTest, ProgramKilledByASignalReports128PlusTheSignal) {
-  EXPECT_EQ(RunToEnd("sh -c 'kill -TERM $$'"), 128 + SIGTERM);
+  struct Case {
+    const char* commandLine;
+    int32_t exitCode;
+  };
+  const Case cases[] = {
+      {"true", 0},
+      {"sh -c 'exit 7'", 7},
+      {"sh -c 'exit 255'", 255},
+      {"sh -c 'kill -TERM $$'", 128 + SIGTERM},  // killed by a signal
+  };
+  for (const Case& c : cases) EXPECT_EQ(RunToEnd(c.commandLine), c.exitCode) << c.commandLine;
 }
 
 TEST_F(ProcessRunnerTest, RunningProgramReports259UntilTerminated) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/text.h"
+#include "support/memory_registry.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -24,12 +25,12 @@ std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
   return out;
 }
 
-// ---- One suite for both stores, so the in-memory one cannot drift ----
+// ---- One suite for both stores, so the fuzzer's in-memory one cannot drift ----
 
 class MemoryStoreFactory {
  public:
   std::unique_ptr<Registry> Open() {
-    auto registry = MakeMemoryRegistry();
+    auto registry = test::MakeMemoryRegistry();
     memory_ = registry.get();
     return registry;
   }
@@ -40,7 +41,7 @@ class MemoryStoreFactory {
   }
 
  private:
-  MemoryRegistry* memory_ = nullptr;
+  test::MemoryRegistry* memory_ = nullptr;
 };
 
 class SqliteStoreFactory {

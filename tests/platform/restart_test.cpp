@@ -16,6 +16,7 @@
 #include "platform/last_error.h"
 #include "platform/paths.h"
 #include "support/scoped_env.h"
+#include "support/store_file.h"
 #include "support/temp_dir.h"
 
 namespace tavo {
@@ -451,7 +452,7 @@ class RestartNowTest : public ::testing::Test {
 
   TempDir dir_;
   std::string record_ = dir_.Sub("ran.txt");
-  std::unique_ptr<Registry> registry_ = MakeMemoryRegistry();
+  std::unique_ptr<Registry> registry_ = std::make_unique<test::StoreFile>();
   PosixFileSystem fs_;
   PosixProcessRunner processes_;
   PosixEnvironment env_;

@@ -2,6 +2,7 @@
 // The demo installation of scripts/demo-installation.sh in a temporary directory, with
 // media written by tavo-demo-medium beside it (each with its manifest), and runs of the
 // built tavo-datasetup on them as a calling program starts it.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -63,6 +64,33 @@ inline std::map<std::string, std::string> ExpectedFiles(const Manifest& manifest
     for (const auto& [file, md5] : cabinet->second.files) files[ProductPath(file)] = md5;
   }
   return files;
+}
+
+// The cabinets a run extracted, in its order, from its part of the setup log.
+inline std::vector<std::string> ExtractedCabinets(const std::string& log) {
+  std::vector<std::string> names;
+  const std::string marker = "CInstallHelper::Install CAB=";
+  for (const std::string& line : SplitNonEmpty(log, "\r\n")) {
+    const size_t at = line.find(marker);
+    if (at == std::string::npos || line.find("<_OK") == std::string::npos) continue;
+    const std::string path = line.substr(at + marker.size());
+    const std::string file = path.substr(0, path.find("<_"));
+    names.push_back(file.substr(file.rfind('/') + 1));
+  }
+  return names;
+}
+
+// `filter` of jq over the JSON text in `file`, one output line per element. With
+// `eachLine`, every line of the file is a JSON text of its own, and a line that is
+// none fails the test.
+inline std::vector<std::string> Jq(const TempDir& dir, const std::string& filter,
+                                   const std::string& file, bool eachLine = false) {
+  const std::vector<std::string> args =
+      eachLine ? std::vector<std::string>{"jq", "-R", "-r", "fromjson | " + filter, file}
+               : std::vector<std::string>{"jq", "-r", filter, file};
+  const ProgramResult result = RunProgram("", "/usr/bin/env", args, dir.Sub("jq-stderr.txt"));
+  EXPECT_EQ(result.status, 0) << result.err;
+  return SplitNonEmpty(result.out, "\n");
 }
 
 // Runs a command line through the shell; false when it does not end with status 0.

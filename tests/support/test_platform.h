@@ -1,8 +1,7 @@
 #pragma once
 // Real services on a temporary directory, for tests: the real file system, processes,
-// cabinet reader, script engine and data access; an in-memory registry store, a
-// clock that records its waits instead of sleeping, and a restart that is only
-// counted.
+// cabinet reader, script engine, data access and SQLite settings store; a clock that
+// records its waits instead of sleeping, and a restart that is only counted.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include "platform/last_error.h"
 #include "platform/platform.h"
 #include "support/fake_ui.h"
+#include "support/store_file.h"
 #include "support/temp_dir.h"
 
 namespace tavo::test {
@@ -113,7 +113,7 @@ class ManualStop : public StopSignals {
 struct TestPlatform {
   TempDir dir;
   PosixFileSystem fs;
-  std::unique_ptr<Registry> registry = MakeMemoryRegistry();
+  std::unique_ptr<StoreFile> registry = std::make_unique<StoreFile>();
   ManualStop stop;
   PosixProcessRunner processes{&stop};
   FixedSystemInfo system;

@@ -155,7 +155,7 @@ TEST_F(SetupDialogTest, CommandTextsShowInTheStatusLine) {
 }
 
 TEST_F(SetupDialogTest, AFailedStartUpCheckClosesBeforeARun) {
-  static_cast<MemoryRegistry&>(*install.t.registry).SetWritable(false);
+  install.t.registry->ReopenReadOnly();
   app.silentMode = true;
   EXPECT_EQ(Show(), kDialogCancelled);
   ASSERT_EQ(install.t.ui.boxes.size(), 1u);

@@ -20,12 +20,12 @@ uint32_t FileSeed(uint32_t seed, int cabinet, int file) {
 
 }  // namespace
 
-std::string GeneratedContent(uint64_t size, uint32_t seed) {
+std::string GeneratedContent(uint64_t size, uint32_t seed, bool textOnly) {
   static const char* const kWords[] = {"ENGINE ", "brake ",  "0042 ", "torque ", "valve\r\n",
                                        "A6-3.2 ", "manual ", "1998 ", "sensor ", "pump\r\n"};
   std::string out;
   out.reserve(size + 16);
-  while (out.size() < size / 2) {
+  while (out.size() < (textOnly ? size : size / 2)) {
     seed = seed * 1664525u + 1013904223u;
     out += kWords[(seed >> 16) % 10];
   }
@@ -52,6 +52,7 @@ MediumDescription GenerateMedium(const GeneratedMediumOptions& options) {
       file.generatedSize = options.fileSize;
       file.seed = FileSeed(options.seed, c, f);
       file.isGenerated = true;
+      file.generatedText = options.textOnly;
     }
   }
   medium.controlFileName = "control.xml";

@@ -13,6 +13,7 @@ struct GeneratedMediumOptions {
   int filesPerCabinet = 10;
   uint64_t fileSize = 4096;
   bool compressed = true;  // MSZIP; stored otherwise
+  bool textOnly = false;   // word text throughout instead of half text, half noise
   int discs = 1;           // the cabinets are spread over the discs in equal blocks
   uint32_t seed = 1;
 };
@@ -24,8 +25,8 @@ struct GeneratedMediumOptions {
 MediumDescription GenerateMedium(const GeneratedMediumOptions& options);
 
 // The bytes of a generated file: half word text (it compresses like the data files of
-// a real medium), half noise (like packed data).
-std::string GeneratedContent(uint64_t size, uint32_t seed);
+// a real medium), half noise (like packed data); with textOnly word text throughout.
+std::string GeneratedContent(uint64_t size, uint32_t seed, bool textOnly = false);
 
 // Reads a number option's text; false unless it is a whole number from `lowest` to
 // `highest`.

@@ -28,6 +28,7 @@ struct MediumFile {
   bool isDatabase = false;   // a SQLite database made by running `content`
   bool isGenerated = false;  // `generatedSize` bytes of GeneratedContent from `seed`
   uint64_t generatedSize = 0;
+  bool generatedText = false;  // GeneratedContent's textOnly
   uint32_t seed = 0;
 };
 

@@ -150,9 +150,10 @@ bool MediumWriter::Stage(const std::string& dir, const MediumFile& file, StagedF
       error = file.name + ": " + why;
       return false;
     }
-  } else if (!WriteStagedFile(onDisk, file.isGenerated
-                                          ? GeneratedContent(file.generatedSize, file.seed)
-                                          : file.content)) {
+  } else if (!WriteStagedFile(
+                 onDisk, file.isGenerated
+                             ? GeneratedContent(file.generatedSize, file.seed, file.generatedText)
+                             : file.content)) {
     error = onDisk + ": " + LastError::Text();
     return false;
   }

@@ -46,11 +46,11 @@ constexpr const char* kUsage =
     "--generate makes a large medium for tests and benchmarks instead: --cabinets\n"
     "cabinets (default 10, at most 9999) KDS._.DE.C0001.CAB, ... of --files files\n"
     "each (default 10) data\\gen\\c0001\\f00001.dat, ... of --size bytes each\n"
-    "(default 4096), half word text and half noise, packed with MSZIP or stored\n"
-    "(--compression none), spread in equal blocks over --discs discs (default 1),\n"
-    "and a control file asking for data version 35. The same numbers and --seed\n"
-    "(default 1) give the same file contents (the cabinets differ only in the\n"
-    "dates they store).\n"
+    "(default 4096), half word text and half noise (or word text throughout:\n"
+    "--content text), packed with MSZIP or stored (--compression none), spread\n"
+    "in equal blocks over --discs discs (default 1), and a control file asking\n"
+    "for data version 35. The same numbers and --seed (default 1) give the same\n"
+    "file contents (the cabinets differ only in the dates they store).\n"
     "\n"
     "--manifest FILE writes what each cabinet holds: an XML file of the cabinets in\n"
     "the order of the cabinet list, with disc and version, and each file's name,\n"
@@ -66,11 +66,16 @@ int WrongArguments(const std::string& why) {
 
 bool IsGenerateOption(const std::string& arg) {
   return arg == "--cabinets" || arg == "--files" || arg == "--size" || arg == "--compression" ||
-         arg == "--discs" || arg == "--seed";
+         arg == "--discs" || arg == "--seed" || arg == "--content";
 }
 
 bool SetGenerateOption(const std::string& option, const std::string& value,
                        tavo::GeneratedMediumOptions& out) {
+  if (option == "--content") {
+    if (value != "mixed" && value != "text") return false;
+    out.textOnly = value == "text";
+    return true;
+  }
   if (option == "--compression") {
     if (value != "mszip" && value != "none") return false;
     out.compressed = value == "mszip";

@@ -1,5 +1,7 @@
-// A registry store held in memory, for unit tests. It keeps the same tables as the
-// SQLite store (keys by id, values in creation order) so both behave alike.
+// It keeps the same tables as the SQLite store (keys by id, values in creation
+// order) so both behave alike.
+#include "support/memory_registry.h"
+
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -7,7 +9,7 @@
 #include "platform/registry_store.h"
 #include "platform/text.h"
 
-namespace tavo {
+namespace tavo::test {
 namespace {
 
 class MemoryStore final : public RegistryStore {
@@ -185,4 +187,4 @@ std::unique_ptr<MemoryRegistry> MakeMemoryRegistry() {
   return std::make_unique<MemoryRegistryImpl>();
 }
 
-}  // namespace tavo
+}  // namespace tavo::test

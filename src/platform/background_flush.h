@@ -1,0 +1,34 @@
+#pragma once
+// Makes written data durable on a thread of its own, so that the caller can go on
+// writing the next files while the earlier ones reach the disk.
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace tavo {
+
+class BackgroundFlush {
+ public:
+  BackgroundFlush() = default;
+  BackgroundFlush(const BackgroundFlush&) = delete;
+  BackgroundFlush& operator=(const BackgroundFlush&) = delete;
+  // A flush in progress is waited for: what it flushes must outlive it.
+  ~BackgroundFlush();
+
+  // Starts `flush` (true when the data is durable, LastError set otherwise) after
+  // the one in progress, if any, has ended; that one's result is then lost, so a
+  // caller that needs it waits first.
+  void Start(std::function<bool()> flush);
+  // Waits for the flush in progress. True when none was started since the last
+  // wait or it succeeded; false with its LastError code and text otherwise.
+  bool Wait();
+  bool InProgress() const { return worker_.joinable(); }
+
+ private:
+  std::thread worker_;
+  bool succeeded_ = true;
+  int errorCode_ = 0;
+  std::string errorText_;
+};
+
+}  // namespace tavo
