@@ -209,7 +209,7 @@ int RunPlanCommand(const CAppCommandLineInfo& commandLine, const Platform& platf
   PlanResult result;
   {
     CInstallHelper helper(platform, quiet->Ui());
-    if (!commandLine.versionText.empty()) helper.versionText = commandLine.versionText;
+    if (!commandLine.versionText.empty()) helper.Run().SetVersionText(commandLine.versionText);
     result = BuildRunPlan(helper, medium);
   }
   if (!result.plan) {

@@ -157,7 +157,7 @@ int RunVerifyCommand(const CAppCommandLineInfo& commandLine, const Platform& pla
   } else {
     const std::unique_ptr<FrontEnd> quiet = MakeHeadlessFrontEnd();
     CInstallHelper helper(platform, quiet->Ui());
-    if (!commandLine.versionText.empty()) helper.versionText = commandLine.versionText;
+    if (!commandLine.versionText.empty()) helper.Run().SetVersionText(commandLine.versionText);
     check = CheckInstallation(helper, medium);
   }
   if (!check.error.empty()) {

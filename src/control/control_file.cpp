@@ -1,6 +1,9 @@
 #include <optional>
 
-#include "engine/install_helper.h"
+#include "common/installation_settings.h"
+#include "common/setup_log.h"
+#include "control/control_script.h"
+#include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/product_tree.h"
 
@@ -21,9 +24,9 @@ void CopyIntoLogDirectory(FileSystem& fs, ProductTree& tree, const std::string& 
 
 }  // namespace
 
-size_t CInstallHelper::FindControlFile(const std::string& dir, bool log) {
-  FileSystem& fs = platform().fs;
-  controlFilePath.clear();
+size_t ControlScript::FindControlFile(const std::string& dir, bool log) {
+  FileSystem& fs = platform_.fs;
+  controlFilePath_.clear();
   std::string name = "control#" + settings_.GetConfigurationField(2) + ".xml";
   std::string path = dir + kPathSeparator + name;
   if (!fs.FileExists(path)) {
@@ -34,7 +37,7 @@ size_t CInstallHelper::FindControlFile(const std::string& dir, bool log) {
       return 0;
     }
   }
-  controlFilePath = NormalizePath(path);
+  controlFilePath_ = NormalizePath(path);
   // Without a product directory the log directory would be "/log"; a plan keeps
   // the log directory as it is.
   const std::string productDir = settings_.GetProductDir();
@@ -42,11 +45,11 @@ size_t CInstallHelper::FindControlFile(const std::string& dir, bool log) {
                           ? nullptr
                           : settings_.ProductFiles();
   if (tree != nullptr) {
-    CopyIntoLogDirectory(fs, *tree, controlFilePath,
+    CopyIntoLogDirectory(fs, *tree, controlFilePath_,
                          NormalizePath(productDir + kPathSeparator + "log"), name);
   }
-  if (log) log_.WriteLog("Control file is: [" + controlFilePath + "]", kLogLine);
-  return controlFilePath.size();
+  if (log) log_.WriteLog("Control file is: [" + controlFilePath_ + "]", kLogLine);
+  return controlFilePath_.size();
 }
 
 }  // namespace tavo

@@ -76,7 +76,7 @@ std::string UnifyLineEnds(std::string_view text) {
 CControlXml::CControlXml(CInstallHelper& helper)
     : helper_(helper),
       productDir_(helper.Settings().GetProductDir()),
-      controlFilePath_(helper.controlFilePath) {
+      controlFilePath_(helper.Control().ControlFilePath()) {
   document_ = LoadControlDocument(helper.platform().fs, controlFilePath_);
   BuildScriptHeader();
 }
@@ -89,7 +89,8 @@ void CControlXml::BuildScriptHeader() {
   std::string header = ListLine("sLanguages", helper_.Settings().GetLngNotInList());
   header += ListLine("sBrands", helper_.Settings().GetMakeNotInList());
   header += "var tavoRoot=" + ScriptStringLiteral(productDir_, '\'') + ";" + kLineEnd;
-  header += "var cabSource=" + ScriptStringLiteral(helper_.sourceDir, '\'') + ";" + kLineEnd;
+  header +=
+      "var cabSource=" + ScriptStringLiteral(helper_.Run().SourceDir(), '\'') + ";" + kLineEnd;
   std::string configuration;
   for (int field = 0; field <= 4; ++field) {
     if (field > 0) configuration += '-';
@@ -152,7 +153,7 @@ std::string CControlXml::GetControlVersion() {
         GetAttributeValue(document_->SelectSingleNode("//init").node(), "version");
     if (!version.empty()) return version;
   }
-  return helper_.versionText;
+  return helper_.Run().VersionText();
 }
 
 int CControlXml::ParseOnOff(std::string_view text, int defaultValue) {

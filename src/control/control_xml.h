@@ -19,7 +19,7 @@ class CInstallHelper;
 
 class CControlXml {
  public:
-  // Must follow CInstallHelper::FindControlFile: loads its controlFilePath. A
+  // Must follow ControlScript::FindControlFile: loads the file it chose. A
   // missing or unreadable file leaves the object without a document.
   explicit CControlXml(CInstallHelper& helper);
   ~CControlXml();

@@ -7,8 +7,9 @@
 #include <optional>
 #include <string_view>
 
+#include "common/setup_log.h"
+#include "database/database_services.h"
 #include "database/protected_file.h"
-#include "engine/install_helper.h"
 #include "platform/last_error.h"
 #include "platform/platform.h"
 #include "platform/text.h"
@@ -118,17 +119,6 @@ class CredentialsParser {
   std::map<int, std::string> jetPasswords_;
 };
 
-// Loaded at the first lookup of a run and kept; its notes go to the setup log once.
-const DatabaseCredentials& CredentialsOf(CInstallHelper& helper) {
-  if (!helper.databaseCredentials) {
-    std::vector<std::string> notes;
-    helper.databaseCredentials = std::make_shared<const DatabaseCredentials>(
-        LoadDatabaseCredentials(helper.platform(), &notes));
-    for (const std::string& note : notes) helper.Log().WriteLog(note, LogEndLine | LogFlush);
-  }
-  return *helper.databaseCredentials;
-}
-
 }  // namespace
 
 std::string CredentialsFilePath(const Platform& platform) {
@@ -156,26 +146,37 @@ DatabaseCredentials LoadDatabaseCredentials(const Platform& platform,
   return parser.Result();
 }
 
-std::string CInstallHelper::GetDatabasePassword(const std::string& name) {
-  for (const auto& [database, password] : CredentialsOf(*this).databasePasswords) {
+// Loaded at the first lookup of a run and kept; its notes go to the setup log once.
+const DatabaseCredentials& DatabaseServices::Credentials() {
+  if (!credentials_) {
+    std::vector<std::string> notes;
+    credentials_ =
+        std::make_shared<const DatabaseCredentials>(LoadDatabaseCredentials(platform_, &notes));
+    for (const std::string& note : notes) log_.WriteLog(note, LogEndLine | LogFlush);
+  }
+  return *credentials_;
+}
+
+std::string DatabaseServices::GetDatabasePassword(const std::string& name) {
+  for (const auto& [database, password] : Credentials().databasePasswords) {
     if (EqualsNoCase(name, database)) return password;
   }
   return {};
 }
 
-std::string CInstallHelper::GetJetPasswordByNumber(int number) {
-  const auto& passwords = CredentialsOf(*this).numberedJetPasswords;
+std::string DatabaseServices::GetJetPasswordByNumber(int number) {
+  const auto& passwords = Credentials().numberedJetPasswords;
   const auto found = passwords.find(number);
   return found == passwords.end() ? std::string() : found->second;
 }
 
-std::string CInstallHelper::GetSqlPasswordByNumber(int number) {
+std::string DatabaseServices::GetSqlPasswordByNumber(int number) {
   for (int known : kPasswordNumbers) {
     if (known == number) return GetSqlAdminPassword();
   }
   return {};
 }
 
-std::string CInstallHelper::GetSqlAdminPassword() { return CredentialsOf(*this).sqlAdminPassword; }
+std::string DatabaseServices::GetSqlAdminPassword() { return Credentials().sqlAdminPassword; }
 
 }  // namespace tavo

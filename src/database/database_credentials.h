@@ -3,8 +3,8 @@
 // installation, never from the medium, and never reach the log, a message, the script
 // host or a command line.
 //
-// The lookups themselves are operations of CInstallHelper (engine/install_helper.h,
-// "Database services"), defined in database/database_credentials.cpp:
+// The lookups themselves are operations of DatabaseServices
+// (database/database_services.h), defined in database/database_credentials.cpp:
 //   std::string GetDatabasePassword(const std::string& name);  // Jet password by MDB name
 //   std::string GetJetPasswordByNumber(int number);            // Jet password by number
 //   std::string GetSqlPasswordByNumber(int number);            // password of the login sa

@@ -132,8 +132,8 @@ class DatabaseImport {
         mdbPath_(mdbPath),
         mdbOnDisk_(helper.platform().fs.Resolve(mdbPath)),
         names_(NamesOf(mdbPath)) {
-    context_.jetPassword = helper.GetDatabasePassword(names_.packageName);
-    context_.adminPassword = helper.GetSqlAdminPassword();
+    context_.jetPassword = helper.Databases().GetDatabasePassword(names_.packageName);
+    context_.adminPassword = helper.Databases().GetSqlAdminPassword();
     context_.server = helper.Settings().GetLocalComputerName() + "\\" + kInstance;
     context_.sqlcmd = helper.Settings().GetSqlcmdPath();
     context_.dtexec = helper.Settings().GetDtexecPath();
@@ -185,7 +185,7 @@ class DatabaseImport {
 
   int32_t Attempt(int64_t waitMs) {
     if (!IsImportableFileName(names_.fileName) ||
-        !helper_.IsValidSqldataFiles(names_.packageName)) {
+        !helper_.Databases().IsValidSqldataFiles(names_.packageName)) {
       return 1;
     }
     const std::string& database = names_.databaseName;
@@ -234,8 +234,7 @@ void CInstallHelper::Import() { ImportDatabases(extractedMdbFiles); }
 
 void CInstallHelper::ImportDatabases(const std::vector<std::string>& mdbPaths) {
   if (mdbPaths.empty()) return;
-  for (const std::string& note : expectedDigestsNotes) log_.WriteLog(note, LogEndLine | LogFlush);
-  expectedDigestsNotes.clear();
+  databases_.LogDigestNotes();
   // A database whose import failed stays listed, and the next run tries it again;
   // its "Import Failed" lines are all the log says now.
   for (const std::string& path : mdbPaths) {
@@ -247,7 +246,7 @@ void CInstallHelper::Database() {
   ImportContext context;
   context.server = settings_.GetLocalComputerName() + "\\" + kInstance;
   context.sqlcmd = settings_.GetSqlcmdPath();
-  context.adminPassword = GetSqlAdminPassword();
+  context.adminPassword = databases_.GetSqlAdminPassword();
   const int32_t result = RunQueryTool(*this, context, {"-Q", QuoteArgument(kFixUpQuery)});
   log_.WriteLog(
       "CInstallHelper::Database dbsvrfz Alter Table FAHRZEUG_DATA Alter Column BEZEICHNUNG "

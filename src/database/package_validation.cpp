@@ -3,9 +3,11 @@
 #include <optional>
 #include <string_view>
 
+#include "common/installation_settings.h"
+#include "common/setup_log.h"
 #include "database/database_names.h"
+#include "database/database_services.h"
 #include "database/protected_file.h"
-#include "engine/install_helper.h"
 #include "platform/last_error.h"
 #include "platform/md5.h"
 #include "platform/paths.h"
@@ -92,17 +94,6 @@ void FillFromText(std::string_view text, const std::string& path,
   }
 }
 
-// One verdict of IsValidSqldataFiles.
-bool CheckFile(CInstallHelper& helper, const std::string& path, const std::string& key,
-               const char* valid, const char* notValid) {
-  const std::optional<std::string> computed = helper.GetFileMd5(path);
-  const auto expected = helper.expectedDigests.find(key);
-  const bool matches =
-      computed && expected != helper.expectedDigests.end() && *computed == expected->second;
-  helper.Log().WriteLog(matches ? valid : notValid, 0);
-  return matches;
-}
-
 }  // namespace
 
 std::string PackagePath(const FileSystem& fs, const std::string& productDir,
@@ -144,24 +135,46 @@ std::map<std::string, std::string> ReadExpectedDigests(const Platform& platform,
   return table;
 }
 
-void CInstallHelper::FillExpectedDigests() {
-  expectedDigestsNotes.clear();
-  expectedDigests = ReadExpectedDigests(platform(), &expectedDigestsNotes);
+DatabaseServices::DatabaseServices(const Platform& platform, SetupLog& log,
+                                   InstallationSettings& settings)
+    : platform_(platform), log_(log), settings_(settings) {
+  FillExpectedDigests();
 }
 
-std::optional<std::string> CInstallHelper::GetFileMd5(const std::string& path) {
-  return Md5File(platform().fs, path);
+void DatabaseServices::FillExpectedDigests() {
+  expectedDigestsNotes_.clear();
+  expectedDigests_ = ReadExpectedDigests(platform_, &expectedDigestsNotes_);
 }
 
-bool CInstallHelper::IsValidSqldataFiles(const std::string& packageName) {
+void DatabaseServices::LogDigestNotes() {
+  for (const std::string& note : expectedDigestsNotes_) log_.WriteLog(note, LogEndLine | LogFlush);
+  expectedDigestsNotes_.clear();
+}
+
+std::optional<std::string> DatabaseServices::GetFileMd5(const std::string& path) {
+  return Md5File(platform_.fs, path);
+}
+
+// One verdict of IsValidSqldataFiles.
+bool DatabaseServices::CheckFile(const std::string& path, const std::string& key, const char* valid,
+                                 const char* notValid) {
+  const std::optional<std::string> computed = GetFileMd5(path);
+  const auto expected = expectedDigests_.find(key);
+  const bool matches =
+      computed && expected != expectedDigests_.end() && *computed == expected->second;
+  log_.WriteLog(matches ? valid : notValid, 0);
+  return matches;
+}
+
+bool DatabaseServices::IsValidSqldataFiles(const std::string& packageName) {
   try {
     const std::string productDir = settings_.GetProductDir();
     // Both files are always examined, so that the log shows both verdicts.
     const bool packageValid =
-        CheckFile(*this, PackagePath(platform().fs, productDir, packageName),
+        CheckFile(PackagePath(platform_.fs, productDir, packageName),
                   DigestKey(packageName, kPackageSuffix), "DTSFileValid_", "DTSFileNotValid_");
     const bool scriptValid =
-        CheckFile(*this, IndexScriptPath(platform().fs, productDir, packageName),
+        CheckFile(IndexScriptPath(platform_.fs, productDir, packageName),
                   DigestKey(packageName, kIndexScriptSuffix), "SQLFileValid_", "SQLFileNotValid_");
     return packageValid && scriptValid;
   } catch (const std::exception&) {

@@ -3,10 +3,10 @@
 // are built in; the digests come with each release as a file in md5sum format,
 // installed beside the program.
 //
-// CInstallHelper operations (database/package_validation.cpp):
+// DatabaseServices operations (database/package_validation.cpp):
 //   bool IsValidSqldataFiles(const std::string& packageName);
 //   std::optional<std::string> GetFileMd5(const std::string& path);
-//   void FillExpectedDigests();  // called once by the constructor
+//   void FillExpectedDigests();  // called once by its constructor
 #include <map>
 #include <string>
 #include <vector>

@@ -89,7 +89,8 @@ class JetTarget final : public SqlFileTarget {
   explicit JetTarget(CInstallHelper& helper) : helper_(helper) {}
 
   int Open(CAdoDBHelper& db, const Statement& statement) override {
-    return db.Open(MdbPath(statement), helper_.GetJetPasswordByNumber(statement.passwordNumber));
+    return db.Open(MdbPath(statement),
+                   helper_.Databases().GetJetPasswordByNumber(statement.passwordNumber));
   }
   std::string Shown(const Statement& statement) override { return MdbPath(statement); }
   std::string OpenedLine(const Statement& statement) override {
@@ -117,7 +118,7 @@ class SqlServerTarget final : public SqlFileTarget {
 
   int Open(CAdoDBHelper& db, const Statement& statement) override {
     return db.Open50(helper_.Settings().GetLocalComputerName(), statement.database,
-                     helper_.GetSqlPasswordByNumber(statement.passwordNumber));
+                     helper_.Databases().GetSqlPasswordByNumber(statement.passwordNumber));
   }
   std::string Shown(const Statement& statement) override { return statement.database; }
   std::string OpenedLine(const Statement& statement) override {
@@ -279,7 +280,7 @@ std::string CInstallHelper::GetSetupSqlXmlPath() {
 }
 
 int CInstallHelper::AddSqlStatementsForFile(const std::string& targetPath) {
-  if (dataVersion < kFirstVersionWithStatements) return 0;
+  if (run_.DataVersion() < kFirstVersionWithStatements) return 0;
   if (!EndsWithNoCase(targetPath, ".MDB")) return 0;
   const std::string baseName = MdbBaseName(targetPath);
   const auto media = static_cast<unsigned>(LeadingInt(settings_.GetConfigurationField(3)));

@@ -195,13 +195,13 @@ std::string FindCabinetDisc(const FileSystem& fs, const std::string& dir, const 
 }
 
 std::string CInstallHelper::FindCabinetForSurvey(const CabFileInfo& info) {
-  std::string disc = FindCabinetDisc(platform().fs, sourceDir, info);
+  std::string disc = FindCabinetDisc(platform().fs, run_.SourceDir(), info);
   if (disc.empty() && !dialog_.Silent()) {
     // The user's answer serves this look only: the stages and the extraction start
     // from the medium as before.
-    const std::string medium = sourceDir;
-    if (PromptForDisk(info) == 0) disc = sourceDir;
-    sourceDir = medium;
+    const std::string medium = run_.SourceDir();
+    if (PromptForDisk(info) == 0) disc = run_.SourceDir();
+    run_.SetSourceDir(medium);
   }
   if (disc.empty()) chainCabinetsNotFound.insert(info.name);
   return disc;
@@ -209,9 +209,9 @@ std::string CInstallHelper::FindCabinetForSurvey(const CabFileInfo& info) {
 
 int CInstallHelper::PromptForDisk(const CabFileInfo& info) {
   FileSystem& fs = platform().fs;
-  const std::string found = FindCabinetDisc(fs, sourceDir, info);
+  const std::string found = FindCabinetDisc(fs, run_.SourceDir(), info);
   if (!found.empty()) {
-    sourceDir = found;
+    run_.SetSourceDir(found);
     log_.WriteLog(DiscText("DISK %d;OK 1   ;", info.disk), LogFlush);
     return 0;
   }
@@ -223,19 +223,21 @@ int CInstallHelper::PromptForDisk(const CabFileInfo& info) {
   const std::string title =
       caption + " : " +
       FormatAppString(LoadAppString(kDiscCaptionText), {std::to_string(info.disk)}) + " ";
-  const std::optional<std::string> chosen = ui().ChooseDirectory(title, sourceDir, info.name);
+  const std::optional<std::string> chosen =
+      ui().ChooseDirectory(title, run_.SourceDir(), info.name);
   if (!chosen) {
-    log_.WriteLog(DiscText("DISK %d;CANCEL ;", info.disk) + JoinPath(sourceDir, info.name) + "<__",
-                  kLine);
+    log_.WriteLog(
+        DiscText("DISK %d;CANCEL ;", info.disk) + JoinPath(run_.SourceDir(), info.name) + "<__",
+        kLine);
     return -3;
   }
-  sourceDir = *chosen;
-  if (!sourceDir.empty() && IsPathSeparator(sourceDir.back()) && sourceDir.size() > 1) {
-    sourceDir.pop_back();
-  }
-  if (CabExistsInDir(fs, sourceDir, info.name) <= 0) return -4;
-  log_.WriteLog(DiscText("DISK %d;OK 3   ;", info.disk) + JoinPath(sourceDir, info.name) + "<__",
-                kLine);
+  std::string dir = *chosen;
+  if (!dir.empty() && IsPathSeparator(dir.back()) && dir.size() > 1) dir.pop_back();
+  run_.SetSourceDir(dir);
+  if (CabExistsInDir(fs, run_.SourceDir(), info.name) <= 0) return -4;
+  log_.WriteLog(
+      DiscText("DISK %d;OK 3   ;", info.disk) + JoinPath(run_.SourceDir(), info.name) + "<__",
+      kLine);
   return 0;
 }
 

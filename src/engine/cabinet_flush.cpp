@@ -29,7 +29,7 @@ CabFileInfo* CInstallHelper::EndCabinetFlush() {
   if (!platform().restart.UpdateReplacements(cabinet.written, cabinet.scheduled)) {
     log_.RaiseLastError();
   }
-  if (!cabinet.scheduled.empty()) rebootNeeded = true;
+  if (!cabinet.scheduled.empty()) run_.SetRebootNeeded(true);
   return cabinet.info;
 }
 
@@ -41,7 +41,7 @@ void CInstallHelper::RecordFlushedCabinet() {
   // listed first.
   if (serverData) RememberPendingImports();
   // A repair puts back what is recorded already.
-  if ((info->flags & CAB_CHAIN) == 0 && !repairMode) UpdateConfig(*info);
+  if ((info->flags & CAB_CHAIN) == 0 && !run_.RepairMode()) UpdateConfig(*info);
   if (serverData) Import();
 }
 

@@ -94,7 +94,7 @@ std::string CInstallHelper::MakeCabKey(const std::string& fileName) const {
   const size_t dot = base.find('.');
   std::string key = ChainFirstName(base.substr(0, dot));
   if (dot != std::string::npos) key += base.substr(dot);
-  return AsciiUpper(DropDataVersionSuffix(key, dataVersion));
+  return AsciiUpper(DropDataVersionSuffix(key, run_.DataVersion()));
 }
 
 void CInstallHelper::CreateCabFileMap() {
@@ -170,8 +170,8 @@ int CInstallHelper::CreateCabFileMapFromXml(XmlDocument* document) {
 }
 
 int CInstallHelper::CreateCabFileMapFromDir() {
-  log_.WriteLog("CreateCabFileMapFromDir: " + JoinPath(sourceDir, "*.cab"), kLine);
-  std::vector<DirEntry> found = platform().fs.FindFiles(sourceDir, "*.cab");
+  log_.WriteLog("CreateCabFileMapFromDir: " + JoinPath(run_.SourceDir(), "*.cab"), kLine);
+  std::vector<DirEntry> found = platform().fs.FindFiles(run_.SourceDir(), "*.cab");
   // The system's order differs between file systems; the map keeps it among equal
   // discs, so a stable order makes runs repeatable.
   std::sort(found.begin(), found.end(),
@@ -182,7 +182,7 @@ int CInstallHelper::CreateCabFileMapFromDir() {
     if (entry.isDirectory) continue;
     ++tested;
     CabFileInfo info;
-    FillCabFileInfoFromFile(info, sourceDir, entry);
+    FillCabFileInfoFromFile(info, run_.SourceDir(), entry);
     if (!TakeCabFile(info)) continue;
     ++needed;
     log_.WriteLog("CInstallHelper::CreateCabFileMapFromDir :" + info.name + "<_", kLine);
@@ -190,7 +190,7 @@ int CInstallHelper::CreateCabFileMapFromDir() {
     info.fileCount = 0;
     extractMode = false;
     currentCab = &info;
-    const std::string path = JoinPath(sourceDir, entry.name);
+    const std::string path = JoinPath(run_.SourceDir(), entry.name);
     const bool surveyed = IterateCabinet(path);
     currentCab = nullptr;
     if (surveyed) {

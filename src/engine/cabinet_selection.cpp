@@ -104,7 +104,7 @@ bool CInstallHelper::IsMediumSelected(const std::string& token) {
 }
 
 bool CInstallHelper::IsBrandSelected(const std::string& token) {
-  if (token.empty() || dataVersion < kFirstVersionWithBrands) return true;
+  if (token.empty() || run_.DataVersion() < kFirstVersionWithBrands) return true;
   const std::optional<uint32_t> mask = settings_.GetBrandMask(token);
   if (!mask) return false;
   const auto brands = static_cast<uint32_t>(LeadingInt(settings_.GetConfigurationField(4)));
@@ -123,7 +123,7 @@ CabSelection CInstallHelper::SelectCabFile(CabFileInfo& info) {
   if (!parts.language.empty() && !settings_.IsLanguageInstalled(parts.language)) {
     return CabSelection::kLanguageNotInstalled;
   }
-  if (controlXml != nullptr && !controlXml->IsValidControlItem(info.name)) {
+  if (control_.Xml() != nullptr && !control_.Xml()->IsValidControlItem(info.name)) {
     return CabSelection::kRefusedByControlFile;
   }
 

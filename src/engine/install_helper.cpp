@@ -7,16 +7,14 @@
 namespace tavo {
 
 CInstallHelper::CInstallHelper(const Platform& platform, UserInterface& ui)
-    : sourceDir(DirectoryOf(platform.system.ProgramPath())), platform_(platform), ui_(ui) {
-  FillExpectedDigests();
-}
+    : platform_(platform), ui_(ui), run_(DirectoryOf(platform.system.ProgramPath())) {}
 
 CInstallHelper::~CInstallHelper() { log_.CloseLog(); }
 
 void CInstallHelper::Report(const std::function<void(RunProgress&)>& event) {
-  if (progress == nullptr) return;
-  event(*progress);
-  const std::string note = progress->TakeLogNote();
+  if (run_.Progress() == nullptr) return;
+  event(*run_.Progress());
+  const std::string note = run_.Progress()->TakeLogNote();
   if (!note.empty()) log_.WriteLog(note, LogEndLine | LogFlush);
 }
 

@@ -18,8 +18,11 @@
 #include "common/installation_settings.h"
 #include "common/setup_error.h"
 #include "common/setup_log.h"
+#include "control/control_script.h"
+#include "database/database_services.h"
 #include "engine/cab_file_info.h"
 #include "engine/cabinet_selection.h"
+#include "engine/run_state.h"
 #include "engine/version_chain.h"
 #include "platform/background_flush.h"
 #include "platform/platform.h"
@@ -30,7 +33,6 @@ namespace tavo {
 struct BrandRow;
 class CControlXml;
 class ControlFileScope;
-struct DatabaseCredentials;
 class RunProgress;
 class StatusWindow;
 class UserInterface;
@@ -48,26 +50,23 @@ class CInstallHelper {
   SetupLog& Log() { return log_; }
   InstallationSettings& Settings() { return settings_; }
   DialogProtocol& Dialog() { return dialog_; }
+  DatabaseServices& Databases() { return databases_; }
+  ControlScript& Control() { return control_; }
+  RunState& Run() { return run_; }
 
   // Passes an event to the run's watcher, when it has one, and logs once what the
   // watcher says about itself (its stream broke).
   void Report(const std::function<void(RunProgress&)>& event);
-  RunProgress* progress = nullptr;
 
   // ---- Installation driver (engine/installation_driver.cpp) ----
   // One whole run from the version check to the restart decision. Answers 0 when
-  // every stage ran (resultText tells whether every cabinet did), -1 on an error
-  // or a refused version, -2 for too little disk space, -3 on a user abort.
-  // `directory`, when not empty, replaces sourceDir.
+  // every stage ran (the run's result text tells whether every cabinet did), -1 on
+  // an error or a refused version, -2 for too little disk space, -3 on a user abort.
+  // `directory`, when not empty, replaces the medium's directory.
   int Install(StatusWindow* window, bool silentRun, const std::string& directory);
-  // "code;text" of the run for the application to report; empty until set.
-  std::string resultText;
-  // The result of the first cabinet failure the user ignored; empty when none was.
-  // It stays resultText once set, however the later cabinets end.
-  std::string firstIgnoredFailure;
   // The steps a plan shares with a run (engine/installation_driver.cpp).
   // Configuration, control file (opened into `scope`) and its version: 0 when the
-  // run may go on, else the run's return value (resultText says why when set).
+  // run may go on, else the run's return value (the result text says why when set).
   int OpenRun(ControlFileScope& scope);
   // The cabinet map with the chain decisions and the totals the disk check uses.
   void SurveyCabinets();
@@ -79,7 +78,7 @@ class CInstallHelper {
 
   // ---- Cabinet map (engine/cabinet_map.cpp) ----
   // Builds cabFileMap and the run totals from setup.xml in the current directory,
-  // or from the cabinets in sourceDir. Reports its own failures.
+  // or from the cabinets in the medium's directory. Reports its own failures.
   void CreateCabFileMap();
   int CreateCabFileMapFromXml(XmlDocument* document);  // -1 without a document
   int CreateCabFileMapFromDir();
@@ -124,12 +123,12 @@ class CInstallHelper {
   // EndCabinetFlush, then the cabinet goes into config.xml (a chain cabinet later,
   // with its chain) and its databases are imported.
   void RecordFlushedCabinet();
-  // 0 when the cabinet is in sourceDir (which may move to the next disc), -3 when
-  // the user cancelled, -4 when it cannot be found.
+  // 0 when the cabinet is in the medium's directory (which may move to the next
+  // disc), -3 when the user cancelled, -4 when it cannot be found.
   int PromptForDisk(const CabFileInfo& info);
   // The directory holding the cabinet for a look at it before the extraction: found
   // as the extraction finds it, or chosen by the user as the extraction asks (not in
-  // a silent run); sourceDir stays. Empty, and the cabinet kept in
+  // a silent run); the medium's directory stays. Empty, and the cabinet kept in
   // chainCabinetsNotFound, when it is not found.
   std::string FindCabinetForSurvey(const CabFileInfo& info);
   int32_t progressCounter = 0;  // files estimated since the dialog was last pumped
@@ -163,31 +162,7 @@ class CInstallHelper {
   int DelConfigItem(const std::string& deleteText, const std::string& ignoreText, int deleteMode,
                     int ignoreMode);
 
-  // ---- Control file (control/*.cpp) ----
-  // Chooses "control#<data version>.xml" or "control.xml" in `dir`, sets
-  // controlFilePath and copies the file into the product's log directory. Answers
-  // the path's length, 0 when there is none.
-  size_t FindControlFile(const std::string& dir, bool log);
-  // Data version of the command line (/V); assumed when the control file names none.
-  std::string versionText = "35";
-
   // ---- Database services (database/*.cpp) ----
-  // Credentials (database/database_credentials.cpp). None fails: a missing entry
-  // answers the empty text. The credentials file is read once, at the first lookup.
-  std::string GetDatabasePassword(const std::string& name);
-  std::string GetJetPasswordByNumber(int number);
-  std::string GetSqlPasswordByNumber(int number);
-  std::string GetSqlAdminPassword();  // the password of the login sa
-  std::shared_ptr<const DatabaseCredentials> databaseCredentials;
-  // Import package validation (database/package_validation.cpp). Appends
-  // "DTSFileValid_"/"DTSFileNotValid_" and "SQLFileValid_"/"SQLFileNotValid_".
-  bool IsValidSqldataFiles(const std::string& packageName);
-  // Lower-case hex MD5 of the file; nullopt (no digest) when it cannot be read.
-  std::optional<std::string> GetFileMd5(const std::string& path);
-  // Fills expectedDigests from the release's digest file; the constructor calls it.
-  // Problems with the file are kept in expectedDigestsNotes for the import to log.
-  void FillExpectedDigests();
-  std::vector<std::string> expectedDigestsNotes;
   // Database import (database/database_import.cpp). Import() imports
   // extractedMdbFiles; each database imported leaves the list of pending imports, one
   // whose import failed stays there for the next run.
@@ -220,26 +195,13 @@ class CInstallHelper {
   bool ExecXmlSqlFile50();
 
   // ---- Run state ----
-  std::string sourceDir;
-  std::string controlFilePath;
   bool extractMode = false;
-  // A replacement at the next start was scheduled and kept.
-  bool rebootNeeded = false;
-  // The user agreed to restart now; the application restarts once its result is
-  // written and the log closed.
-  bool restartAccepted = false;
-  // A repair: the run extracts only the recorded cabinets a check of the
-  // installation finds problems in (engine/installation_repair.cpp), runs no stage
-  // of the control file and records nothing new in config.xml.
-  bool repairMode = false;
   bool ghMode = false;
   bool chainMode = false;
   int32_t filesToInstall = 0;
   int32_t filesDone = 0;
   int64_t bytesToInstall = 0;
   int64_t bytesDone = 0;
-  int32_t dataVersion = 0;
-  CControlXml* controlXml = nullptr;
   int64_t requiredBytes = 0;
   std::string currentTarget;
   CabFileInfo* currentCab = nullptr;
@@ -252,7 +214,6 @@ class CInstallHelper {
   // their versions are unknown, so a run ends before its stages. Rebuilt with the map.
   std::set<std::string> chainCabinetsNotFound;
   std::vector<std::string> extractedMdbFiles;
-  std::map<std::string, std::string> expectedDigests;  // file name -> digest
 
  private:
   // Installation driver.
@@ -268,8 +229,6 @@ class CInstallHelper {
   void EndAtDiscPrompt();
   // Tells the run's watcher how the cabinet ended ("0;ok", "4;error[...]", ...).
   void ReportCabinetEnd(const CabFileInfo& info, const std::string& result);
-  // Sets resultText for a cabinet's outcome, unless an ignored failure holds it.
-  void SetCabinetResult(const std::string& text);
   // Records the extracted chain cabinets in config.xml, except those at or beyond a
   // failed cabinet of their variant.
   void RecordChainStates(const std::vector<const CabFileInfo*>& extracted,
@@ -322,11 +281,14 @@ class CInstallHelper {
   // After the settings, which own the product tree: a flush ends before the tree goes.
   BackgroundFlush cabinetFlush_;
   DialogProtocol dialog_{platform_};
+  DatabaseServices databases_{platform_, log_, settings_};
+  ControlScript control_{platform_, log_, settings_};
+  RunState run_;
   SetupLog log_{platform_, ui_, settings_, dialog_};
 };
 
 // The run's control file lives as long as the driver call (or the plan); the
-// engine reaches it through controlXml meanwhile.
+// engine reaches it through ControlScript::Xml meanwhile.
 class ControlFileScope {
  public:
   explicit ControlFileScope(CInstallHelper& helper);

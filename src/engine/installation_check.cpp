@@ -82,7 +82,7 @@ MediumListing ReadMediumListing(CInstallHelper& helper) {
   FileSystem& fs = helper.platform().fs;
   MediumListing listing;
   XmlDocument list(fs);
-  if (list.Load(JoinPath(helper.sourceDir, "setup.xml"))) {
+  if (list.Load(JoinPath(helper.Run().SourceDir(), "setup.xml"))) {
     for (const pugi::xpath_node& cab : list.SelectNodes("//cab")) {
       const std::string name = AsciiUpper(GetAttributeValue(cab, "name"));
       listing.order.emplace(name, listing.order.size());
@@ -94,7 +94,7 @@ MediumListing ReadMediumListing(CInstallHelper& helper) {
     }
     return listing;
   }
-  std::vector<DirEntry> found = fs.FindFiles(helper.sourceDir, "*.cab");
+  std::vector<DirEntry> found = fs.FindFiles(helper.Run().SourceDir(), "*.cab");
   std::sort(found.begin(), found.end(),
             [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   for (const DirEntry& entry : found) {
@@ -164,7 +164,7 @@ class RecordedCabinets {
 
   std::vector<CabinetCheck> Checks() {
     std::vector<CabinetCheck> checks;
-    std::string dir = helper_.sourceDir;
+    std::string dir = helper_.Run().SourceDir();
     for (const CabFileInfo& info : surveyed_) {
       if (IsChainPart(info) ? chainTaken_.count(&info) != 0 : Entry(RecordOf(info))) {
         checks.push_back(CheckOf(info, dir));
@@ -240,7 +240,7 @@ class RecordedCabinets {
                         "no cabinet the medium holds brings the chain to its recorded version " +
                             std::to_string(RecordedVersion(entry)));
       for (const CabFileInfo* part : parts) {
-        const std::string found = Disc(helper_.sourceDir, *part);
+        const std::string found = Disc(helper_.Run().SourceDir(), *part);
         if (!found.empty()) ListTargets(helper_, JoinPath(found, part->name), unreached);
       }
       checks.push_back(std::move(unreached));
@@ -285,7 +285,7 @@ void CompareCabinets(CInstallHelper& helper, ProductTree& tree, std::vector<Cabi
 void CheckSurveyed(CInstallHelper& helper, InstallationCheck& check) {
   FileSystem& fs = helper.platform().fs;
   check.productDir = helper.Settings().GetProductDir();
-  check.dataVersion = helper.controlXml->GetControlVersion();
+  check.dataVersion = helper.Control().Xml()->GetControlVersion();
   const std::string configPath = InstalledConfigPath(check.productDir);
   if (!fs.FileExists(configPath)) {
     check.error = "no cabinet is recorded as installed: " + configPath + " does not exist";

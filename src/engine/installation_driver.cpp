@@ -39,25 +39,25 @@ std::string StageName(std::string_view query) {
 }  // namespace
 
 ControlFileScope::ControlFileScope(CInstallHelper& helper) : helper_(helper) {}
-ControlFileScope::~ControlFileScope() { helper_.controlXml = nullptr; }
+ControlFileScope::~ControlFileScope() { helper_.Control().SetXml(nullptr); }
 
 CControlXml& ControlFileScope::Open() {
   control_ = std::make_unique<CControlXml>(helper_);
-  helper_.controlXml = control_.get();
+  helper_.Control().SetXml(control_.get());
   return *control_;
 }
 
 int CInstallHelper::Install(StatusWindow* window, bool silentRun, const std::string& directory) {
   dialog_.SetSilent(silentRun);
   dialog_.SetWindow(window);
-  if (!directory.empty()) sourceDir = directory;
+  if (!directory.empty()) run_.SetSourceDir(directory);
   log_.WriteLog(FormatPrintf("Start installation (Silent=%d)[%s]", dialog_.Silent() ? 1 : 0,
-                             sourceDir.c_str()),
+                             run_.SourceDir().c_str()),
                 kLine);
   const int ended = RunGuarded();
   if (!platform().stop.Requested()) return ended;
   // A stop signal ends the run as a cancel does, whatever stage it came in.
-  resultText = "3;abort";
+  run_.SetResultText("3;abort");
   return -3;
 }
 
@@ -70,7 +70,7 @@ int CInstallHelper::RunGuarded() {
     if (opened != 0) return opened;
     return RunStages();
   } catch (const std::exception& error) {
-    resultText = std::string("5;error[") + error.what() + "]";
+    run_.SetResultText(std::string("5;error[") + error.what() + "]");
     log_.ShowMessage(error.what(), mb::kOk);
     return -1;
   }
@@ -80,21 +80,21 @@ int CInstallHelper::OpenRun(ControlFileScope& scope) {
   const std::string installation = settings_.GetConfigurationField(1);
   if (installation.empty()) return -1;
   ghMode = IsAsciiAlpha(installation.front());
-  FindControlFile(sourceDir, true);
+  control_.FindControlFile(run_.SourceDir(), true);
   chainMode = true;
   CControlXml& control = scope.Open();
 
   const std::string version = control.GetControlVersion();
   const std::string installed = settings_.GetConfigurationField(2);
   if (installed != version) {
-    resultText = "0;false version(" + installed + " ? " + version + ")";
+    run_.SetResultText("0;false version(" + installed + " ? " + version + ")");
     log_.ShowMessageId(kFalseVersionText, mb::kIconWarning);
     return -1;
   }
   log_.WriteLog("Version :" + version, kLine);
   log_.WriteLog("Chainmode :" + OnOff(chainMode), kLine);
   log_.WriteLog("Apos2     :" + OnOff(settings_.IsApos2Enabled()), kLine);
-  dataVersion = LeadingInt(version);
+  run_.SetDataVersion(LeadingInt(version));
   return 0;
 }
 
@@ -108,12 +108,12 @@ int CInstallHelper::RunStages() {
   const std::string statementFile = GetSetupSqlXmlPath();
 
   // A repair puts back what the stages' last run left; it runs none of them.
-  const bool stages = controlXml->HasDocument() && !repairMode;
+  const bool stages = control_.Xml()->HasDocument() && !run_.RepairMode();
   if (stages) {
     RunStage("/root/preinstall//");
     if (dialog_.Aborting()) return -1;
   }
-  if (repairMode) {
+  if (run_.RepairMode()) {
     if (!TakeCabinetsToRepair(*this)) return -1;
   } else {
     SurveyCabinets();
@@ -124,11 +124,11 @@ int CInstallHelper::RunStages() {
     return -3;
   }
   if (stages) {
-    controlXml->AppendCabinetList(cabFileMap);
+    control_.Xml()->AppendCabinetList(cabFileMap);
     RunStage("/root/preextract//");
   }
   if (!HasRoomForCabinets()) {
-    resultText = "1;diskspace low";
+    run_.SetResultText("1;diskspace low");
     return -2;
   }
 
@@ -171,7 +171,7 @@ void CInstallHelper::SurveyCabinets() {
 void CInstallHelper::RunStage(const char* query) {
   const std::string stage = StageName(query);
   Report([&](RunProgress& watcher) { watcher.StageStarted(stage); });
-  controlXml->ExecControlXPath(query);
+  control_.Xml()->ExecControlXPath(query);
   Report([&](RunProgress& watcher) { watcher.StageEnded(stage); });
 }
 
@@ -229,7 +229,7 @@ bool CInstallHelper::ExtractCabinets(int& ended) {
         RecordFlushedCabinet();
         const std::string failure = std::string("4;error[") + error.what() + "]";
         ReportCabinetEnd(info, failure);
-        SetCabinetResult(failure);
+        run_.SetCabinetResult(failure);
         const int answer = log_.AskAbortRetryIgnore(error.what());
         if (answer == kIdRetry) {
           again = true;
@@ -237,7 +237,7 @@ bool CInstallHelper::ExtractCabinets(int& ended) {
           ended = -1;
           return false;
         } else {
-          if (firstIgnoredFailure.empty()) firstIgnoredFailure = resultText;
+          run_.IgnoreFailure();
           if ((info.flags & CAB_CHAIN) != 0) failedChain.push_back(&info);
         }
       }
@@ -245,18 +245,22 @@ bool CInstallHelper::ExtractCabinets(int& ended) {
   }
   RecordFlushedCabinet();
   // A repair puts back what is recorded already; the chain record stays.
-  if (!repairMode) RecordChainStates(extractedChain, failedChain);
+  if (!run_.RepairMode()) RecordChainStates(extractedChain, failedChain);
   return true;
 }
 
 void CInstallHelper::EndAtDiscPrompt() {
   log_.WriteLog("CInstallHelper::Install PromptForDisk: CANCEL FROM DIALOG", kLine);
-  resultText = "2;user abort";
+  run_.SetResultText("2;user abort");
 }
 
-void CInstallHelper::SetCabinetResult(const std::string& text) {
+void RunState::SetCabinetResult(const std::string& text) {
   // The data set stays incomplete after an ignored failure, whatever follows.
-  resultText = firstIgnoredFailure.empty() ? text : firstIgnoredFailure;
+  resultText_ = firstIgnoredFailure_.empty() ? text : firstIgnoredFailure_;
+}
+
+void RunState::IgnoreFailure() {
+  if (firstIgnoredFailure_.empty()) firstIgnoredFailure_ = resultText_;
 }
 
 void CInstallHelper::RecordChainStates(const std::vector<const CabFileInfo*>& extracted,
@@ -288,11 +292,11 @@ bool CInstallHelper::ExtractCabinet(CabFileInfo& info, int& ended) {
   dialog_.PumpDialog();
   if (prompt != 0) {
     EndAtDiscPrompt();
-    ReportCabinetEnd(info, resultText);
+    ReportCabinetEnd(info, run_.ResultText());
     ended = -3;
     return false;
   }
-  const std::string path = NormalizePath(sourceDir + kPathSeparator + info.name);
+  const std::string path = NormalizePath(run_.SourceDir() + kPathSeparator + info.name);
   log_.WriteLog("CInstallHelper::Install CAB=" + path + "<_", 0);
   LastError::Clear();
   currentCab = nullptr;
@@ -307,9 +311,9 @@ bool CInstallHelper::ExtractCabinet(CabFileInfo& info, int& ended) {
   // The cabinet before was flushed meanwhile; it is recorded whatever this one's end.
   RecordFlushedCabinet();
   if (dialog_.Aborting()) {
-    resultText = "3;abort";
+    run_.SetResultText("3;abort");
     log_.WriteLog("ABORT", kLine);
-    ReportCabinetEnd(info, resultText);
+    ReportCabinetEnd(info, run_.ResultText());
     ended = -3;
     return false;
   }
@@ -317,7 +321,7 @@ bool CInstallHelper::ExtractCabinet(CabFileInfo& info, int& ended) {
     log_.WriteLog("ERROR", kLine);
     log_.RaiseLastError();
   }
-  SetCabinetResult("0;ok");
+  run_.SetCabinetResult("0;ok");
   log_.WriteLog("OK", kLine);
   FlushCabinet(info);
   // A database is imported from the cabinet's files before the next cabinet may
@@ -334,13 +338,13 @@ void CInstallHelper::ReportCabinetEnd(const CabFileInfo& info, const std::string
 }
 
 void CInstallHelper::FinishRun() {
-  if (!rebootNeeded) {
+  if (!run_.RebootNeeded()) {
     log_.WriteLog("NO REBOOT IS NEEDED", kLine);
     return;
   }
   log_.WriteLog("NEED REBOOT", kLine);
   // The restart itself waits until the caller's result is written and the log closed.
-  restartAccepted = !dialog_.Silent() && ui().PromptRestart();
+  run_.SetRestartAccepted(!dialog_.Silent() && ui().PromptRestart());
 }
 
 }  // namespace tavo

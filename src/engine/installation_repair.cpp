@@ -55,13 +55,13 @@ bool TakeCabinetsToRepair(CInstallHelper& run) {
   InstallationCheck check;
   {
     CInstallHelper checker(run.platform(), run.ui());
-    checker.versionText = run.versionText;
-    check = CheckInstallation(checker, run.sourceDir);
+    checker.Run().SetVersionText(run.Run().VersionText());
+    check = CheckInstallation(checker, run.Run().SourceDir());
   }
   // The check made the medium the current directory, as the run had.
   ClearSurvey(run);
   if (!check.error.empty()) {
-    run.resultText = "5;error[nothing verified: " + check.error + "]";
+    run.Run().SetResultText("5;error[nothing verified: " + check.error + "]");
     run.Log().WriteLog("CInstallHelper::Install REPAIR: nothing verified: " + check.error, kLine);
     return false;
   }

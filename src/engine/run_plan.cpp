@@ -113,7 +113,7 @@ std::vector<std::string> StagesWithCommands(CControlXml& control) {
 // find it, following the discs as the run does; then those left out.
 void ListCabinets(CInstallHelper& helper, RunPlan& plan) {
   const FileSystem& fs = helper.platform().fs;
-  std::string dir = helper.sourceDir;
+  std::string dir = helper.Run().SourceDir();
   // A chain cabinet whose disc is missing ends a run as any cabinet on a missing
   // disc does, so it is listed with them.
   const auto listed = [&](const CabFileInfo& info) {
@@ -142,18 +142,18 @@ void ListCabinets(CInstallHelper& helper, RunPlan& plan) {
 
 RunPlan PlanOf(CInstallHelper& helper) {
   RunPlan plan;
-  plan.medium = helper.sourceDir;
+  plan.medium = helper.Run().SourceDir();
   plan.productDir = helper.Settings().GetProductDir();
-  plan.dataVersion = helper.controlXml->GetControlVersion();
-  plan.controlFile = helper.controlFilePath;
-  plan.cabinetList = CabinetListOf(helper.platform().fs, helper.sourceDir);
+  plan.dataVersion = helper.Control().Xml()->GetControlVersion();
+  plan.controlFile = helper.Control().ControlFilePath();
+  plan.cabinetList = CabinetListOf(helper.platform().fs, helper.Run().SourceDir());
   ListCabinets(helper, plan);
   plan.chainSummaries = helper.chainSummaries;
   plan.filesToInstall = helper.filesToInstall;
   plan.requiredBytes = helper.requiredBytes;
   plan.freeBytes = helper.FreeProductBytes();
   plan.enoughSpace = helper.HasRoomIn(plan.freeBytes);
-  plan.stagesNotRun = StagesWithCommands(*helper.controlXml);
+  plan.stagesNotRun = StagesWithCommands(*helper.Control().Xml());
   return plan;
 }
 
@@ -161,9 +161,9 @@ void Survey(CInstallHelper& helper, ControlFileScope& scope, const std::function
             SurveyOutcome& outcome) {
   const int opened = helper.OpenRun(scope);
   if (opened != 0) {
-    outcome.refused = !helper.resultText.empty();
+    outcome.refused = !helper.Run().ResultText().empty();
     outcome.error = outcome.refused
-                        ? "a run would end with \"" + helper.resultText + "\""
+                        ? "a run would end with \"" + helper.Run().ResultText() + "\""
                         : "the installation's configuration names no installation (field 1 is "
                           "empty); a run would install nothing";
     return;
@@ -196,7 +196,7 @@ SurveyOutcome SurveyAsForPlan(CInstallHelper& helper, const std::string& medium,
   helper.Settings().SetPlanScratchDir(scratch.path());
   helper.Log().SetLogPath(JoinPath(scratch.path(), "TavoDataLog.log"));
   helper.Dialog().SetSilent(true);
-  helper.sourceDir = medium;
+  helper.Run().SetSourceDir(medium);
   if (!platform.env.ChangeDirectory(medium)) {
     outcome.error = "cannot enter the medium " + medium + ": " + LastError::Text();
     return outcome;

@@ -221,7 +221,7 @@ std::string CInstallHelper::ReadVersionFile(CabFileInfo& info, const std::string
   // Not found anywhere, it fails to open where the medium is.
   const std::string disc = FindCabinetForSurvey(info);
   const std::string cabinet =
-      NormalizePath((disc.empty() ? sourceDir : disc) + kPathSeparator + info.name);
+      NormalizePath((disc.empty() ? run_.SourceDir() : disc) + kPathSeparator + info.name);
   const bool iterated =
       platform().cabinets.Iterate(cabinet, [&](const CabinetEntry& entry, std::string& target) {
         return VersionFileCallback(context, entry, target);

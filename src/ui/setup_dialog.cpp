@@ -65,12 +65,13 @@ void CSetupDlg::DescribeMedium() {
   std::string title;
   try {
     CInstallHelper helper(host_.platform(), frontEnd_.Ui());
-    helper.versionText = host_.VersionText();
+    helper.Run().SetVersionText(host_.VersionText());
     details_.productDir = helper.Settings().GetProductDir();
-    helper.FindControlFile(host_.SourceDir(), false);
-    title = ReadXmlValue(host_.platform().fs, "/root/init", "title", helper.controlFilePath);
-    const std::string version =
-        ReadXmlValue(host_.platform().fs, "/root/init", "version", helper.controlFilePath);
+    helper.Control().FindControlFile(host_.SourceDir(), false);
+    title = ReadXmlValue(host_.platform().fs, "/root/init", "title",
+                         helper.Control().ControlFilePath());
+    const std::string version = ReadXmlValue(host_.platform().fs, "/root/init", "version",
+                                             helper.Control().ControlFilePath());
     if (!version.empty()) details_.dataVersion = version;
   } catch (const std::exception&) {
     title.clear();
@@ -95,9 +96,9 @@ void CSetupDlg::OnOk() {
   cancelRequested = false;
   running = true;
   auto run = std::make_unique<CInstallHelper>(host_.platform(), frontEnd_.Ui());
-  run->versionText = host_.VersionText();
-  run->progress = host_.Progress();
-  run->repairMode = host_.RepairMode();
+  run->Run().SetVersionText(host_.VersionText());
+  run->Run().SetProgress(host_.Progress());
+  run->Run().SetRepairMode(host_.RepairMode());
   if (host_.SilentMode()) view_.Hide();
   view_.SetText(DialogControl::kQuestionText, LoadAppString(kPreparing));
   view_.EnableControl(DialogControl::kOkButton, false);
@@ -115,11 +116,11 @@ void CSetupDlg::OnOk() {
 }
 
 void CSetupDlg::FinishRun(CInstallHelper& run, int ret) {
-  std::string result = run.resultText;
+  std::string result = run.Run().ResultText();
   if (result.empty()) result = ret == 0 ? "0;ok" : "8;error-unknown";
   const std::string outcome = result;
-  result += run.rebootNeeded ? ": reboot=true" : ": reboot=false";
-  host_.SetRunResult(result, run.restartAccepted);
+  result += run.Run().RebootNeeded() ? ": reboot=true" : ": reboot=false";
+  host_.SetRunResult(result, run.Run().RestartAccepted());
   running = false;
   view_.SetText(DialogControl::kStatusLine, "");
   if (ret != 0) {

@@ -37,7 +37,7 @@ class ControlCommandsTest : public ::testing::Test {
     install.env.values["TAVO_SYSTEM_DIR"] = "/opt/sys";
     medium = install.t.dir.Sub("medium");
     install.t.fs.CreateDirectories(medium);
-    helper.sourceDir = medium;
+    helper.Run().SetSourceDir(medium);
     helper.Dialog().SetWindow(&install.t.window);
   }
 
@@ -45,7 +45,7 @@ class ControlCommandsTest : public ::testing::Test {
 
   CControlXml& Open(const std::string& xml) {
     install.t.dir.Write("medium/control.xml", xml);
-    helper.FindControlFile(medium, true);
+    helper.Control().FindControlFile(medium, true);
     control = std::make_unique<CControlXml>(helper);
     return *control;
   }
@@ -521,7 +521,7 @@ TEST_F(ControlCommandsTest, NothingToRun) {
   EXPECT_FALSE(install.t.fs.FileExists(Product() + "x.txt"));
 
   helper.Dialog().SetAbortRequested(false);
-  helper.controlFilePath.clear();
+  helper.Control().SetControlFilePath("");
   CControlXml withoutFile(helper);
   EXPECT_EQ(withoutFile.ExecControlXPath("/root/preinstall//"), 0);
   EXPECT_TRUE(install.t.ui.boxes.empty());

@@ -22,7 +22,7 @@ class ControlFixture : public ::testing::Test {
     install.SetLanguages({1031, 2057});
     medium = install.t.dir.Sub("medium");
     install.t.fs.CreateDirectories(medium);
-    helper.sourceDir = medium;
+    helper.Run().SetSourceDir(medium);
   }
 
   std::string WriteControl(const std::string& name, const std::string& xml) {
@@ -31,7 +31,7 @@ class ControlFixture : public ::testing::Test {
 
   // Finds the control file of the medium and opens it for the run.
   CControlXml& Open() {
-    helper.FindControlFile(medium, true);
+    helper.Control().FindControlFile(medium, true);
     control = std::make_unique<CControlXml>(helper);
     return *control;
   }

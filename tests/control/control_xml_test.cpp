@@ -41,9 +41,9 @@ TEST_F(ControlXmlTest, ControlXmlIsTheFallbackAndIsCopiedIntoTheLogDirectory) {
   install.t.dir.Write("product/Log/control.xml", "old");
   install.t.fs.SetReadOnly(copy, true);
 
-  helper.FindControlFile(medium + "/", false);
+  helper.Control().FindControlFile(medium + "/", false);
 
-  EXPECT_EQ(helper.controlFilePath, medium + "/control.xml");
+  EXPECT_EQ(helper.Control().ControlFilePath(), medium + "/control.xml");
   EXPECT_EQ(test::TempDir::Read(copy), "<root><init version='36'/></root>");
   EXPECT_FALSE(install.t.fs.IsReadOnly(copy));
   EXPECT_EQ(Log(), "");
@@ -54,7 +54,7 @@ TEST_F(ControlXmlTest, TheLogDirectoryIsCreatedForTheCopy) {
   install.t.fs.RemoveFile(install.productDir() + "Log/TavoDataLog.log");
   install.t.fs.RemoveDirectory(install.productDir() + "Log");
 
-  helper.FindControlFile(medium, false);
+  helper.Control().FindControlFile(medium, false);
 
   EXPECT_TRUE(install.t.fs.FileExists(install.productDir() + "log/control.xml"));
 }
@@ -73,18 +73,19 @@ TEST_F(ControlXmlTest, WithoutProductDirectoryTheCopyIsSkipped) {
   CInstallHelper withoutProduct(confinedPlatform, install.t.ui);
   ASSERT_EQ(withoutProduct.Settings().GetProductDir(), "");
 
-  EXPECT_EQ(withoutProduct.FindControlFile(medium, true), (medium + "/control.xml").size());
+  EXPECT_EQ(withoutProduct.Control().FindControlFile(medium, true),
+            (medium + "/control.xml").size());
 
-  EXPECT_EQ(withoutProduct.controlFilePath, medium + "/control.xml");
+  EXPECT_EQ(withoutProduct.Control().ControlFilePath(), medium + "/control.xml");
   EXPECT_EQ(confined.refused, std::vector<std::string>{});
   EXPECT_FALSE(install.t.fs.FileExists(install.productDir() + "log/control.xml"));
 }
 
 TEST_F(ControlXmlTest, WithoutControlFileNothingIsChosen) {
-  helper.controlFilePath = "stale";
+  helper.Control().SetControlFilePath("stale");
 
-  EXPECT_EQ(helper.FindControlFile(medium, true), 0u);
-  EXPECT_EQ(helper.controlFilePath, "");
+  EXPECT_EQ(helper.Control().FindControlFile(medium, true), 0u);
+  EXPECT_EQ(helper.Control().ControlFilePath(), "");
   EXPECT_EQ(Log(), "Control file not present\n");
 
   CControlXml& xml = Open();
@@ -117,12 +118,12 @@ TEST_P(ControlChoiceTest, TheDataVersionChoosesTheFileAndTheVersion) {
   const ControlChoice& c = GetParam();
   install.SetConfiguration(c.configuration);
   for (const auto& [name, content] : c.files) WriteControl(name, content);
-  if (c.versionText != nullptr) helper.versionText = c.versionText;
+  if (c.versionText != nullptr) helper.Run().SetVersionText(c.versionText);
 
-  const size_t length = helper.FindControlFile(medium, true);
+  const size_t length = helper.Control().FindControlFile(medium, true);
 
   const std::string chosen = *c.chosen ? medium + "/" + c.chosen : "";
-  EXPECT_EQ(helper.controlFilePath, chosen);
+  EXPECT_EQ(helper.Control().ControlFilePath(), chosen);
   EXPECT_EQ(length, chosen.size());
   EXPECT_EQ(Log(),
             chosen.empty() ? "Control file not present\n" : "Control file is: [" + chosen + "]\n");
@@ -153,10 +154,10 @@ INSTANTIATE_TEST_SUITE_P(Media, ControlChoiceTest, ::testing::ValuesIn(kControlC
 // ---- Script header and evaluation ----
 
 TEST_F(ControlXmlTest, HeaderLinesInTheirOrder) {
-  helper.sourceDir = "/media/cd";
+  helper.Run().SetSourceDir("/media/cd");
   WriteControl("control.xml",
                "<root><vars><var name='a'/><var name=''/><var name='b'/></vars></root>");
-  helper.FindControlFile(medium, false);
+  helper.Control().FindControlFile(medium, false);
   const CControlXml xml(helper);
 
   EXPECT_EQ(xml.ScriptHeader(),
@@ -188,8 +189,8 @@ TEST_F(ControlXmlTest, HeaderValuesReachTheScript) {
 }
 
 TEST_F(ControlXmlTest, QuotesAndBackslashesInDirectoriesDoNotBreakTheHeader) {
-  helper.sourceDir = "/media/it's \"disc\"\\1\r\n\u2028\u2029";
-  EXPECT_EQ(Open().GetScriptResult("", "cabSource", false), helper.sourceDir);
+  helper.Run().SetSourceDir("/media/it's \"disc\"\\1\r\n\u2028\u2029");
+  EXPECT_EQ(Open().GetScriptResult("", "cabSource", false), helper.Run().SourceDir());
 }
 
 TEST_F(ControlXmlTest, CabinetListIsSeenOnlyAfterItWasAppended) {
@@ -336,8 +337,8 @@ TEST_F(ControlXmlTest, WithoutAnInterpreterEveryEvaluationFails) {
                            real.env,  real.clock,    real.cabinets,  engine,
                            real.data, real.restart,  real.lock,      real.stop};
   CInstallHelper other(noScripts, install.t.ui);
-  other.sourceDir = medium;
-  other.FindControlFile(medium, false);
+  other.Run().SetSourceDir(medium);
+  other.Control().FindControlFile(medium, false);
   CControlXml xml(other);
   const std::string before = Log();
 
@@ -359,7 +360,7 @@ TEST_F(ControlXmlTest, WithoutAnInterpreterEveryEvaluationFails) {
 TEST_F(ControlXmlTest, WithoutItemsEveryCabinetIsWanted) {
   WriteControl("control.xml", "<root><init/></root>");
   EXPECT_TRUE(Open().IsValidControlItem("x.cab"));
-  EXPECT_EQ(Log(), "Control file is: [" + helper.controlFilePath + "]\n");
+  EXPECT_EQ(Log(), "Control file is: [" + helper.Control().ControlFilePath() + "]\n");
 }
 
 // ---- On/off values ----

@@ -55,7 +55,7 @@ TEST_F(DatabaseCredentialsTest, DatabasePasswordsAreFoundByNameIgnoringCase) {
       {"dbsvrfi.mdb", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(helper.GetDatabasePassword(c.name), c.password) << c.name;
+    EXPECT_EQ(helper.Databases().GetDatabasePassword(c.name), c.password) << c.name;
   }
 }
 
@@ -76,10 +76,10 @@ TEST_F(DatabaseCredentialsTest, NumberedPasswordsExistForOneTwoFourAndFive) {
       {-1, "", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(helper.GetJetPasswordByNumber(c.number), c.jet) << c.number;
-    EXPECT_EQ(helper.GetSqlPasswordByNumber(c.number), c.sql) << c.number;
+    EXPECT_EQ(helper.Databases().GetJetPasswordByNumber(c.number), c.jet) << c.number;
+    EXPECT_EQ(helper.Databases().GetSqlPasswordByNumber(c.number), c.sql) << c.number;
   }
-  EXPECT_EQ(helper.GetSqlAdminPassword(), kAdminPassword);
+  EXPECT_EQ(helper.Databases().GetSqlAdminPassword(), kAdminPassword);
 }
 
 enum class Owner { kRunningUser, kAnotherUser, kRootWhileAnotherUserRuns };
@@ -121,9 +121,9 @@ TEST_F(DatabaseCredentialsTest, FileIsUsedOnlyWhenOwnedByUsOrRootAndPrivate) {
     const bool used = c.refusal.empty();
     {
       CInstallHelper reader(other.platform, other.t.ui);
-      EXPECT_EQ(reader.GetDatabasePassword("dbsvrfi"), used ? "0A1B2C3D" : "");
-      EXPECT_EQ(reader.GetJetPasswordByNumber(1), used ? "3333CCCC" : "");
-      EXPECT_EQ(reader.GetSqlPasswordByNumber(1), used ? kAdminPassword : "");
+      EXPECT_EQ(reader.Databases().GetDatabasePassword("dbsvrfi"), used ? "0A1B2C3D" : "");
+      EXPECT_EQ(reader.Databases().GetJetPasswordByNumber(1), used ? "3333CCCC" : "");
+      EXPECT_EQ(reader.Databases().GetSqlPasswordByNumber(1), used ? kAdminPassword : "");
     }
     const std::string log = other.LogText();
     EXPECT_EQ(log, used ? "" : "CInstallHelper::Credentials file " + path + c.refusal + "\n");
@@ -134,9 +134,9 @@ TEST_F(DatabaseCredentialsTest, FileIsUsedOnlyWhenOwnedByUsOrRootAndPrivate) {
 
 TEST_F(DatabaseCredentialsTest, MissingFileGivesEmptyPasswordsAndOneLogLine) {
   install.env.values["TAVO_CREDENTIALS"] = install.t.dir.Sub("missing.conf");
-  EXPECT_EQ(helper.GetDatabasePassword("dbsvrfi"), "");
-  EXPECT_EQ(helper.GetSqlPasswordByNumber(2), "");
-  EXPECT_EQ(helper.GetJetPasswordByNumber(2), "");
+  EXPECT_EQ(helper.Databases().GetDatabasePassword("dbsvrfi"), "");
+  EXPECT_EQ(helper.Databases().GetSqlPasswordByNumber(2), "");
+  EXPECT_EQ(helper.Databases().GetJetPasswordByNumber(2), "");
   const std::string log = install.LogText();
   EXPECT_EQ(log, "CInstallHelper::Credentials file " + install.t.dir.Sub("missing.conf") +
                      " not found\n");
@@ -150,9 +150,9 @@ TEST_F(DatabaseCredentialsTest, UnknownLinesAreReportedByNumberWithoutTheirText)
       "NumberedJetPasswords.3=ABCDEF02\n"      // there is no number 3
       "DatabasePasswords.audal=ABCDEF03\n",
       0600);
-  EXPECT_EQ(helper.GetDatabasePassword("audal"), "ABCDEF03");
-  EXPECT_EQ(helper.GetDatabasePassword("ipsvrsnk"), "");
-  EXPECT_EQ(helper.GetJetPasswordByNumber(3), "");
+  EXPECT_EQ(helper.Databases().GetDatabasePassword("audal"), "ABCDEF03");
+  EXPECT_EQ(helper.Databases().GetDatabasePassword("ipsvrsnk"), "");
+  EXPECT_EQ(helper.Databases().GetJetPasswordByNumber(3), "");
   const std::string log = install.LogText();
   for (int line : {2, 3, 4}) {
     EXPECT_THAT(log, HasSubstr(" line " + std::to_string(line) + " ignored")) << line;
@@ -164,9 +164,9 @@ TEST_F(DatabaseCredentialsTest, UnknownLinesAreReportedByNumberWithoutTheirText)
 
 TEST_F(DatabaseCredentialsTest, FileIsReadOnceForTheRun) {
   const std::string path = WriteCredentials(kCredentials, 0600);
-  EXPECT_EQ(helper.GetDatabasePassword("dbsvrfi"), "0A1B2C3D");
+  EXPECT_EQ(helper.Databases().GetDatabasePassword("dbsvrfi"), "0A1B2C3D");
   install.WriteFile("etc/credentials.conf", "DatabasePasswords.dbsvrfi=FFFFFFFF\n", 0600);
-  EXPECT_EQ(helper.GetDatabasePassword("dbsvrfi"), "0A1B2C3D");
+  EXPECT_EQ(helper.Databases().GetDatabasePassword("dbsvrfi"), "0A1B2C3D");
   EXPECT_THAT(install.LogText(), IsEmpty());
 }
 

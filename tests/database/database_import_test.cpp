@@ -118,7 +118,7 @@ class DatabaseImportTest : public ::testing::Test {
                                 "  dbsvrfi_index.sql\n" + Md5Hex(kPackage) + "  dbsvrfz.dtsx\n" +
                                 Md5Hex(kScript) + "  dbsvrfz_index.sql\n";
     install.env.values["TAVO_DIGESTS"] = install.WriteFile("release/digests.md5", digests, 0644);
-    helper.FillExpectedDigests();
+    helper.Databases().FillExpectedDigests();
   }
 
   void InstallTool(const std::string& relative, const std::string& tool) {
@@ -435,7 +435,7 @@ TEST_F(DatabaseImportTest, FileNameWithAForbiddenCharacterFailsEveryAttempt) {
     fresh.SetString("SOFTWARE\\Microsoft\\Microsoft SQL Server\\100\\Tools\\ClientSetup", "SQLPath",
                     install.t.dir.Sub("sql"), RegView::k64);
     CInstallHelper other(fresh.platform, fresh.t.ui);
-    other.FillExpectedDigests();
+    other.Databases().FillExpectedDigests();
     const std::string mdb = fresh.t.dir.Write(std::string("product/") + name, "jet data");
     other.extractedMdbFiles.push_back(mdb);
     other.Import();
@@ -479,7 +479,7 @@ TEST_F(DatabaseImportTest, ValueThatCannotGoIntoTheCommandFileIsRefusedOnce) {
                       std::string("SqlAdminPassword=") + c.adminPassword +
                           "\nDatabasePasswords.dbsvrfi=" + c.jetPassword + "\n",
                       0600);
-    helper.databaseCredentials.reset();
+    helper.Databases().ForgetCredentials();
     helper.extractedMdbFiles.clear();
     const std::string mdb =
         install.t.dir.Write(std::string("product/") + c.dir + "/dbsvrfi.mdb", "jet data");
@@ -538,7 +538,7 @@ TEST_F(DatabaseImportTest, QueryToolThatCannotStartFailsTheCreate) {
 
 TEST_F(DatabaseImportTest, DigestFileProblemIsLoggedBeforeTheFirstImport) {
   install.WriteFile("release/digests.md5", "", 0666);
-  helper.FillExpectedDigests();
+  helper.Databases().FillExpectedDigests();
   const std::string mdb = AddMdb("dbsvrfi.mdb");
   helper.Import();
   helper.Import();

@@ -88,8 +88,8 @@ TEST_F(PackageValidationTest, BothVerdictsAreAlwaysLogged) {
     if (c.package) fresh.t.dir.Write(base + ".dtsx", c.package);
     if (c.script) fresh.t.dir.Write(base + "_index.sql", c.script);
     CInstallHelper helper(fresh.platform, fresh.t.ui);
-    helper.FillExpectedDigests();
-    EXPECT_EQ(helper.IsValidSqldataFiles(c.name), c.valid);
+    helper.Databases().FillExpectedDigests();
+    EXPECT_EQ(helper.Databases().IsValidSqldataFiles(c.name), c.valid);
     EXPECT_EQ(fresh.LogText(), std::string(c.log) + "\n");
   }
 }
@@ -98,10 +98,11 @@ TEST_F(PackageValidationTest, FileMd5IsLowerCaseHexOrNoDigest) {
   WriteDatasetup("x.dtsx", kPackage);
   WriteDatasetup("empty.sql", "");
   CInstallHelper helper(install.platform, install.t.ui);
-  EXPECT_EQ(helper.GetFileMd5(install.productDir() + "datasetup/x.dtsx"), kPackageMd5);
-  EXPECT_EQ(helper.GetFileMd5(install.productDir() + "datasetup/empty.sql"),
+  EXPECT_EQ(helper.Databases().GetFileMd5(install.productDir() + "datasetup/x.dtsx"), kPackageMd5);
+  EXPECT_EQ(helper.Databases().GetFileMd5(install.productDir() + "datasetup/empty.sql"),
             "d41d8cd98f00b204e9800998ecf8427e");
-  EXPECT_EQ(helper.GetFileMd5(install.productDir() + "datasetup/missing.sql"), std::nullopt);
+  EXPECT_EQ(helper.Databases().GetFileMd5(install.productDir() + "datasetup/missing.sql"),
+            std::nullopt);
 }
 
 TEST_F(PackageValidationTest, TableHasTheBuiltInRowsWithTheReleaseDigests) {
@@ -183,8 +184,8 @@ TEST_F(PackageValidationTest, DigestFileIsUsedOnlyWhenOwnedByUsOrRootAndNotWrita
       EXPECT_THAT(notes, ElementsAre("CInstallHelper::Digests file " + digestFile + c.refusal));
     }
     CInstallHelper helper(install.platform, install.t.ui);
-    helper.FillExpectedDigests();
-    EXPECT_EQ(helper.IsValidSqldataFiles("dbsvrfi"), used);
+    helper.Databases().FillExpectedDigests();
+    EXPECT_EQ(helper.Databases().IsValidSqldataFiles("dbsvrfi"), used);
   }
 }
 

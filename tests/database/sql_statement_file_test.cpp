@@ -297,7 +297,7 @@ TEST_F(SqlStatementFileTest, WithoutAProductDirectoryThereIsNoFileToWriteOrRun) 
       ->OpenKey("SOFTWARE\\Norvent AG\\TavoWin\\Directories", reg_access::kAllAccess, RegView::k32)
       ->DeleteValue("ProductDir");
   CInstallHelper other{install.platform, install.t.ui};
-  other.dataVersion = 50;
+  other.Run().SetDataVersion(50);
   EXPECT_EQ(other.GetSetupSqlXmlPath(), "");
   EXPECT_FALSE(other.WriteSqlStatementToXml(1, "DBSVRFI", "DELETE FROM MARKE", 0));
   EXPECT_EQ(other.AddSqlStatementsForFile("/p/data/dbsvrfi.mdb"), 0);
@@ -423,7 +423,7 @@ TEST_F(SqlStatementFileTest, EachDatabaseGetsItsStatementsFromVersion26On) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
     install.t.fs.RemoveFile(SqlFilePath());
-    helper.dataVersion = c.dataVersion;
+    helper.Run().SetDataVersion(c.dataVersion);
     const int total = c.expected.items + c.expected.firstSelects + c.expected.secondSelects +
                       c.expected.newDeletes;
     EXPECT_EQ(helper.AddSqlStatementsForFile(c.target), total);
@@ -436,7 +436,7 @@ TEST_F(SqlStatementFileTest, EachDatabaseGetsItsStatementsFromVersion26On) {
 }
 
 TEST_F(SqlStatementFileTest, TheElementsCarryTheTableRowsInOrder) {
-  helper.dataVersion = 50;
+  helper.Run().SetDataVersion(50);
   ASSERT_EQ(helper.AddSqlStatementsForFile("/p/data/DbSvrFi.mdb"), 12);
   ASSERT_EQ(helper.AddSqlStatementsForFile("/p/data/ipsvrsnk.mdb"), 2);
   XmlDocument document(install.t.fs);
@@ -463,7 +463,7 @@ TEST_F(SqlStatementFileTest, TheElementsCarryTheTableRowsInOrder) {
 }
 
 TEST_F(SqlStatementFileTest, AFileMetTwiceAddsItsStatementsTwice) {
-  helper.dataVersion = 50;
+  helper.Run().SetDataVersion(50);
   helper.AddSqlStatementsForFile("/p/data/ipsvrap.mdb");
   helper.AddSqlStatementsForFile("/p/data/IPSVRAP.MDB");
   EXPECT_EQ(CountElements(install.t.fs, SqlFilePath()).items, 4);

@@ -77,7 +77,7 @@ TEST_F(ExtractionTest, WritesFilesIntoTheProductDirectoryAndReportsEach) {
   EXPECT_EQ(install.t.window.progress.back().second.filesDone, 4);
   EXPECT_EQ(helper.extractedMdbFiles,
             (std::vector<std::string>{product + "data/a.mdb", product + "data/b.Mdb"}));
-  EXPECT_FALSE(helper.rebootNeeded);
+  EXPECT_FALSE(helper.Run().RebootNeeded());
 }
 
 TEST_F(ExtractionTest, ASilentRunShowsNoProgress) {
@@ -94,7 +94,7 @@ TEST_F(ExtractionTest, AReadOnlyFileNotInUseIsReplaced) {
   ASSERT_EQ(chmod(path.c_str(), 0444), 0);
   ASSERT_TRUE(Extract("A.CAB"));
   EXPECT_EQ(ProductFile("data/r.txt"), "new");
-  EXPECT_FALSE(helper.rebootNeeded);
+  EXPECT_FALSE(helper.Run().RebootNeeded());
 }
 
 TEST_F(ExtractionTest, ATargetLinkedToAFileElsewhereIsReplacedNotWrittenThrough) {
@@ -107,7 +107,7 @@ TEST_F(ExtractionTest, ATargetLinkedToAFileElsewhereIsReplacedNotWrittenThrough)
   EXPECT_EQ(ProductFile("data/r.txt"), "new");
   EXPECT_EQ(test::TempDir::Read(elsewhere), "keep");
   EXPECT_EQ(install.t.fs.Permissions(elsewhere), 0444u);
-  EXPECT_FALSE(helper.rebootNeeded);
+  EXPECT_FALSE(helper.Run().RebootNeeded());
 }
 
 TEST_F(ExtractionTest, ADirectoryLinkedOutsideTheProductStopsTheCabinetThere) {
@@ -303,7 +303,7 @@ TEST_F(ExtractionTest, ALockedFileIsReplacedAtTheNextRestart) {
   ASSERT_TRUE(holder.WaitUntilHeld());
 
   ASSERT_TRUE(Extract("A.CAB"));
-  EXPECT_TRUE(helper.rebootNeeded);
+  EXPECT_TRUE(helper.Run().RebootNeeded());
   EXPECT_EQ(ProductFile("data/L.MDB"), "old content");
   EXPECT_EQ(ProductFile("data/m.txt"), "next");  // the run goes on
   EXPECT_EQ(LogLines(), (std::vector<std::string>{"REBOOT, LOCKED FILE :" + install.productDir() +
@@ -343,7 +343,7 @@ TEST_F(ExtractionTest, AReplacementWaitsForTheWholeCabinet) {
 
   EXPECT_FALSE(Extract("A.CAB"));
   // Its waiting file is gone with the cabinet: nothing waits for a restart.
-  EXPECT_FALSE(helper.rebootNeeded);
+  EXPECT_FALSE(helper.Run().RebootNeeded());
   std::vector<PendingRename> pending;
   ASSERT_EQ(ReadPendingRenames(*install.t.registry, pending), kRegOk);
   EXPECT_TRUE(pending.empty());
@@ -382,10 +382,10 @@ class DiscPromptTest : public test::MediumFixture {
 };
 
 TEST_F(DiscPromptTest, TheNextDiscIsFoundBesideTheLastOne) {
-  helper.sourceDir = Disc("media/CD1");
+  helper.Run().SetSourceDir(Disc("media/CD1"));
   MakeCabinet("hs2._.de.cab", {{"a.txt", "a"}}, Disc("media/CD2"));
   EXPECT_EQ(helper.PromptForDisk(Cabinet(2)), 0);
-  EXPECT_EQ(helper.sourceDir, install.t.dir.Sub("media/CD2"));
+  EXPECT_EQ(helper.Run().SourceDir(), install.t.dir.Sub("media/CD2"));
   EXPECT_TRUE(install.t.ui.directoryPrompts.empty());
   EXPECT_EQ(Log(), "DISK 2;OK 1   ;\n");
   EXPECT_EQ(helper.PromptForDisk(Cabinet(2)), 0);  // now in sourceDir itself
@@ -409,7 +409,7 @@ class DiscAnswerTest : public DiscPromptTest, public ::testing::WithParamInterfa
 TEST_P(DiscAnswerTest, TheAnswerDecidesTheSourceAndTheLog) {
   const DiscAnswer& c = GetParam();
   helper.Dialog().SetSilent(c.silent);
-  helper.sourceDir = Disc("media/DATA");
+  helper.Run().SetSourceDir(Disc("media/DATA"));
   if (c.answer != nullptr) {
     const std::string_view answer = c.answer;
     const std::string chosen =
@@ -429,7 +429,7 @@ TEST_P(DiscAnswerTest, TheAnswerDecidesTheSourceAndTheLog) {
     EXPECT_EQ(prompt.startDir, install.t.dir.Sub("media/DATA"));
     EXPECT_EQ(prompt.fileName, "HS2._.DE.CAB");
   }
-  EXPECT_EQ(helper.sourceDir, install.t.dir.Sub(c.sourceDir));
+  EXPECT_EQ(helper.Run().SourceDir(), install.t.dir.Sub(c.sourceDir));
   std::string log = c.log;
   for (size_t at; (at = log.find("{dir}")) != std::string::npos;) {
     log.replace(at, 5, install.t.dir.path());

@@ -23,7 +23,7 @@ class MakeCabKeyTest : public ::testing::TestWithParam<KeyCase> {
 
 TEST_P(MakeCabKeyTest, KeyOfFileNameAtDataVersion50) {
   CInstallHelper helper(install.platform, install.t.ui);
-  helper.dataVersion = 50;
+  helper.Run().SetDataVersion(50);
   EXPECT_EQ(helper.MakeCabKey(GetParam().fileName), GetParam().key);
 }
 
@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FillCabFileInfoTest, FillsEveryFieldFromTheFile) {
   test::Installation install;
   CInstallHelper helper(install.platform, install.t.ui);
-  helper.dataVersion = 50;
+  helper.Run().SetDataVersion(50);
   const std::string path = install.t.dir.Write("medium/tpl._.de#eh0003~51.cab", "MSCF");
   const utimbuf written{1231840805, 1231840805};  // 2009-01-13 10:00:05 in the test zone (UTC)
   ASSERT_EQ(utime(path.c_str(), &written), 0);

@@ -95,7 +95,7 @@ TEST_F(SelectionTest, BrandsFollowTheBrandMaskFromDataVersion26On) {
   for (const BrandCase& c : cases) {
     InstallationSettingsMemory::Reset();
     install.SetConfiguration(std::string("A-1-50-4096-") + c.brandMask);
-    helper.dataVersion = c.dataVersion;
+    helper.Run().SetDataVersion(c.dataVersion);
     EXPECT_EQ(helper.IsBrandSelected(c.token), c.selected)
         << c.dataVersion << " " << c.token << " " << c.brandMask;
   }
@@ -112,12 +112,12 @@ TEST_F(SelectionTest, FiltersComeBeforeEverythingElse) {
 
 TEST_F(SelectionTest, ControlFileItemsKeepCabinetsOut) {
   WriteControl(R"(<root><item filefilter="HS2.*.DE*">function test(n){return 0;}</item></root>)");
-  helper.FindControlFile(medium, true);
+  helper.Control().FindControlFile(medium, true);
   CControlXml control(helper);
-  helper.controlXml = &control;
+  helper.Control().SetXml(&control);
   EXPECT_FALSE(Needed("HS2._.DE.CAB"));
   EXPECT_TRUE(Needed("HS2._.EN.CAB"));
-  helper.controlXml = nullptr;
+  helper.Control().SetXml(nullptr);
 }
 
 struct ChainCase {

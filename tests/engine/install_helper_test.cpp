@@ -12,7 +12,7 @@ TEST(InstallHelperTest, SourceDirStartsAsTheProgramsDirectory) {
   test::TestPlatform t;
   t.system.programPath = "/media/cdrom/CD1/tavo-datasetup";
   CInstallHelper helper(t.platform, t.ui);
-  EXPECT_EQ(helper.sourceDir, "/media/cdrom/CD1");
+  EXPECT_EQ(helper.Run().SourceDir(), "/media/cdrom/CD1");
 }
 
 TEST(InstallHelperTest, ProgramPathIsThisProgramsFile) {

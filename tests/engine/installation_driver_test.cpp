@@ -73,7 +73,7 @@ class DriverTest : public test::MediumFixture {
 TEST_F(DriverTest, ARunExtractsTheNeededCabinetsAndRecordsThem) {
   ThreeCabinets();
   EXPECT_EQ(Run(true), 0);
-  EXPECT_EQ(helper.resultText, "0;ok");
+  EXPECT_EQ(helper.Run().ResultText(), "0;ok");
   EXPECT_EQ(ProductFile("data/a.txt"), "first");
   EXPECT_EQ(ProductFile("data/chain.txt"), "chain");
   EXPECT_EQ(ProductFile("data/c.txt"), "third");
@@ -103,7 +103,7 @@ TEST_F(DriverTest, ASecondRunInstallsNothingNew) {
   ASSERT_EQ(Run(true), 0);
   CInstallHelper second(install.platform, install.t.ui);
   EXPECT_EQ(second.Install(&install.t.window, true, medium), 0);
-  EXPECT_EQ(second.resultText, "");  // no cabinet was handled
+  EXPECT_EQ(second.Run().ResultText(), "");  // no cabinet was handled
 }
 
 TEST_F(DriverTest, TheStatementsOfAnInterruptedRunRunWithTheNextRun) {
@@ -126,7 +126,7 @@ TEST_F(DriverTest, AMediumOfAnotherVersionIsRefused) {
   install.SetConfiguration("A-1-36-4096-3");
   ThreeCabinets();
   EXPECT_EQ(Run(false), -1);
-  EXPECT_EQ(helper.resultText, "0;false version(36 ? 35)");
+  EXPECT_EQ(helper.Run().ResultText(), "0;false version(36 ? 35)");
   ASSERT_EQ(install.t.ui.boxes.size(), 1u);
   EXPECT_EQ(install.t.ui.boxes[0].text, LoadAppString(110));
   EXPECT_EQ(install.t.ui.boxes[0].style, mb::kIconWarning);
@@ -137,14 +137,14 @@ TEST_F(DriverTest, AMediumOfAnotherVersionIsRefused) {
 TEST_F(DriverTest, ConfigurationProblemsEndTheRunWithAResult) {
   install.SetConfiguration("A--35");
   EXPECT_EQ(Run(false), -1);
-  EXPECT_EQ(helper.resultText, "");  // no installation named: the dialog reports it
+  EXPECT_EQ(helper.Run().ResultText(), "");  // no installation named: the dialog reports it
 
   InstallationSettingsMemory::Reset();
   install.t.registry->OpenKey(test::kSetupKey, reg_access::kAllAccess, RegView::k32)
       ->DeleteValue("Configuration");
   CInstallHelper second(install.platform, install.t.ui);
   EXPECT_EQ(second.Install(&install.t.window, false, medium), -1);
-  EXPECT_EQ(second.resultText,
+  EXPECT_EQ(second.Run().ResultText(),
             "5;error[Error: Failed to open Registry Key 'Setup\\Configuration']");
   ASSERT_EQ(install.t.ui.boxes.size(), 1u);
   EXPECT_EQ(install.t.ui.boxes[0].text,
@@ -173,7 +173,7 @@ TEST_F(DriverTest, TooLittleDiskSpaceStopsBeforeTheFirstCabinet) {
                      platform.stop};
   CInstallHelper run(withSpace, install.t.ui);
   EXPECT_EQ(run.Install(&install.t.window, false, medium), -2);
-  EXPECT_EQ(run.resultText, "1;diskspace low");
+  EXPECT_EQ(run.Run().ResultText(), "1;diskspace low");
   ASSERT_EQ(install.t.ui.boxes.size(), 1u);
   EXPECT_EQ(install.t.ui.boxes[0].text, FormatAppString(LoadAppString(105), {"5", "3"}));
   EXPECT_EQ(StagesRun(), "preinstall\npreextract\n");
@@ -189,7 +189,7 @@ TEST_F(DriverTest, TooLittleDiskSpaceStopsBeforeTheFirstCabinet) {
 TEST_F(DriverTest, ASilentRunWithoutTheCabinetEndsAsAUserAbort) {
   WriteSetupXml(R"(<setup><cab name="KDS.A.DE.CAB" disk="1" version="1"/></setup>)");
   EXPECT_EQ(Run(true), -3);
-  EXPECT_EQ(helper.resultText, "2;user abort");
+  EXPECT_EQ(helper.Run().ResultText(), "2;user abort");
   EXPECT_TRUE(Logged("CInstallHelper::Install PromptForDisk: CANCEL FROM DIALOG"));
   EXPECT_TRUE(install.t.ui.directoryPrompts.empty());
   EXPECT_EQ(StagesRun(), "preinstall\npreextract\n");
@@ -202,11 +202,11 @@ TEST_F(DriverTest, ADamagedCabinetIsRetriedThenIgnored) {
                    <cab name="KDS._.DE.CAB" disk="1" version="1"/></setup>)");
   install.t.ui.boxAnswers = {kIdRetry, kIdIgnore};
   EXPECT_EQ(Run(false), 0);
-  ASSERT_EQ(helper.resultText.rfind("4;error[", 0), 0u) << helper.resultText;
-  EXPECT_EQ(helper.resultText.back(), ']');
+  ASSERT_EQ(helper.Run().ResultText().rfind("4;error[", 0), 0u) << helper.Run().ResultText();
+  EXPECT_EQ(helper.Run().ResultText().back(), ']');
   ASSERT_EQ(install.t.ui.boxes.size(), 2u);
   EXPECT_EQ(install.t.ui.boxes[0].style, mb::kAbortRetryIgnore | mb::kIconError);
-  EXPECT_EQ("4;error[" + install.t.ui.boxes[1].text + "]", helper.resultText);
+  EXPECT_EQ("4;error[" + install.t.ui.boxes[1].text + "]", helper.Run().ResultText());
   const auto lines = LogLines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), CabinetLine("KDS._.DE.CAB", "ERROR")), 2);
   EXPECT_EQ(ConfigEntries().size(), 1u);  // only the good one is recorded
@@ -253,7 +253,7 @@ TEST_F(DriverTest, TheWatcherFollowsStagesAndEveryAttemptAtACabinet) {
                    <cab name="KDS._.DE.CAB" disk="1" version="1"/></setup>)");
   install.t.ui.boxAnswers = {kIdRetry, kIdIgnore};
   RecordingWatcher watcher;
-  helper.progress = &watcher;
+  helper.Run().SetProgress(&watcher);
   EXPECT_EQ(Run(false), 0);
   EXPECT_EQ(watcher.events, (std::vector<std::string>{
                                 "start preinstall",
@@ -283,7 +283,7 @@ TEST_F(DriverTest, ASilentRunEndsAtTheFirstCabinetError) {
   install.t.dir.Write("medium/KDS._.DE.CAB", "MSCF damaged");
   WriteSetupXml(R"(<setup><cab name="KDS._.DE.CAB" disk="1" version="1"/></setup>)");
   EXPECT_EQ(Run(true), -1);
-  EXPECT_EQ(helper.resultText.rfind("4;error[", 0), 0u);
+  EXPECT_EQ(helper.Run().ResultText().rfind("4;error[", 0), 0u);
   EXPECT_TRUE(install.t.ui.boxes.empty());
   EXPECT_EQ(StagesRun(), "preinstall\npreextract\n");
 }
@@ -295,7 +295,7 @@ TEST_F(DriverTest, ACancelKeepsWhatWasExtractedAndRecorded) {
                    <cab name="KDS._.DE.CAB" disk="1" version="1"/></setup>)");
   install.t.window.cancelAtFile = 3;
   EXPECT_EQ(Run(false), -3);
-  EXPECT_EQ(helper.resultText, "3;abort");
+  EXPECT_EQ(helper.Run().ResultText(), "3;abort");
   EXPECT_EQ(ProductFile("data/a.txt"), "first");
   EXPECT_EQ(ProductFile("data/b.txt"), "b");
   EXPECT_FALSE(install.t.fs.FileExists(install.productDir() + "data/c.txt"));
@@ -310,7 +310,7 @@ TEST_F(DriverTest, AStopSignalEndsTheRunAsACancel) {
   WriteSetupXml(R"(<setup><cab name="KDS.A.DE.CAB" disk="1" version="1"/></setup>)");
   install.t.stop.Request();
   EXPECT_EQ(Run(true), -3);
-  EXPECT_EQ(helper.resultText, "3;abort");
+  EXPECT_EQ(helper.Run().ResultText(), "3;abort");
   EXPECT_FALSE(install.t.fs.FileExists(install.productDir() + "data/a.txt"));
   EXPECT_TRUE(ConfigEntries().empty());
   // A stage command is not even started.
@@ -326,7 +326,7 @@ TEST_F(DriverTest, AStopAfterTheCabinetsKeepsTheStatementFileAndAsksNoRestart) {
     if (install.t.fs.FileExists(install.productDir() + "data/a.txt")) install.t.stop.Request();
   };
   EXPECT_EQ(Run(false), -3);
-  EXPECT_EQ(helper.resultText, "3;abort");
+  EXPECT_EQ(helper.Run().ResultText(), "3;abort");
   EXPECT_EQ(ConfigEntries(),
             (std::vector<std::pair<std::string, std::string>>{{"KDS.A.DE.CAB", "1"}}));
   EXPECT_EQ(StagesRun(), "preinstall\npreextract\n");
@@ -396,7 +396,7 @@ TEST_F(ChainGapTest, AnIgnoredUpdateHoldsTheChainRecordBeforeIt) {
   Update("HS2._.DE#EH~02.CAB", 13, 15, "2010-03-01");
   CInstallHelper next(install.platform, install.t.ui);
   EXPECT_EQ(next.Install(&install.t.window, true, medium), 0);
-  EXPECT_EQ(next.resultText, "0;ok");
+  EXPECT_EQ(next.Run().ResultText(), "0;ok");
   EXPECT_EQ(ProductFile("data/u15.txt"), "2010-03-01");
   EXPECT_EQ(LastVersion(), "20");
 }
@@ -406,7 +406,7 @@ TEST_F(ChainGapTest, AnIgnoredFailureStaysTheResultWhenLaterCabinetsSucceed) {
   install.t.ui.boxAnswers = {kIdIgnore};
   EXPECT_EQ(Run(false), 0);
   ASSERT_EQ(install.t.ui.boxes.size(), 1u);
-  EXPECT_EQ(helper.resultText, "4;error[" + install.t.ui.boxes[0].text + "]");
+  EXPECT_EQ(helper.Run().ResultText(), "4;error[" + install.t.ui.boxes[0].text + "]");
   EXPECT_TRUE(Logged(CabinetLine("HS2._.DE#EH~03.CAB", "OK")));
 }
 
@@ -416,7 +416,7 @@ TEST_F(ChainGapTest, TheFirstIgnoredFailureIsTheOneReported) {
   install.t.ui.boxAnswers = {kIdIgnore, kIdIgnore};
   EXPECT_EQ(Run(false), 0);
   ASSERT_EQ(install.t.ui.boxes.size(), 2u);
-  EXPECT_EQ(helper.resultText, "4;error[" + install.t.ui.boxes[0].text + "]");
+  EXPECT_EQ(helper.Run().ResultText(), "4;error[" + install.t.ui.boxes[0].text + "]");
   EXPECT_EQ(LastVersion(), "12");
 }
 
@@ -543,8 +543,8 @@ class WatchingFileSystem final : public test::ForwardingFileSystem {
 class FlushTest : public DriverTest {
  protected:
   FlushTest() {
-    watched_.sourceDir = medium;
-    watched_.dataVersion = 35;
+    watched_.Run().SetSourceDir(medium);
+    watched_.Run().SetDataVersion(35);
     watched_.chainMode = true;
     MakeCabinet("KDS.A.DE.CAB", {{"data/a.txt", "a"}});
     MakeCabinet("KDS.B.DE.CAB", {{"data/b.txt", "b"}});
@@ -590,7 +590,7 @@ class FlushTest : public DriverTest {
 TEST_F(FlushTest, ACabinetIsFlushedWhileTheNextIsExtractedAndRecordedOnlyAfterItsFlush) {
   fs_.flushesAhead = 2;
   EXPECT_EQ(RunWatched(), 0) << Events();
-  EXPECT_EQ(watched_.resultText, "0;ok");
+  EXPECT_EQ(watched_.Run().ResultText(), "0;ok");
   const std::vector<std::pair<std::string, std::string>> files = {
       {"KDS.A.DE.CAB", "a.txt"}, {"KDS.B.DE.CAB", "b.txt"}, {"KDS._.DE.CAB", "c.txt"}};
   for (const auto& [cabinet, file] : files) {
@@ -614,7 +614,7 @@ TEST_F(FlushTest, ACabinetIsFlushedWhileTheNextIsExtractedAndRecordedOnlyAfterIt
 TEST_F(FlushTest, ACabinetWhoseFlushFailedIsNotRecorded) {
   fs_.failFirstFlush = true;
   EXPECT_EQ(RunWatched(), -1) << Events();
-  EXPECT_EQ(watched_.resultText.rfind("4;error[", 0), 0u) << watched_.resultText;
+  EXPECT_EQ(watched_.Run().ResultText().rfind("4;error[", 0), 0u) << watched_.Run().ResultText();
   for (const auto& [name, version] : ConfigEntries()) EXPECT_NE(name, "KDS.A.DE.CAB");
   // The run ended at the failure: nothing after it waits unrecorded.
   EXPECT_EQ(First("config ", "KDS._.DE.CAB"), fs_.events.size()) << Events();
@@ -669,9 +669,9 @@ TEST_F(RestartTest, ALockedFileIsReplacedByTheBootTimeStep) {
   {
     CInstallHelper run(platform, install.t.ui);
     EXPECT_EQ(run.Install(&install.t.window, false, medium), 0);
-    EXPECT_TRUE(run.rebootNeeded);
-    EXPECT_TRUE(run.restartAccepted);
-    EXPECT_EQ(run.resultText, "0;ok");
+    EXPECT_TRUE(run.Run().RebootNeeded());
+    EXPECT_TRUE(run.Run().RestartAccepted());
+    EXPECT_EQ(run.Run().ResultText(), "0;ok");
   }
   // The notice interrupts the cabinet's line, as the verdict follows the files.
   EXPECT_TRUE(Logged(CabinetLine("KDS.A.DE.CAB", "REBOOT, LOCKED FILE :" + held + "<_")));
@@ -708,7 +708,7 @@ TEST_F(RestartTest, ASilentRunNeverAsksToRestart) {
   const Platform platform = WithStore();
   CInstallHelper run(platform, install.t.ui);
   EXPECT_EQ(run.Install(&install.t.window, true, medium), 0);
-  EXPECT_TRUE(run.rebootNeeded);
+  EXPECT_TRUE(run.Run().RebootNeeded());
   EXPECT_EQ(install.t.ui.restartPrompts, 0);
   EXPECT_EQ(restart_.restarts, 0);
   EXPECT_TRUE(Logged("NEED REBOOT"));
@@ -762,7 +762,7 @@ class ServerDataTest : public DriverTest {
     install.env.values["TAVO_DIGESTS"] = install.WriteFile(
         "release/digests.md5",
         Md5Hex("package") + "  dbsvrfi.dtsx\n" + Md5Hex("script") + "  dbsvrfi_index.sql\n", 0644);
-    helper.FillExpectedDigests();
+    helper.Databases().FillExpectedDigests();
     // The server's databases are SQLite files here.
     install.SetString(kDataAccessKey, "SQLOLEDB",
                       "Driver=SQLite3;Database=" + install.t.dir.Sub("db") + "/%Database%.db;",
@@ -781,7 +781,7 @@ TEST_F(ServerDataTest, TheDatabasesACabinetBringsAreImportedAndMaintained) {
   WriteSetupXml(R"(<setup><cab name="KDS.A.DE.CAB" disk="1" version="1">
       <f name="data\DBSVRFI.MDB" size="8"/><f name="data\readme.txt" size="1"/></cab></setup>)");
   EXPECT_EQ(Run(true), 0);
-  EXPECT_EQ(helper.resultText, "0;ok");
+  EXPECT_EQ(helper.Run().ResultText(), "0;ok");
 
   const std::vector<std::string> calls = Calls();
   const std::string mdb = install.productDir() + "data/DBSVRFI.MDB";

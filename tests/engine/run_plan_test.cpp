@@ -81,7 +81,7 @@ class RunPlanTest : public test::MediumFixture {
 
   // The cabinets a silent run extracts, in its order, from its log.
   Names RunExtracts() {
-    EXPECT_EQ(helper.Install(&install.t.window, true, disc1), 0) << helper.resultText;
+    EXPECT_EQ(helper.Install(&install.t.window, true, disc1), 0) << helper.Run().ResultText();
     Names names;
     const std::string marker = "CInstallHelper::Install CAB=";
     for (const std::string& line : LogLines()) {
@@ -230,7 +230,7 @@ TEST_F(RunPlanTest, AChainCabinetWhoseDiscIsMissingEndsASilentRunAsAMissingDisc)
   EXPECT_EQ(update->directory, "");
 
   EXPECT_EQ(helper.Install(&install.t.window, true, disc1), -3);
-  EXPECT_EQ(helper.resultText, "2;user abort");
+  EXPECT_EQ(helper.Run().ResultText(), "2;user abort");
   EXPECT_FALSE(install.t.fs.FileExists(install.productDir() + "data/a.txt"));
 }
 
@@ -239,7 +239,7 @@ TEST_F(RunPlanTest, AChainCabinetWhoseDiscTheUserDoesNotFindEndsTheRun) {
   AddUpdateWithoutVersionInItsName(install.t.dir.Sub("elsewhere"));
   const test::ScopedCurrentDir cwd(disc1);
   EXPECT_EQ(helper.Install(&install.t.window, false, disc1), -3);
-  EXPECT_EQ(helper.resultText, "2;user abort");
+  EXPECT_EQ(helper.Run().ResultText(), "2;user abort");
   ASSERT_EQ(install.t.ui.directoryPrompts.size(), 1u);  // cancelled
   EXPECT_FALSE(install.t.fs.FileExists(install.productDir() + "data/a.txt"));
 }
@@ -252,7 +252,7 @@ TEST_F(RunPlanTest, ARunWithAUserIsAskedForTheDiscOfAChainCabinet) {
   // Asked while the chain is decided, and again when its cabinets are extracted.
   install.t.ui.directoryAnswers = {elsewhere, elsewhere, elsewhere};
   const test::ScopedCurrentDir cwd(disc1);  // where a run reads its cabinet list
-  EXPECT_EQ(helper.Install(&install.t.window, false, disc1), 0) << helper.resultText;
+  EXPECT_EQ(helper.Install(&install.t.window, false, disc1), 0) << helper.Run().ResultText();
   Names asked;
   for (const auto& prompt : install.t.ui.directoryPrompts) asked.push_back(prompt.fileName);
   EXPECT_EQ(asked, (Names{"HS2._.DE#EH~03.CAB", "HS2._.DE#EH~03.CAB"})) << install.LogText();

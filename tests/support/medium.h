@@ -53,8 +53,8 @@ class MediumFixture : public ::testing::Test {
   MediumFixture() : medium(install.t.dir.Sub("medium")), cwd_((Mkdir(medium), medium)) {
     install.SetConfiguration("A-1-50-4096-3");
     install.SetLanguages({1031, 2057});
-    helper.sourceDir = medium;
-    helper.dataVersion = 50;
+    helper.Run().SetSourceDir(medium);
+    helper.Run().SetDataVersion(50);
     helper.chainMode = true;
   }
 
