@@ -132,10 +132,11 @@ CabinetAction CInstallHelper::ExtractFile(const CabinetEntry& entry, std::string
   ++filesDone;
   bytesDone += static_cast<int64_t>(entry.size);
   Report([this](RunProgress& watcher) {
-    watcher.FilesDone({filesDone, filesToInstall, bytesDone, bytesToInstall});
+    watcher.FilesDone({filesDone, survey_.FilesToInstall(), bytesDone, survey_.BytesToInstall()});
   });
   if (!dialog_.Silent() && dialog_.Window() != nullptr) {
-    ProgressInfo info{currentTarget, filesToInstall, filesDone, false, bytesToInstall, bytesDone};
+    ProgressInfo info{currentTarget, survey_.FilesToInstall(), filesDone,
+                      false,         survey_.BytesToInstall(), bytesDone};
     dialog_.Window()->Progress(0, info);
     if (info.cancelled) {
       dialog_.SetAbortRequested(true);
@@ -203,7 +204,7 @@ std::string CInstallHelper::FindCabinetForSurvey(const CabFileInfo& info) {
     if (PromptForDisk(info) == 0) disc = run_.SourceDir();
     run_.SetSourceDir(medium);
   }
-  if (disc.empty()) chainCabinetsNotFound.insert(info.name);
+  if (disc.empty()) survey_.NoteChainCabinetNotFound(info.name);
   return disc;
 }
 

@@ -98,14 +98,8 @@ std::string CInstallHelper::MakeCabKey(const std::string& fileName) const {
 }
 
 void CInstallHelper::CreateCabFileMap() {
-  cabFileMap.clear();
-  passedOverCabinets.clear();
-  chainSummaries.clear();
-  chainCabinetsNotFound.clear();
-  requiredBytes = 0;
-  filesToInstall = 0;
+  survey_.Clear();
   filesDone = 0;
-  bytesToInstall = 0;
   bytesDone = 0;
   int step = 1;
   try {
@@ -161,7 +155,7 @@ int CInstallHelper::CreateCabFileMapFromXml(XmlDocument* document) {
         const std::string target = settings_.GetProductDir() + RequiredAttribute(file, "name");
         CountFile(info, target, size);
       }
-      cabFileMap.emplace(info.disk, std::move(info));
+      survey_.Map().emplace(info.disk, std::move(info));
     }
   } catch (const std::exception&) {
     log_.ShowMessage(Warning(step, "CInstallHelper::CreateCabFileMapFromXml"), mb::kIconWarning);
@@ -194,14 +188,14 @@ int CInstallHelper::CreateCabFileMapFromDir() {
     const bool surveyed = IterateCabinet(path);
     currentCab = nullptr;
     if (surveyed) {
-      cabFileMap.emplace(info.disk, std::move(info));
+      survey_.Map().emplace(info.disk, std::move(info));
     } else {
       log_.ShowMessage("CreateCabFileMapFromDir:\r\n" + path + "\r\n" + LastError::Text(),
                        mb::kIconWarning);
     }
   }
   log_.WriteLog("CreateCabFileMapFromDir: " + std::to_string(tested) + " files tested; " +
-                    std::to_string(needed) + " files" + (chainMode ? " possibly" : "") + " needed",
+                    std::to_string(needed) + " files" + (survey_.ChainMode() ? " possibly" : "") + " needed",
                 kLine);
   return 0;
 }
@@ -209,16 +203,14 @@ int CInstallHelper::CreateCabFileMapFromDir() {
 bool CInstallHelper::TakeCabFile(CabFileInfo& info) {
   const CabSelection selection = SelectCabFile(info);
   if (selection == CabSelection::kNeeded) return true;
-  passedOverCabinets.emplace_back(info, selection);
+  survey_.PassOver(info, selection);
   return false;
 }
 
 void CInstallHelper::CountFile(CabFileInfo& info, const std::string& target, int64_t size) {
   const int64_t estimate = EstimateFileSpace(target, size);
-  requiredBytes += estimate;
+  survey_.CountFile(size, estimate);
   info.requiredBytes += estimate;
-  ++filesToInstall;
-  bytesToInstall += std::max<int64_t>(size, 0);
   ++info.fileCount;
   info.fileBytes += std::max<int64_t>(size, 0);
   AddSqlStatementsForFile(target);

@@ -127,14 +127,14 @@ CabSelection CInstallHelper::SelectCabFile(CabFileInfo& info) {
     return CabSelection::kRefusedByControlFile;
   }
 
-  const int row = chainMode ? ChainRowOf(parts.medium) : -1;
+  const int row = survey_.ChainMode() ? ChainRowOf(parts.medium) : -1;
   if (row >= 0) {
     if (parts.chain.empty()) {
       info.startVersion = info.endVersion = 0;
       info.chainIndex = static_cast<int16_t>(row);
       info.flags |= CAB_CHAIN | CAB_DATABASE | CAB_FULLSET;
     } else {
-      const int skip = VariantLength(parts.chain, ghMode, info.flags);
+      const int skip = VariantLength(parts.chain, survey_.GhMode(), info.flags);
       if (skip < 0) {
         info.flags = 0;
         return CabSelection::kOtherChainVariant;

@@ -22,6 +22,7 @@
 #include "database/database_services.h"
 #include "engine/cab_file_info.h"
 #include "engine/cabinet_selection.h"
+#include "engine/cabinet_survey.h"
 #include "engine/run_state.h"
 #include "engine/version_chain.h"
 #include "platform/background_flush.h"
@@ -53,6 +54,8 @@ class CInstallHelper {
   DatabaseServices& Databases() { return databases_; }
   ControlScript& Control() { return control_; }
   RunState& Run() { return run_; }
+  CabinetSurvey& Survey() { return survey_; }
+  const CabinetSurvey& Survey() const { return survey_; }
 
   // Passes an event to the run's watcher, when it has one, and logs once what the
   // watcher says about itself (its stream broke).
@@ -196,23 +199,10 @@ class CInstallHelper {
 
   // ---- Run state ----
   bool extractMode = false;
-  bool ghMode = false;
-  bool chainMode = false;
-  int32_t filesToInstall = 0;
   int32_t filesDone = 0;
-  int64_t bytesToInstall = 0;
   int64_t bytesDone = 0;
-  int64_t requiredBytes = 0;
   std::string currentTarget;
   CabFileInfo* currentCab = nullptr;
-  CabFileMap cabFileMap;
-  // The medium's cabinets the selection passed over, in the order they were met,
-  // and the chain decision's summaries; both rebuilt with the map.
-  std::vector<std::pair<CabFileInfo, CabSelection>> passedOverCabinets;
-  std::vector<std::string> chainSummaries;
-  // Chain cabinets whose disc the survey did not find (nor the user, when asked):
-  // their versions are unknown, so a run ends before its stages. Rebuilt with the map.
-  std::set<std::string> chainCabinetsNotFound;
   std::vector<std::string> extractedMdbFiles;
 
  private:
@@ -284,6 +274,7 @@ class CInstallHelper {
   DatabaseServices databases_{platform_, log_, settings_};
   ControlScript control_{platform_, log_, settings_};
   RunState run_;
+  CabinetSurvey survey_;
   SetupLog log_{platform_, ui_, settings_, dialog_};
 };
 

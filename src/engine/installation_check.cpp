@@ -108,8 +108,8 @@ MediumListing ReadMediumListing(CInstallHelper& helper) {
 std::vector<CabFileInfo> SurveyedCabinets(CInstallHelper& helper,
                                           const std::map<std::string, size_t>& order) {
   std::vector<CabFileInfo> cabinets;
-  for (const auto& [disk, info] : helper.cabFileMap) cabinets.push_back(info);
-  for (const auto& [info, selection] : helper.passedOverCabinets) {
+  for (const auto& [disk, info] : helper.Survey().Map()) cabinets.push_back(info);
+  for (const auto& [info, selection] : helper.Survey().PassedOverCabinets()) {
     if (selection == CabSelection::kNotNewer) cabinets.push_back(info);
   }
   const auto position = [&](const CabFileInfo& info) {

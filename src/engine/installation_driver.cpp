@@ -79,9 +79,9 @@ int CInstallHelper::RunGuarded() {
 int CInstallHelper::OpenRun(ControlFileScope& scope) {
   const std::string installation = settings_.GetConfigurationField(1);
   if (installation.empty()) return -1;
-  ghMode = IsAsciiAlpha(installation.front());
+  survey_.SetGhMode(IsAsciiAlpha(installation.front()));
   control_.FindControlFile(run_.SourceDir(), true);
-  chainMode = true;
+  survey_.SetChainMode(true);
   CControlXml& control = scope.Open();
 
   const std::string version = control.GetControlVersion();
@@ -92,7 +92,7 @@ int CInstallHelper::OpenRun(ControlFileScope& scope) {
     return -1;
   }
   log_.WriteLog("Version :" + version, kLine);
-  log_.WriteLog("Chainmode :" + OnOff(chainMode), kLine);
+  log_.WriteLog("Chainmode :" + OnOff(survey_.ChainMode()), kLine);
   log_.WriteLog("Apos2     :" + OnOff(settings_.IsApos2Enabled()), kLine);
   run_.SetDataVersion(LeadingInt(version));
   return 0;
@@ -118,13 +118,13 @@ int CInstallHelper::RunStages() {
   } else {
     SurveyCabinets();
   }
-  if (!chainCabinetsNotFound.empty()) {
+  if (!survey_.ChainCabinetsNotFound().empty()) {
     // Its versions decide which updates the chain keeps: no guess without it.
     EndAtDiscPrompt();
     return -3;
   }
   if (stages) {
-    control_.Xml()->AppendCabinetList(cabFileMap);
+    control_.Xml()->AppendCabinetList(survey_.Map());
     RunStage("/root/preextract//");
   }
   if (!HasRoomForCabinets()) {
@@ -133,7 +133,8 @@ int CInstallHelper::RunStages() {
   }
 
   if (dialog_.Window() != nullptr) {
-    ProgressInfo start{currentTarget, filesToInstall, filesDone, false, bytesToInstall, bytesDone};
+    ProgressInfo start{currentTarget, survey_.FilesToInstall(), filesDone,
+                       false,         survey_.BytesToInstall(), bytesDone};
     dialog_.Window()->Progress(1, start);
   }
   extractMode = true;
@@ -180,7 +181,7 @@ bool CInstallHelper::IsServerData() {
 }
 
 bool CInstallHelper::HasRoomForCabinets() {
-  if (requiredBytes <= 0) return true;
+  if (survey_.RequiredBytes() <= 0) return true;
   const std::string productDir = settings_.GetProductDir();
   const std::optional<uint64_t> available = FreeProductBytes();
   if (!available) {
@@ -193,7 +194,7 @@ bool CInstallHelper::HasRoomForCabinets() {
   if (HasRoomIn(available)) return true;
   const std::string text =
       FormatAppString(LoadAppString(kDiskSpaceText),
-                      {std::to_string(requiredBytes / kMebibyte),
+                      {std::to_string(survey_.RequiredBytes() / kMebibyte),
                        std::to_string(*available / static_cast<uint64_t>(kMebibyte))});
   log_.ShowMessage(text, mb::kIconWarning);
   return false;
@@ -201,7 +202,8 @@ bool CInstallHelper::HasRoomForCabinets() {
 
 bool CInstallHelper::HasRoomIn(std::optional<uint64_t> available) const {
   // A volume that cannot tell is let through: refusing every run there helps nobody.
-  return requiredBytes <= 0 || !available || static_cast<uint64_t>(requiredBytes) <= *available;
+  const int64_t required = survey_.RequiredBytes();
+  return required <= 0 || !available || static_cast<uint64_t>(required) <= *available;
 }
 
 std::optional<uint64_t> CInstallHelper::FreeProductBytes() {
@@ -214,7 +216,7 @@ bool CInstallHelper::ExtractCabinets(int& ended) {
   // installed version.
   std::vector<const CabFileInfo*> extractedChain;
   std::vector<const CabFileInfo*> failedChain;
-  for (auto& [disk, info] : cabFileMap) {
+  for (auto& [disk, info] : survey_.Map()) {
     if ((info.flags & CAB_DISCARD) != 0) continue;
     bool again = true;
     while (again) {
@@ -333,7 +335,9 @@ bool CInstallHelper::ExtractCabinet(CabFileInfo& info, int& ended) {
 
 void CInstallHelper::ReportCabinetEnd(const CabFileInfo& info, const std::string& result) {
   Report([&](RunProgress& watcher) {
-    watcher.CabinetEnded(info.name, result, {filesDone, filesToInstall, bytesDone, bytesToInstall});
+    watcher.CabinetEnded(
+        info.name, result,
+        {filesDone, survey_.FilesToInstall(), bytesDone, survey_.BytesToInstall()});
   });
 }
 

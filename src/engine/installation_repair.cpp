@@ -25,14 +25,8 @@ std::string RepairReason(const CabinetCheck& cabinet) {
 }
 
 void ClearSurvey(CInstallHelper& run) {
-  run.cabFileMap.clear();
-  run.passedOverCabinets.clear();
-  run.chainSummaries.clear();
-  run.chainCabinetsNotFound.clear();
-  run.requiredBytes = 0;
-  run.filesToInstall = 0;
+  run.Survey().Clear();
   run.filesDone = 0;
-  run.bytesToInstall = 0;
   run.bytesDone = 0;
 }
 
@@ -46,7 +40,7 @@ void Take(CInstallHelper& run, CabFileInfo info, const std::string& path) {
   // A cabinet that cannot be read fails again in the extraction, as in any run.
   run.IterateCabinet(path);
   run.currentCab = nullptr;
-  run.cabFileMap.emplace(info.disk, std::move(info));
+  run.Survey().Map().emplace(info.disk, std::move(info));
 }
 
 }  // namespace

@@ -117,21 +117,21 @@ void ListCabinets(CInstallHelper& helper, RunPlan& plan) {
   // A chain cabinet whose disc is missing ends a run as any cabinet on a missing
   // disc does, so it is listed with them.
   const auto listed = [&](const CabFileInfo& info) {
-    return (info.flags & CAB_DISCARD) == 0 || helper.chainCabinetsNotFound.count(info.name) != 0;
+    return (info.flags & CAB_DISCARD) == 0 || helper.Survey().ChainCabinetsNotFound().count(info.name) != 0;
   };
-  for (const auto& [disk, info] : helper.cabFileMap) {
+  for (const auto& [disk, info] : helper.Survey().Map()) {
     if (!listed(info)) continue;
     PlannedCabinet cabinet = Planned(info);
     cabinet.directory = FindCabinetDisc(fs, dir, info);
     if (!cabinet.directory.empty()) dir = cabinet.directory;
     plan.extract.push_back(std::move(cabinet));
   }
-  for (const auto& [info, selection] : helper.passedOverCabinets) {
+  for (const auto& [info, selection] : helper.Survey().PassedOverCabinets()) {
     PlannedCabinet cabinet = Planned(info);
     cabinet.reason = ReasonOf(selection);
     plan.leftOut.push_back(std::move(cabinet));
   }
-  for (const auto& [disk, info] : helper.cabFileMap) {
+  for (const auto& [disk, info] : helper.Survey().Map()) {
     if (listed(info)) continue;
     PlannedCabinet cabinet = Planned(info);
     cabinet.reason = (info.flags & CAB_ERROR) != 0 ? LeftOutReason::kChainInfoFaulty
@@ -148,9 +148,9 @@ RunPlan PlanOf(CInstallHelper& helper) {
   plan.controlFile = helper.Control().ControlFilePath();
   plan.cabinetList = CabinetListOf(helper.platform().fs, helper.Run().SourceDir());
   ListCabinets(helper, plan);
-  plan.chainSummaries = helper.chainSummaries;
-  plan.filesToInstall = helper.filesToInstall;
-  plan.requiredBytes = helper.requiredBytes;
+  plan.chainSummaries = helper.Survey().ChainSummaries();
+  plan.filesToInstall = helper.Survey().FilesToInstall();
+  plan.requiredBytes = helper.Survey().RequiredBytes();
   plan.freeBytes = helper.FreeProductBytes();
   plan.enoughSpace = helper.HasRoomIn(plan.freeBytes);
   plan.stagesNotRun = StagesWithCommands(*helper.Control().Xml());

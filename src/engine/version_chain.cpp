@@ -251,7 +251,7 @@ std::string CInstallHelper::ReadVersionFile(CabFileInfo& info, const std::string
 int CInstallHelper::DecideSortedChainItems(int row) {
   if (row < 0 || row > 1) return -1;
   std::vector<CabFileInfo*> list;
-  for (auto& [disk, info] : cabFileMap) {
+  for (auto& [disk, info] : survey_.Map()) {
     if ((info.flags & CAB_CHAIN) != 0 && info.chainIndex == row) list.push_back(&info);
   }
   for (CabFileInfo* info : list) {
@@ -286,13 +286,12 @@ int CInstallHelper::DecideSortedChainItems(int row) {
 
   for (CabFileInfo* info : list) {
     if ((info->flags & (CAB_DISCARD | CAB_ERROR)) == 0) continue;
-    requiredBytes -= info->requiredBytes;
-    filesToInstall -= info->fileCount;
-    bytesToInstall -= info->fileBytes;
+    survey_.AddTotals(-info->fileCount, -info->fileBytes, -info->requiredBytes);
     Discard(info);
   }
-  chainSummaries.push_back(FormatChainSummary(list, filesToInstall, requiredBytes));
-  log_.WriteLog(chainSummaries.back(), kLine);
+  survey_.AddChainSummary(
+      FormatChainSummary(list, survey_.FilesToInstall(), survey_.RequiredBytes()));
+  log_.WriteLog(survey_.ChainSummaries().back(), kLine);
   for (const CabFileInfo* info : list) {
     if ((info->flags & CAB_ERROR) == 0) continue;
     log_.WriteLog(FormatPrintf("found error for %-30s attr(%d)", info->name.c_str(),
@@ -366,10 +365,10 @@ void CInstallHelper::DecideChainGroups(std::vector<CabFileInfo*>& list) {
 
     ChainState eh;
     ChainState gh;
-    if (!ghMode) gh.complete = true;
+    if (!survey_.GhMode()) gh.complete = true;
     DecideUpdates(config, base, kChainVariantEh, list, d, b, eh);
     if (!gh.complete) DecideUpdates(config, base, kChainVariantGh, list, d, b, gh);
-    if (!ghMode) gh = eh;
+    if (!survey_.GhMode()) gh = eh;
     DiscardIncompleteVariant(eh, false, list, d, b);
     DiscardIncompleteVariant(gh, true, list, d, b);
     ChooseDatabaseCabinet(list, c, d, baseVersion, baseDate, std::min(eh.reached, gh.reached));

@@ -63,7 +63,7 @@ TEST_F(ExtractionTest, WritesFilesIntoTheProductDirectoryAndReportsEach) {
                         {"data/b.Mdb", "m2"},
                         {"data/c.mdb.bak", "b"}});
   install.t.dir.Write("product/data/a.mdb", "old");
-  helper.filesToInstall = 4;
+  helper.Survey().AddTotals(4, 0, 0);
   ASSERT_TRUE(Extract("A.CAB"));
   const std::string product = install.productDir();
   EXPECT_EQ(ProductFile("data/sub/new.txt"), "new");

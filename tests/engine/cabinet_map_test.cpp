@@ -70,7 +70,7 @@ class CabinetMapTest : public test::MediumFixture {
  protected:
   std::vector<std::pair<int, std::string>> MapOrder() const {
     std::vector<std::pair<int, std::string>> order;
-    for (const auto& [disk, info] : helper.cabFileMap) order.emplace_back(disk, info.name);
+    for (const auto& [disk, info] : helper.Survey().Map()) order.emplace_back(disk, info.name);
     return order;
   }
   bool Logged(const std::string& line) const {
@@ -94,14 +94,14 @@ TEST_F(CabinetMapTest, ListModeOrdersByDiscAndKeepsDocumentOrderAmongEqualDiscs)
       MapOrder(),
       (std::vector<std::pair<int, std::string>>{
           {1, "KDS.B.DE.CAB"}, {1, "KDS.A.EN.CAB"}, {2, "KDS.A.DE.CAB"}, {2, "KDS._.DE.CAB"}}));
-  const CabFileInfo& b = helper.cabFileMap.find(1)->second;
+  const CabFileInfo& b = helper.Survey().Map().find(1)->second;
   EXPECT_EQ(b.fileCount, 2);
   EXPECT_EQ(b.requiredBytes, 20 - 30 + 5);  // replacing a larger file gives room back
   EXPECT_EQ(b.key, "KDS.B.DE.CAB");
-  EXPECT_EQ(helper.cabFileMap.find(2)->second.requiredBytes, 10);
-  EXPECT_EQ(std::prev(helper.cabFileMap.end())->second.fileCount, 0);
-  EXPECT_EQ(helper.filesToInstall, 3);
-  EXPECT_EQ(helper.requiredBytes, 5);
+  EXPECT_EQ(helper.Survey().Map().find(2)->second.requiredBytes, 10);
+  EXPECT_EQ(std::prev(helper.Survey().Map().end())->second.fileCount, 0);
+  EXPECT_EQ(helper.Survey().FilesToInstall(), 3);
+  EXPECT_EQ(helper.Survey().RequiredBytes(), 5);
   EXPECT_TRUE(Logged("CreateCabFileMap: try to load:" + medium + "/setup.xml"));
   EXPECT_TRUE(Logged("CreateCabFileMapFromXml :" + medium + "/setup.xml"));
   EXPECT_TRUE(Logged("CInstallHelper::CreateCabFileMapFromXml :KDS.B.DE.CAB<_"));
@@ -131,7 +131,7 @@ TEST_F(CabinetMapTest, ListErrorsNameTheirStep) {
     install.t.ui.boxes.clear();
     WriteSetupXml(xml);
     helper.CreateCabFileMap();
-    EXPECT_TRUE(helper.cabFileMap.empty()) << xml;
+    EXPECT_TRUE(helper.Survey().Map().empty()) << xml;
     ASSERT_EQ(install.t.ui.boxes.size(), 1u) << xml;
     EXPECT_EQ(install.t.ui.boxes[0].text,
               std::string(step) + " in 'CInstallHelper::CreateCabFileMapFromXml'");
@@ -142,8 +142,8 @@ TEST_F(CabinetMapTest, AListWithoutCabinetsIsNoReasonToSearchTheDirectory) {
   MakeCabinet("KDS.A.DE.CAB", {{"a.txt", "a"}});
   WriteSetupXml("<setup/>");
   helper.CreateCabFileMap();
-  EXPECT_TRUE(helper.cabFileMap.empty());
-  EXPECT_EQ(helper.requiredBytes, 0);
+  EXPECT_TRUE(helper.Survey().Map().empty());
+  EXPECT_EQ(helper.Survey().RequiredBytes(), 0);
   for (const std::string& line : LogLines()) EXPECT_EQ(line.find("FromDir"), std::string::npos);
 }
 
@@ -153,11 +153,11 @@ TEST_F(CabinetMapTest, WithoutAListTheDirectoryIsSurveyed) {
   MakeCabinet("KDS.A.FR.Cab", {{"a.txt", "a"}});
   helper.CreateCabFileMap();
   ASSERT_EQ(MapOrder(), (std::vector<std::pair<int, std::string>>{{1, "KDS.A.DE.CAB"}}));
-  const CabFileInfo& info = helper.cabFileMap.begin()->second;
+  const CabFileInfo& info = helper.Survey().Map().begin()->second;
   EXPECT_EQ(info.fileCount, 2);
   EXPECT_EQ(info.requiredBytes, 8);
-  EXPECT_EQ(helper.filesToInstall, 2);
-  EXPECT_EQ(helper.requiredBytes, 8);
+  EXPECT_EQ(helper.Survey().FilesToInstall(), 2);
+  EXPECT_EQ(helper.Survey().RequiredBytes(), 8);
   EXPECT_FALSE(helper.extractMode);
   EXPECT_EQ(helper.currentCab, nullptr);
   EXPECT_TRUE(Logged("CreateCabFileMapFromDir: " + medium + "/*.cab"));

@@ -140,7 +140,7 @@ TEST_F(SelectionTest, ChainCabinetsAreClassifiedByVariant) {
       {"TPL._.DE#EH0020~50.CAB", false, true, CAB_CHAIN | CAB_NAMED_VERSION, 20},
   };
   for (const ChainCase& c : cases) {
-    helper.ghMode = c.ghMode;
+    helper.Survey().SetGhMode(c.ghMode);
     CabFileInfo info = Record(c.name);
     EXPECT_EQ(helper.IsCabFileNeeded(info), c.needed) << c.name << " gh=" << c.ghMode;
     EXPECT_EQ(info.flags, c.flags) << c.name << " gh=" << c.ghMode;

@@ -545,7 +545,7 @@ class FlushTest : public DriverTest {
   FlushTest() {
     watched_.Run().SetSourceDir(medium);
     watched_.Run().SetDataVersion(35);
-    watched_.chainMode = true;
+    watched_.Survey().SetChainMode(true);
     MakeCabinet("KDS.A.DE.CAB", {{"data/a.txt", "a"}});
     MakeCabinet("KDS.B.DE.CAB", {{"data/b.txt", "b"}});
     MakeCabinet("KDS._.DE.CAB", {{"data/c.txt", "c"}});

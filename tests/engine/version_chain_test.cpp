@@ -31,9 +31,8 @@ class VersionChainTest : public test::MediumFixture {
     EXPECT_TRUE(helper.IsCabFileNeeded(info)) << name;
     info.requiredBytes = 10;
     info.fileCount = 1;
-    helper.requiredBytes += 10;
-    helper.filesToInstall += 1;
-    return helper.cabFileMap.emplace(disk, info)->second;
+    helper.Survey().AddTotals(1, 0, 10);
+    return helper.Survey().Map().emplace(disk, info)->second;
   }
   void Installed(const std::string& entries) {
     WriteConfigXml("<root><cabfiles>" + entries + "</cabfiles></root>");
@@ -62,9 +61,7 @@ TEST_F(VersionChainTest, UpdatesBringTheInstalledVersionForwardWithoutGaps) {
   };
   for (const ChainCase& c : cases) {
     SCOPED_TRACE(c.what);
-    helper.cabFileMap.clear();
-    helper.requiredBytes = 0;
-    helper.filesToInstall = 0;
+    helper.Survey().Clear();
     Installed(R"(<cab name="HS2._.DE#eh" version="x" lastversion="10" exportdate="2009-01-01"/>)");
     for (size_t i = 0; i < c.updates.size(); ++i) {
       AddRange("HS2._.DE#EH~0" + std::to_string(i + 1) + ".CAB", c.updates[i].first,
@@ -72,8 +69,8 @@ TEST_F(VersionChainTest, UpdatesBringTheInstalledVersionForwardWithoutGaps) {
     }
     EXPECT_EQ(helper.DecideSortedChainItems(0), 0);
     EXPECT_EQ(Kept(), c.kept);
-    EXPECT_EQ(helper.filesToInstall, static_cast<int32_t>(c.kept.size()));
-    EXPECT_EQ(helper.requiredBytes, 10 * static_cast<int64_t>(c.kept.size()));
+    EXPECT_EQ(helper.Survey().FilesToInstall(), static_cast<int32_t>(c.kept.size()));
+    EXPECT_EQ(helper.Survey().RequiredBytes(), 10 * static_cast<int64_t>(c.kept.size()));
   }
 }
 
@@ -93,7 +90,7 @@ TEST_F(VersionChainTest, ACompleteDataSetStaysWhenNothingIsInstalled) {
   Add("HS2._.DE#EHDB0012.CAB");
   EXPECT_EQ(helper.DecideSortedChainItems(0), 0);
   EXPECT_EQ(Kept().front(), "HS2._.DE.CAB");
-  EXPECT_NE(helper.cabFileMap.begin()->second.flags & CAB_FULLSET, 0);
+  EXPECT_NE(helper.Survey().Map().begin()->second.flags & CAB_FULLSET, 0);
 }
 
 TEST_F(VersionChainTest, ACompleteDataSetIsDiscardedOnceADatabaseIsInstalled) {
@@ -119,7 +116,7 @@ TEST_F(VersionChainTest, ADatabaseCabinetAtTheInstalledVersionNeedsANewerExport)
   };
   for (const DatabaseCase& c : cases) {
     SCOPED_TRACE(c.exportDate + std::string(" ") + std::to_string(c.reachedByUpdates));
-    helper.cabFileMap.clear();
+    helper.Survey().Map().clear();
     Installed(R"(<cab name="HS2._.DE#EHDB" lastversion="12" exportdate="2009-01-01"/>)"
               R"(<cab name="HS2._.DE#eh" lastversion=")" +
               std::to_string(c.reachedByUpdates) + R"("/>)");
@@ -150,7 +147,7 @@ TEST_F(VersionChainTest, AnUnreadableConfigFileDiscardsTheRow) {
   Add("HS2._.DE#EH0013.CAB");
   EXPECT_EQ(helper.DecideSortedChainItems(0), -4);
   EXPECT_TRUE(Kept().empty());
-  EXPECT_EQ(helper.filesToInstall, 0);
+  EXPECT_EQ(helper.Survey().FilesToInstall(), 0);
   EXPECT_TRUE(Logged("ERROR in DecideSortedChainItems >>toc file must exist<<"));
 }
 
@@ -180,7 +177,7 @@ TEST_F(VersionChainTest, VersionFileOfASecondNameIsReadUnderTheFirst) {
   MakeCabinet("TPL._.DE#GH.CAB",
               {{"version/hs2/hs2._.de#gh.xml",
                 test::VersionXml(11, 20, "2009-01-01 10:00", "2010-02-03 04:05")}});
-  helper.ghMode = true;
+  helper.Survey().SetGhMode(true);
   CabFileInfo& info = Add("TPL._.DE#GH.CAB");
   ASSERT_TRUE(helper.FillSortedChainInfosFromVersionXml(info));
   EXPECT_EQ(info.startVersion, 11);

@@ -55,7 +55,7 @@ class MediumFixture : public ::testing::Test {
     install.SetLanguages({1031, 2057});
     helper.Run().SetSourceDir(medium);
     helper.Run().SetDataVersion(50);
-    helper.chainMode = true;
+    helper.Survey().SetChainMode(true);
   }
 
   // Packs `files` into `dir`/`name` (the medium by default) with gcab, compressed.
@@ -92,7 +92,7 @@ class MediumFixture : public ::testing::Test {
   // The names of the map's records in map order that are not discarded.
   std::vector<std::string> Kept() const {
     std::vector<std::string> names;
-    for (const auto& [disk, info] : helper.cabFileMap) {
+    for (const auto& [disk, info] : helper.Survey().Map()) {
       if ((info.flags & CAB_DISCARD) == 0) names.push_back(info.name);
     }
     return names;
