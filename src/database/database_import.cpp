@@ -230,7 +230,7 @@ class DatabaseImport {
 
 }  // namespace
 
-void CInstallHelper::Import() { ImportDatabases(extractedMdbFiles); }
+void CInstallHelper::Import() { ImportDatabases(installer_.ExtractedMdbFiles()); }
 
 void CInstallHelper::ImportDatabases(const std::vector<std::string>& mdbPaths) {
   if (mdbPaths.empty()) return;

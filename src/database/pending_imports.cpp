@@ -65,11 +65,11 @@ std::string CInstallHelper::GetPendingImportsPath() {
 // Raises when the list cannot be kept: a cabinet recorded with databases no run
 // would import is worse than a cabinet that fails and is extracted again.
 void CInstallHelper::RememberPendingImports() {
-  if (extractedMdbFiles.empty()) return;
+  if (installer_.ExtractedMdbFiles().empty()) return;
   const std::string file = GetPendingImportsPath();
   std::optional<std::vector<std::string>> paths = ReadList(platform().fs, file);
   if (!paths) log_.RaiseLastError();
-  for (const std::string& path : extractedMdbFiles) {
+  for (const std::string& path : installer_.ExtractedMdbFiles()) {
     if (std::find(paths->begin(), paths->end(), path) == paths->end()) paths->push_back(path);
   }
   if (!WriteList(platform().fs, file, *paths)) log_.RaiseLastError();

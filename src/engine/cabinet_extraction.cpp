@@ -86,7 +86,7 @@ int CabExistsInDir(const FileSystem& fs, const std::string& dir, const std::stri
 bool CInstallHelper::IterateCabinet(const std::string& path, CabinetFlush flush) {
   // Only the extraction writes, and only through the product directory's tree.
   ProductTree* tree = nullptr;
-  if (extractMode) {
+  if (installer_.ExtractMode()) {
     if ((tree = settings_.ProductFiles()) == nullptr) return false;
     tree->ForgetDirectories();
   }
@@ -104,14 +104,13 @@ CabinetAction CInstallHelper::CabFileCallback(const CabinetEntry& entry,
     LastError::Set(kErrorCancelled);
     return CabinetAction::kAbort;
   }
-  return extractMode ? ExtractFile(entry, fullTargetName) : EstimateFile(entry);
+  return installer_.ExtractMode() ? ExtractFile(entry, fullTargetName) : EstimateFile(entry);
 }
 
 CabinetAction CInstallHelper::EstimateFile(const CabinetEntry& entry) {
   const std::string target = NormalizePath(settings_.GetProductDir() + entry.name);
-  CountFile(*currentCab, target, static_cast<int64_t>(entry.size));
-  if (++progressCounter >= kFilesPerKeepAlive) {
-    progressCounter = 0;
+  CountFile(*installer_.CurrentCab(), target, static_cast<int64_t>(entry.size));
+  if (installer_.KeepAliveDue(kFilesPerKeepAlive)) {
     if (!dialog_.Silent() && dialog_.Window() != nullptr && dialog_.Window()->Pump()) {
       dialog_.SetAbortRequested(true);
       return CabinetAction::kAbort;
@@ -121,7 +120,8 @@ CabinetAction CInstallHelper::EstimateFile(const CabinetEntry& entry) {
 }
 
 CabinetAction CInstallHelper::ExtractFile(const CabinetEntry& entry, std::string& fullTargetName) {
-  currentTarget = NormalizePath(settings_.GetProductDir() + entry.name);
+  installer_.SetCurrentTarget(NormalizePath(settings_.GetProductDir() + entry.name));
+  const std::string& currentTarget = installer_.CurrentTarget();
   if (entry.size == 0) return CabinetAction::kSkip;
   ProductTree* tree = settings_.ProductFiles();
   if (tree == nullptr) return CabinetAction::kAbort;
@@ -129,14 +129,10 @@ CabinetAction CInstallHelper::ExtractFile(const CabinetEntry& entry, std::string
   if (fullTargetName.empty()) return CabinetAction::kAbort;
   NoteDirectWrite(fullTargetName);
 
-  ++filesDone;
-  bytesDone += static_cast<int64_t>(entry.size);
-  Report([this](RunProgress& watcher) {
-    watcher.FilesDone({filesDone, survey_.FilesToInstall(), bytesDone, survey_.BytesToInstall()});
-  });
+  installer_.FileDone(static_cast<int64_t>(entry.size));
+  Report([this](RunProgress& watcher) { watcher.FilesDone(Counts()); });
   if (!dialog_.Silent() && dialog_.Window() != nullptr) {
-    ProgressInfo info{currentTarget, survey_.FilesToInstall(), filesDone,
-                      false,         survey_.BytesToInstall(), bytesDone};
+    ProgressInfo info = ProgressNow();
     dialog_.Window()->Progress(0, info);
     if (info.cancelled) {
       dialog_.SetAbortRequested(true);
@@ -145,7 +141,7 @@ CabinetAction CInstallHelper::ExtractFile(const CabinetEntry& entry, std::string
   }
   if (EndsWithNoCase(currentTarget, ".MDB")) {
     // The import's tools are given the file as it is spelled on disk.
-    extractedMdbFiles.push_back(platform().fs.Resolve(currentTarget));
+    installer_.AddExtractedMdbFile(platform().fs.Resolve(currentTarget));
   }
   return CabinetAction::kExtract;
 }
@@ -154,6 +150,7 @@ CabinetAction CInstallHelper::ExtractFile(const CabinetEntry& entry, std::string
 // or a waiting file beside it when another process holds it. Empty, LastError set,
 // when the target may not be written (a link on its way, something not a file).
 std::string CInstallHelper::PrepareExtractionTarget(ProductTree& tree) {
+  const std::string& currentTarget = installer_.CurrentTarget();
   TreeEntry kind = TreeEntry::kMissing;
   if (!MakeRoomFor(tree, currentTarget, kind)) return {};
   const std::string dir = DirectoryOf(currentTarget);

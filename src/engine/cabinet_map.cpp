@@ -99,8 +99,7 @@ std::string CInstallHelper::MakeCabKey(const std::string& fileName) const {
 
 void CInstallHelper::CreateCabFileMap() {
   survey_.Clear();
-  filesDone = 0;
-  bytesDone = 0;
+  installer_.ResetProgress();
   int step = 1;
   try {
     XmlDocument document(platform().fs);
@@ -182,11 +181,11 @@ int CInstallHelper::CreateCabFileMapFromDir() {
     log_.WriteLog("CInstallHelper::CreateCabFileMapFromDir :" + info.name + "<_", kLine);
     info.requiredBytes = 0;
     info.fileCount = 0;
-    extractMode = false;
-    currentCab = &info;
+    installer_.SetExtractMode(false);
+    installer_.SetCurrentCab(&info);
     const std::string path = JoinPath(run_.SourceDir(), entry.name);
     const bool surveyed = IterateCabinet(path);
-    currentCab = nullptr;
+    installer_.SetCurrentCab(nullptr);
     if (surveyed) {
       survey_.Map().emplace(info.disk, std::move(info));
     } else {
@@ -195,7 +194,8 @@ int CInstallHelper::CreateCabFileMapFromDir() {
     }
   }
   log_.WriteLog("CreateCabFileMapFromDir: " + std::to_string(tested) + " files tested; " +
-                    std::to_string(needed) + " files" + (survey_.ChainMode() ? " possibly" : "") + " needed",
+                    std::to_string(needed) + " files" + (survey_.ChainMode() ? " possibly" : "") +
+                    " needed",
                 kLine);
   return 0;
 }

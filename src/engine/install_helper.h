@@ -21,6 +21,7 @@
 #include "control/control_script.h"
 #include "database/database_services.h"
 #include "engine/cab_file_info.h"
+#include "engine/cabinet_installer.h"
 #include "engine/cabinet_selection.h"
 #include "engine/cabinet_survey.h"
 #include "engine/run_state.h"
@@ -38,6 +39,8 @@ class RunProgress;
 class StatusWindow;
 class UserInterface;
 class XmlDocument;
+struct FileCounts;
+struct ProgressInfo;
 
 class CInstallHelper {
  public:
@@ -56,6 +59,8 @@ class CInstallHelper {
   RunState& Run() { return run_; }
   CabinetSurvey& Survey() { return survey_; }
   const CabinetSurvey& Survey() const { return survey_; }
+  CabinetInstaller& Installer() { return installer_; }
+  const CabinetInstaller& Installer() const { return installer_; }
 
   // Passes an event to the run's watcher, when it has one, and logs once what the
   // watcher says about itself (its stream broke).
@@ -108,7 +113,7 @@ class CInstallHelper {
   bool FillSortedChainInfosFromVersionXml(CabFileInfo& info);
 
   // ---- Cabinet extraction and disc prompts (engine/cabinet_extraction.cpp) ----
-  // The reader's callback for the estimation pass (extractMode off: counts and
+  // The reader's callback for the estimation pass (the installer not extracting: counts and
   // skips) and the extraction (writes into the product directory).
   CabinetAction CabFileCallback(const CabinetEntry& entry, std::string& fullTargetName);
   // Iterates a cabinet with CabFileCallback.
@@ -134,7 +139,6 @@ class CInstallHelper {
   // a silent run); the medium's directory stays. Empty, and the cabinet kept in
   // chainCabinetsNotFound, when it is not found.
   std::string FindCabinetForSurvey(const CabFileInfo& info);
-  int32_t progressCounter = 0;  // files estimated since the dialog was last pumped
 
   // ---- Installed configuration file (engine/installed_config.cpp) ----
   // Records the cabinet in config.xml. Reports its own failures as a warning with
@@ -167,14 +171,14 @@ class CInstallHelper {
 
   // ---- Database services (database/*.cpp) ----
   // Database import (database/database_import.cpp). Import() imports
-  // extractedMdbFiles; each database imported leaves the list of pending imports, one
+  // the installer's MDB files; each database imported leaves the list of pending imports, one
   // whose import failed stays there for the next run.
   void Import();
   void ImportDatabases(const std::vector<std::string>& mdbPaths);
   void Database();
   // Pending imports (database/pending_imports.cpp): "<product>/data/pendingImports.xml".
   std::string GetPendingImportsPath();
-  // Adds extractedMdbFiles to the list, durably; called before the cabinet is
+  // Adds the installer's MDB files to the list, durably; called before the cabinet is
   // recorded. Raises when the list cannot be read or written.
   void RememberPendingImports();
   void ForgetPendingImport(const std::string& mdbPath);
@@ -197,15 +201,10 @@ class CInstallHelper {
   bool ExecXmlSqlFile();
   bool ExecXmlSqlFile50();
 
-  // ---- Run state ----
-  bool extractMode = false;
-  int32_t filesDone = 0;
-  int64_t bytesDone = 0;
-  std::string currentTarget;
-  CabFileInfo* currentCab = nullptr;
-  std::vector<std::string> extractedMdbFiles;
-
  private:
+  // The run's progress as the watcher and the dialog see it.
+  FileCounts Counts() const;
+  ProgressInfo ProgressNow() const;
   // Installation driver.
   int RunGuarded();
   int RunStages();
@@ -275,6 +274,7 @@ class CInstallHelper {
   ControlScript control_{platform_, log_, settings_};
   RunState run_;
   CabinetSurvey survey_;
+  CabinetInstaller installer_;
   SetupLog log_{platform_, ui_, settings_, dialog_};
 };
 

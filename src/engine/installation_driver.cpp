@@ -133,11 +133,10 @@ int CInstallHelper::RunStages() {
   }
 
   if (dialog_.Window() != nullptr) {
-    ProgressInfo start{currentTarget, survey_.FilesToInstall(), filesDone,
-                       false,         survey_.BytesToInstall(), bytesDone};
+    ProgressInfo start = ProgressNow();
     dialog_.Window()->Progress(1, start);
   }
-  extractMode = true;
+  installer_.SetExtractMode(true);
   const bool serverData = IsServerData();
   if (serverData) ImportPendingDatabases();
   int ended = 0;
@@ -301,8 +300,8 @@ bool CInstallHelper::ExtractCabinet(CabFileInfo& info, int& ended) {
   const std::string path = NormalizePath(run_.SourceDir() + kPathSeparator + info.name);
   log_.WriteLog("CInstallHelper::Install CAB=" + path + "<_", 0);
   LastError::Clear();
-  currentCab = nullptr;
-  extractedMdbFiles.clear();
+  installer_.SetCurrentCab(nullptr);
+  installer_.ClearExtractedMdbFiles();
   bool extracted = false;
   try {
     extracted = IterateCabinetForInstall(path);
@@ -333,12 +332,18 @@ bool CInstallHelper::ExtractCabinet(CabFileInfo& info, int& ended) {
   return true;
 }
 
+FileCounts CInstallHelper::Counts() const {
+  return {installer_.FilesDone(), survey_.FilesToInstall(), installer_.BytesDone(),
+          survey_.BytesToInstall()};
+}
+
+ProgressInfo CInstallHelper::ProgressNow() const {
+  return {installer_.CurrentTarget(), survey_.FilesToInstall(), installer_.FilesDone(), false,
+          survey_.BytesToInstall(),   installer_.BytesDone()};
+}
+
 void CInstallHelper::ReportCabinetEnd(const CabFileInfo& info, const std::string& result) {
-  Report([&](RunProgress& watcher) {
-    watcher.CabinetEnded(
-        info.name, result,
-        {filesDone, survey_.FilesToInstall(), bytesDone, survey_.BytesToInstall()});
-  });
+  Report([&](RunProgress& watcher) { watcher.CabinetEnded(info.name, result, Counts()); });
 }
 
 void CInstallHelper::FinishRun() {

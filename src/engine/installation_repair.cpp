@@ -26,8 +26,7 @@ std::string RepairReason(const CabinetCheck& cabinet) {
 
 void ClearSurvey(CInstallHelper& run) {
   run.Survey().Clear();
-  run.filesDone = 0;
-  run.bytesDone = 0;
+  run.Installer().ResetProgress();
 }
 
 // Counts the cabinet's files as the survey of a medium without a cabinet list does.
@@ -35,11 +34,11 @@ void Take(CInstallHelper& run, CabFileInfo info, const std::string& path) {
   info.flags &= static_cast<uint16_t>(~CAB_DISCARD);
   info.fileCount = 0;
   info.requiredBytes = 0;
-  run.extractMode = false;
-  run.currentCab = &info;
+  run.Installer().SetExtractMode(false);
+  run.Installer().SetCurrentCab(&info);
   // A cabinet that cannot be read fails again in the extraction, as in any run.
   run.IterateCabinet(path);
-  run.currentCab = nullptr;
+  run.Installer().SetCurrentCab(nullptr);
   run.Survey().Map().emplace(info.disk, std::move(info));
 }
 

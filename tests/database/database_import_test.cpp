@@ -137,7 +137,7 @@ class DatabaseImportTest : public ::testing::Test {
 
   std::string AddMdb(const std::string& name) {
     const std::string path = install.t.dir.Write("product/data/" + name, "jet data");
-    helper.extractedMdbFiles.push_back(path);
+    helper.Installer().AddExtractedMdbFile(path);
     return path;
   }
 
@@ -276,7 +276,7 @@ TEST_F(DatabaseImportTest, ImportStandsWhenTheMdbOrTheMarkerCannotBeHandled) {
     } else {
       install.t.fs.RemoveDirectory(mdfs);
     }
-    helper.extractedMdbFiles.clear();
+    helper.Installer().ClearExtractedMdbFiles();
     const std::string mdb = AddMdb(c.name);
     if (c.readOnlyMdb) chmod(mdb.c_str(), 0444);
     helper.Import();
@@ -309,7 +309,7 @@ TEST_F(DatabaseImportTest, TheMarkerIsNeverWrittenThroughALink) {
     std::filesystem::remove_all(mdfs);
     install.t.fs.CreateDirectories(DirectoryOf(c.link));
     ASSERT_EQ(symlink(c.target.c_str(), c.link.c_str()), 0);
-    helper.extractedMdbFiles.clear();
+    helper.Installer().ClearExtractedMdbFiles();
     const std::string mdb = AddMdb(c.name);
     helper.Import();
 
@@ -402,7 +402,7 @@ TEST_F(DatabaseImportTest, DatabaseIsNamedBeforeTheLastDotAndPackageBeforeTheFir
 TEST_F(DatabaseImportTest, TheMdbFileIsGivenAsSpelledOnDisk) {
   const std::string onDisk = install.t.dir.Write("product/data/dbsvrfi.mdb", "jet data");
   const std::string queued = ProductPath("DATA/DBSVRFI.MDB");
-  helper.extractedMdbFiles.push_back(queued);
+  helper.Installer().AddExtractedMdbFile(queued);
   helper.Import();
 
   EXPECT_EQ(install.LogText(),
@@ -437,7 +437,7 @@ TEST_F(DatabaseImportTest, FileNameWithAForbiddenCharacterFailsEveryAttempt) {
     CInstallHelper other(fresh.platform, fresh.t.ui);
     other.Databases().FillExpectedDigests();
     const std::string mdb = fresh.t.dir.Write(std::string("product/") + name, "jet data");
-    other.extractedMdbFiles.push_back(mdb);
+    other.Installer().AddExtractedMdbFile(mdb);
     other.Import();
 
     std::string expected = "CInstallHelper::Import MDB=" + mdb + "<_Not Deleted> Import Failed\n";
@@ -480,10 +480,10 @@ TEST_F(DatabaseImportTest, ValueThatCannotGoIntoTheCommandFileIsRefusedOnce) {
                           "\nDatabasePasswords.dbsvrfi=" + c.jetPassword + "\n",
                       0600);
     helper.Databases().ForgetCredentials();
-    helper.extractedMdbFiles.clear();
+    helper.Installer().ClearExtractedMdbFiles();
     const std::string mdb =
         install.t.dir.Write(std::string("product/") + c.dir + "/dbsvrfi.mdb", "jet data");
-    helper.extractedMdbFiles.push_back(mdb);
+    helper.Installer().AddExtractedMdbFile(mdb);
     const std::string before = install.LogText();
     helper.Import();
 

@@ -31,7 +31,7 @@ class ExtractionTest : public test::MediumFixture {
  protected:
   ExtractionTest() {
     helper.Dialog().SetWindow(&install.t.window);
-    helper.extractMode = true;
+    helper.Installer().SetExtractMode(true);
   }
   // As a run takes a cabinet: extracted, then flushed when complete (not recorded).
   bool Extract(const std::string& cabinet) {
@@ -69,13 +69,13 @@ TEST_F(ExtractionTest, WritesFilesIntoTheProductDirectoryAndReportsEach) {
   EXPECT_EQ(ProductFile("data/sub/new.txt"), "new");
   EXPECT_EQ(ProductFile("data/a.mdb"), "m1");  // the file of another case is replaced
   EXPECT_FALSE(install.t.fs.FileExists(product + "empty.txt"));
-  EXPECT_EQ(helper.filesDone, 4);
+  EXPECT_EQ(helper.Installer().FilesDone(), 4);
   EXPECT_EQ(ProgressPaths(),
             (std::vector<std::string>{product + "data/sub/new.txt", product + "DATA/a.mdb",
                                       product + "data/b.Mdb", product + "data/c.mdb.bak"}));
   EXPECT_EQ(install.t.window.progress.back().second.filesTotal, 4);
   EXPECT_EQ(install.t.window.progress.back().second.filesDone, 4);
-  EXPECT_EQ(helper.extractedMdbFiles,
+  EXPECT_EQ(helper.Installer().ExtractedMdbFiles(),
             (std::vector<std::string>{product + "data/a.mdb", product + "data/b.Mdb"}));
   EXPECT_FALSE(helper.Run().RebootNeeded());
 }
@@ -85,7 +85,7 @@ TEST_F(ExtractionTest, ASilentRunShowsNoProgress) {
   helper.Dialog().SetSilent(true);
   ASSERT_TRUE(Extract("A.CAB"));
   EXPECT_TRUE(install.t.window.progress.empty());
-  EXPECT_EQ(helper.filesDone, 1);
+  EXPECT_EQ(helper.Installer().FilesDone(), 1);
 }
 
 TEST_F(ExtractionTest, AReadOnlyFileNotInUseIsReplaced) {
@@ -121,7 +121,7 @@ TEST_F(ExtractionTest, ADirectoryLinkedOutsideTheProductStopsTheCabinetThere) {
   EXPECT_EQ(Names(elsewhere), std::vector<std::string>{});
   EXPECT_EQ(ProductFile("a.txt"), "a");
   EXPECT_FALSE(install.t.fs.FileExists(install.productDir() + "c.txt"));
-  EXPECT_EQ(helper.filesDone, 1);
+  EXPECT_EQ(helper.Installer().FilesDone(), 1);
   EXPECT_FALSE(helper.Dialog().AbortRequested());
 }
 

@@ -158,8 +158,8 @@ TEST_F(CabinetMapTest, WithoutAListTheDirectoryIsSurveyed) {
   EXPECT_EQ(info.requiredBytes, 8);
   EXPECT_EQ(helper.Survey().FilesToInstall(), 2);
   EXPECT_EQ(helper.Survey().RequiredBytes(), 8);
-  EXPECT_FALSE(helper.extractMode);
-  EXPECT_EQ(helper.currentCab, nullptr);
+  EXPECT_FALSE(helper.Installer().ExtractMode());
+  EXPECT_EQ(helper.Installer().CurrentCab(), nullptr);
   EXPECT_TRUE(Logged("CreateCabFileMapFromDir: " + medium + "/*.cab"));
   EXPECT_TRUE(Logged("CInstallHelper::CreateCabFileMapFromDir :KDS.A.DE.CAB<_"));
   EXPECT_TRUE(Logged("CreateCabFileMapFromDir: 3 files tested; 1 files possibly needed"));
