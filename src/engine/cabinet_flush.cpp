@@ -10,8 +10,9 @@ void CInstallHelper::FlushCabinet(CabFileInfo& info) {
   RecordFlushedCabinet();
   ProductTree* tree = settings_.ProductFiles();
   if (tree == nullptr) log_.RaiseLastError();
-  UnrecordedCabinet& cabinet = unrecorded_.emplace();
-  cabinet.info = &info;
+  // Built as an aggregate: clang does not take the nested type as default-constructible
+  // inside the class that holds it.
+  UnrecordedCabinet& cabinet = unrecorded_.emplace(UnrecordedCabinet{&info, {}, {}});
   cabinet.written.swap(writtenDirectly_);
   for (auto& [waiting, target] : pendingReplacements_) {
     cabinet.scheduled.push_back({std::move(waiting), std::move(target)});
