@@ -9,6 +9,7 @@
 #include "engine/install_helper.h"
 #include "platform/last_error.h"
 #include "platform/paths.h"
+#include "platform/product_tree.h"
 #include "platform/text.h"
 #include "platform/xml_document.h"
 
@@ -224,7 +225,17 @@ int64_t CInstallHelper::EstimateFileSpace(const std::string& targetPath, int64_t
 }
 
 uint64_t CInstallHelper::GetExistingFileSize(const std::string& path) {
-  return platform().fs.FileSize(StripTrailingSeparators(NormalizePath(path))).value_or(0);
+  const std::string normal = StripTrailingSeparators(NormalizePath(path));
+  ProductTree* tree = settings_.ProductFiles();
+  if (tree == nullptr || !tree->Contains(normal)) return platform().fs.FileSize(normal).value_or(0);
+  // Looked up through the directory, kept open, and not at all in a directory that
+  // is not there yet: most files of a new installation's survey are in one.
+  const std::string dir = DirectoryOf(normal);
+  if (!survey_.IsLastDirectory(dir)) {
+    TreeEntry kind = TreeEntry::kMissing;
+    survey_.NoteDirectory(dir, tree->Inspect(dir, kind) && kind == TreeEntry::kMissing);
+  }
+  return survey_.LastDirectoryMissing() ? 0 : tree->FileSize(normal).value_or(0);
 }
 
 void CInstallHelper::FillCabFileInfoFromFile(CabFileInfo& info, const std::string& dir,

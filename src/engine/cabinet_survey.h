@@ -27,6 +27,8 @@ class CabinetSurvey {
     filesToInstall_ = 0;
     bytesToInstall_ = 0;
     requiredBytes_ = 0;
+    lastDirectory_.clear();
+    lastDirectoryMissing_ = false;
   }
 
   CabFileMap& Map() { return map_; }
@@ -62,6 +64,16 @@ class CabinetSurvey {
   void CountFile(int64_t size, int64_t estimate) {
     AddTotals(1, std::max<int64_t>(size, 0), estimate);
   }
+  // The directory of the file whose present size was asked last, and whether it was
+  // missing: a survey asks for many files of one directory in a row.
+  bool IsLastDirectory(const std::string& dir) const {
+    return !lastDirectory_.empty() && dir == lastDirectory_;
+  }
+  bool LastDirectoryMissing() const { return lastDirectoryMissing_; }
+  void NoteDirectory(std::string dir, bool missing) {
+    lastDirectory_ = std::move(dir);
+    lastDirectoryMissing_ = missing;
+  }
   // Adds (or, negative, takes away) files, their bytes and the space they take.
   void AddTotals(int32_t files, int64_t bytes, int64_t required) {
     filesToInstall_ += files;
@@ -79,6 +91,8 @@ class CabinetSurvey {
   int32_t filesToInstall_ = 0;
   int64_t bytesToInstall_ = 0;
   int64_t requiredBytes_ = 0;
+  std::string lastDirectory_;
+  bool lastDirectoryMissing_ = false;
 };
 
 }  // namespace tavo

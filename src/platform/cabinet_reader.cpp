@@ -362,7 +362,10 @@ class CabinetPass {
   // Without a tree of the caller's: one per target directory, as the callback names it.
   std::map<std::string, std::unique_ptr<ProductTree>> ownTrees_;
   std::set<ProductTree*> writtenTrees_;
+  // Swept directories by their full path, and as the targets named them, which
+  // spares a look at the disk for each file.
   std::set<std::string> sweptDirectories_;
+  std::set<std::pair<ProductTree*, std::string>> sweptAsNamed_;
 };
 
 bool CabinetPass::Open() {
@@ -491,7 +494,8 @@ bool CabinetPass::Extract(const Entry& entry, size_t index, const std::string& t
   const std::string directory = DirectoryOf(name);
   // A pass that was killed left its temporary files behind; the next pass into the
   // same directory clears them once, before it adds its own.
-  if (sweptDirectories_.insert(tree->FullPath(directory)).second) {
+  if (sweptAsNamed_.emplace(tree, directory).second &&
+      sweptDirectories_.insert(tree->FullPath(directory)).second) {
     tree->RemoveUniqueFiles(directory, kTempPrefix);
   }
   // Written beside the target and renamed over it when complete, so that the

@@ -28,8 +28,16 @@ struct DirCloser {
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
-DirHandle OpenDir(const std::string& dir) {
-  return DirHandle(opendir(dir.empty() ? "." : dir.c_str()));
+int OpenDirectoryAt(int at, const std::string& dir, int flags = 0) {
+  return openat(at, dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
+}
+
+DirHandle OpenDir(int at, const std::string& dir) {
+  const int fd = OpenDirectoryAt(at, dir);
+  if (fd < 0) return nullptr;
+  DirHandle handle(fdopendir(fd));
+  if (!handle) close(fd);
+  return handle;
 }
 
 class Descriptor {
@@ -59,7 +67,7 @@ std::string Append(const std::string& dir, std::string_view name) {
 // The entry of `dir` equal to `name` ignoring case; of several, the smallest by
 // byte order, so that the choice does not depend on the directory's order.
 std::optional<std::string> SearchNoCase(const std::string& dir, std::string_view name) {
-  const DirHandle handle = OpenDir(dir);
+  const DirHandle handle = OpenDir(AT_FDCWD, dir);
   if (!handle) return std::nullopt;
   std::optional<std::string> best;
   while (const dirent* entry = readdir(handle.get())) {
@@ -104,9 +112,32 @@ std::optional<std::string> DirectoryListingCache::Find(const std::string& dir,
                                                        std::string_view name) {
   if (!S_ISDIR(dirStat.st_mode)) return std::nullopt;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!Ready()) return SearchNoCase(dir, name);
+  const Place place{AT_FDCWD, dir};
+  Listing* listing = Current(place, Key{dirStat.st_dev, dirStat.st_ino});
+  if (listing == nullptr) return SearchNoCase(dir, name);
+  struct stat ignored {};
+  return Lookup(*listing, place, name, false, ignored);
+}
+
+std::optional<std::string> DirectoryListingCache::FindKept(int dirFd, const struct stat& dirStat,
+                                                           std::string_view name, struct stat& st,
+                                                           bool& kept) {
+  kept = false;
+  if (!S_ISDIR(dirStat.st_mode)) return std::nullopt;
+  std::lock_guard<std::mutex> lock(mutex_);
+  static const std::string self = ".";
+  const Place place{dirFd, self};
+  Listing* listing = Current(place, Key{dirStat.st_dev, dirStat.st_ino});
+  if (listing == nullptr) return std::nullopt;
+  kept = true;
+  return Lookup(*listing, place, name, true, st);
+}
+
+// The directory's listing brought up to date, read now if none is kept; nullptr
+// when none can be kept.
+DirectoryListingCache::Listing* DirectoryListingCache::Current(const Place& dir, const Key& key) {
+  if (!Ready()) return nullptr;
   Drain();
-  const Key key{dirStat.st_dev, dirStat.st_ino};
   Listing* listing = nullptr;
   if (auto it = listings_.find(key); it != listings_.end()) {
     listing = &it->second;
@@ -124,9 +155,8 @@ std::optional<std::string> DirectoryListingCache::Find(const std::string& dir,
   } else {
     listing = Add(dir, key);
   }
-  if (listing == nullptr) return SearchNoCase(dir, name);
-  listing->lastUse = ++clock_;
-  return Lookup(*listing, dir, name);
+  if (listing != nullptr) listing->lastUse = ++clock_;
+  return listing;
 }
 
 bool DirectoryListingCache::Keeps(const struct stat& dirStat) {
@@ -194,10 +224,10 @@ void DirectoryListingCache::Apply(const inotify_event& event) {
   }
 }
 
-DirectoryListingCache::Listing* DirectoryListingCache::Add(const std::string& dir, const Key& key) {
+DirectoryListingCache::Listing* DirectoryListingCache::Add(const Place& dir, const Key& key) {
   Listing listing;
   {
-    const Descriptor fd(open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Descriptor fd(OpenDirectoryAt(dir.at, dir.path));
     struct stat st {};
     if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || Key{st.st_dev, st.st_ino} != key ||
         !KeepsListingsOnFileSystemOf(fd.get())) {
@@ -224,8 +254,8 @@ DirectoryListingCache::Listing* DirectoryListingCache::Add(const std::string& di
   return it == listings_.end() ? nullptr : &it->second;
 }
 
-bool DirectoryListingCache::Read(const std::string& dir, const Key& key, Listing& listing) {
-  const DirHandle handle = OpenDir(dir);
+bool DirectoryListingCache::Read(const Place& dir, const Key& key, Listing& listing) {
+  const DirHandle handle = OpenDir(dir.at, dir.path);
   if (!handle) return false;
   struct stat st {};
   if (fstat(dirfd(handle.get()), &st) != 0 || Key{st.st_dev, st.st_ino} != key) return false;
@@ -249,23 +279,36 @@ bool DirectoryListingCache::Insert(Listing& listing, std::string_view name) {
   return true;
 }
 
-std::optional<std::string> DirectoryListingCache::Lookup(Listing& listing, const std::string& dir,
-                                                         std::string_view name) {
+std::optional<std::string> DirectoryListingCache::Lookup(Listing& listing, const Place& dir,
+                                                         std::string_view name, bool exactFirst,
+                                                         struct stat& st) {
   const auto found = listing.byFolded.find(AsciiLower(name));
   if (found == listing.byFolded.end()) return std::nullopt;
   std::vector<std::string>& names = found->second;
+  if (exactFirst) {
+    // Moved to the front for this look; the byte order is restored below.
+    const auto exact = std::find(names.begin(), names.end(), name);
+    if (exact != names.end()) std::rotate(names.begin(), exact, exact + 1);
+  }
+  std::optional<std::string> answer;
   while (!names.empty()) {
-    struct stat st {};
     // Anything but "not there" leaves the name to the caller, as a search would.
-    if (lstat(Append(dir, names.front()).c_str(), &st) == 0 || errno != ENOENT) {
-      return names.front();
+    if (fstatat(dir.at, Append(dir.path, names.front()).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      answer = names.front();
+      break;
+    }
+    if (errno != ENOENT) {
+      st = {};
+      answer = names.front();
+      break;
     }
     names.erase(names.begin());
     --listing.names;
     --totalNames_;
   }
-  listing.byFolded.erase(found);
-  return std::nullopt;
+  if (exactFirst) std::sort(names.begin(), names.end());
+  if (names.empty()) listing.byFolded.erase(found);
+  return answer;
 }
 
 void DirectoryListingCache::Drop(const Key& key, bool removeWatch) {

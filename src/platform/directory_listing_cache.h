@@ -41,6 +41,15 @@ class DirectoryListingCache {
   std::optional<std::string> Find(const std::string& dir, const struct stat& dirStat,
                                   std::string_view name);
 
+  // The entry equal to `name` ignoring case of the directory open as `dirFd`, answered
+  // from its listing, which is read now if none is kept yet: an absent name costs no
+  // look at the disk. The name as spelled wins over its other spellings; a match is
+  // confirmed with fstatat, whose answer lands in `st` (st_mode 0 when it failed for
+  // another reason than absence). `kept` is false when no listing can be kept for the
+  // directory; nothing was looked up then.
+  std::optional<std::string> FindKept(int dirFd, const struct stat& dirStat,
+                                      std::string_view name, struct stat& st, bool& kept);
+
   // Whether a listing of the directory `dirStat` describes is kept now.
   bool Keeps(const struct stat& dirStat);
 
@@ -56,14 +65,21 @@ class DirectoryListingCache {
     std::unordered_map<std::string, std::vector<std::string>> byFolded;
   };
 
+  // A directory as a path relative to `at` (AT_FDCWD or a directory descriptor).
+  struct Place {
+    int at;
+    const std::string& path;
+  };
+
   bool Ready();
   void Drain();
   void Apply(const inotify_event& event);
-  Listing* Add(const std::string& dir, const Key& key);
-  static bool Read(const std::string& dir, const Key& key, Listing& listing);
+  Listing* Current(const Place& dir, const Key& key);
+  Listing* Add(const Place& dir, const Key& key);
+  static bool Read(const Place& dir, const Key& key, Listing& listing);
   static bool Insert(Listing& listing, std::string_view name);
-  std::optional<std::string> Lookup(Listing& listing, const std::string& dir,
-                                    std::string_view name);
+  std::optional<std::string> Lookup(Listing& listing, const Place& dir, std::string_view name,
+                                    bool exactFirst, struct stat& st);
   void Drop(const Key& key, bool removeWatch);
   void DropAll();
   void Trim();

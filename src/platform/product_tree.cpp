@@ -102,15 +102,23 @@ class PosixProductTree final : public ProductTree {
       kind = TreeEntry::kMissing;
       return true;
     }
-    struct stat st = place.st;
-    if (st.st_mode == 0 &&
-        fstatat(place.dir->fd.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    struct stat st {};
+    if (!StatOf(place, st)) {
       if (errno != ENOENT) return FailErrno();
       kind = TreeEntry::kMissing;
       return true;
     }
     kind = KindOf(st.st_mode);
     return true;
+  }
+
+  std::optional<uint64_t> FileSize(std::string_view path) override {
+    Place place;
+    struct stat st {};
+    if (!Locate(path, place) || !place.exists || !StatOf(place, st) || !S_ISREG(st.st_mode)) {
+      return std::nullopt;
+    }
+    return static_cast<uint64_t>(st.st_size);
   }
 
   bool CreateDirectories(std::string_view dir) override {
@@ -184,14 +192,18 @@ class PosixProductTree final : public ProductTree {
   bool Replace(std::string_view from, std::string_view to) override {
     Place source;
     Place target;
-    if (!Locate(from, source) || !Locate(to, target)) return false;
-    const int sourceDir = source.dir->fd.get();
-    const int targetDir = target.dir->fd.get();
+    // The source is mostly a file just made under the name given; it is looked up
+    // only when that one rename fails.
+    if (!Locate(from, source, false) || !Locate(to, target)) return false;
     // Most targets are new names: one rename that never replaces anything is enough.
-    if (!target.exists && renameat2(sourceDir, source.name.c_str(), targetDir, target.name.c_str(),
+    if (!target.exists && renameat2(source.dir->fd.get(), source.name.c_str(),
+                                    target.dir->fd.get(), target.name.c_str(),
                                     RENAME_NOREPLACE) == 0) {
       return true;
     }
+    if (!Locate(from, source)) return false;
+    const int sourceDir = source.dir->fd.get();
+    const int targetDir = target.dir->fd.get();
     struct stat st {};
     const bool present = fstatat(targetDir, target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (!present && errno != ENOENT) return FailErrno();
@@ -275,13 +287,17 @@ class PosixProductTree final : public ProductTree {
     return FailWith(kRefused, "outside the product directory " + root_ + ": " + std::string(path));
   }
 
-  bool Locate(std::string_view path, Place& place) {
+  // The file's directory, opened; unless `lookUp` is false, also the file's name
+  // as on disk and what it names.
+  bool Locate(std::string_view path, Place& place, bool lookUp = true) {
     std::vector<std::string> parts;
     if (!Split(path, parts)) return false;
     if (parts.empty()) return Fail(EISDIR);
     place.dir = Open(parts, parts.size() - 1, false);
     if (place.dir == nullptr) return false;
-    const std::optional<std::string> found = Existing(*place.dir, parts.back(), &place.st);
+    place.st = {};
+    const std::optional<std::string> found =
+        lookUp ? Existing(*place.dir, parts.back(), &place.st) : std::nullopt;
     place.exists = found.has_value();
     place.name = found ? *found : parts.back();
     return true;
@@ -323,10 +339,17 @@ class PosixProductTree final : public ProductTree {
 
   // The name of `dir` that `name` reaches: itself when it exists, else the entry
   // equal to it ignoring case; nothing when neither exists.
-  // `st`, when given, receives what `name` itself names (untouched when that fails).
+  // `st`, when given, receives what the name found names (st_mode 0 when unknown).
   std::optional<std::string> Existing(const Directory& dir, const std::string& name,
                                       struct stat* st = nullptr) {
     struct stat found {};
+    bool kept = false;
+    // A kept listing answers for a name that is not there without a look at the disk.
+    std::optional<std::string> listed = listings_.FindKept(dir.fd.get(), dir.st, name, found, kept);
+    if (kept) {
+      if (listed && st != nullptr) *st = found;
+      return listed;
+    }
     if (fstatat(dir.fd.get(), name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0) {
       if (st != nullptr) *st = found;
       return name;
@@ -334,6 +357,13 @@ class PosixProductTree final : public ProductTree {
     if (errno != ENOENT) return name;
     // The listing is read through the descriptor, so it is this very directory's.
     return listings_.Find("/proc/self/fd/" + std::to_string(dir.fd.get()), dir.st, name);
+  }
+
+  // What the place's name names, as its lookup found it or asked now (errno set).
+  static bool StatOf(const Place& place, struct stat& st) {
+    st = place.st;
+    return st.st_mode != 0 ||
+           fstatat(place.dir->fd.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   }
 
   std::string Full(const Place& place) const {

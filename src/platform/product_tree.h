@@ -12,7 +12,9 @@
 // ".." may not climb above the root). Names are found without regard to case as the
 // FileSystem finds them. Failing calls set LastError and answer false / nullptr.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +43,9 @@ class ProductTree {
   // What `path` names; kMissing also when one of its directories is missing.
   // False (LastError set) when it cannot be told.
   virtual bool Inspect(std::string_view path, TreeEntry& kind) = 0;
+  // The size of the regular file at `path`; nullopt when there is none (also when
+  // one of its directories is missing) or it cannot be told.
+  virtual std::optional<uint64_t> FileSize(std::string_view path) = 0;
   // Creates the directory and every missing parent below the root.
   virtual bool CreateDirectories(std::string_view dir) = 0;
 

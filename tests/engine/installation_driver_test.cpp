@@ -460,6 +460,9 @@ class WatchedTree final : public ProductTree {
   bool Inspect(std::string_view path, TreeEntry& kind) override {
     return inner_->Inspect(path, kind);
   }
+  std::optional<uint64_t> FileSize(std::string_view path) override {
+    return inner_->FileSize(path);
+  }
   bool CreateDirectories(std::string_view dir) override { return inner_->CreateDirectories(dir); }
   std::unique_ptr<OpenFile> Open(std::string_view path, OpenMode mode) override {
     return inner_->Open(path, mode);

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -141,18 +143,73 @@ TEST_F(ProductTreeTest, AFileInUseIsNeitherReplacedNorRemoved) {
 
 TEST_F(ProductTreeTest, InspectTellsWhatIsThereWithoutFollowingLinks) {
   ASSERT_EQ(mkfifo(dir.Sub("product/Data/fifo").c_str(), 0666), 0);
-  const std::vector<std::pair<std::string, TreeEntry>> cases = {
-      {"data/old.txt", TreeEntry::kFile},     {"data/link.txt", TreeEntry::kLink},
-      {"data/fifo", TreeEntry::kOther},       {"data", TreeEntry::kOther},
-      {"data/none.txt", TreeEntry::kMissing}, {"none/none.txt", TreeEntry::kMissing},
+  const struct {
+    std::string path;
+    TreeEntry kind;
+    std::optional<uint64_t> size;  // FileSize's answer
+  } cases[] = {
+      {"data/old.txt", TreeEntry::kFile, 3},
+      {"DATA/OLD.TXT", TreeEntry::kFile, 3},
+      {"data/link.txt", TreeEntry::kLink, std::nullopt},
+      {"data/fifo", TreeEntry::kOther, std::nullopt},
+      {"data", TreeEntry::kOther, std::nullopt},
+      {"data/none.txt", TreeEntry::kMissing, std::nullopt},
+      {"none/none.txt", TreeEntry::kMissing, std::nullopt},
   };
-  for (const auto& [path, expected] : cases) {
+  for (const auto& c : cases) {
     TreeEntry kind = TreeEntry::kMissing;
-    EXPECT_TRUE(tree->Inspect(path, kind)) << path;
-    EXPECT_EQ(kind, expected) << path;
+    EXPECT_TRUE(tree->Inspect(c.path, kind)) << c.path;
+    EXPECT_EQ(kind, c.kind) << c.path;
+    EXPECT_EQ(tree->FileSize(c.path), c.size) << c.path;
   }
   EXPECT_FALSE(tree->Open("data/fifo", OpenMode::kAppend));  // would block without the check
   EXPECT_EQ(LastError::Text(), "not a regular file: " + dir.Sub("product/Data/fifo"));
+}
+
+// The tree answers for names it found missing from what it keeps of the directory;
+// a file another process makes meanwhile, spelled otherwise, is still the one written.
+TEST_F(ProductTreeTest, AFileMadeByAnotherProcessAfterALookIsFoundInAnyCase) {
+  TreeEntry kind = TreeEntry::kFile;
+  ASSERT_TRUE(tree->Inspect("data/new.txt", kind));
+  ASSERT_EQ(kind, TreeEntry::kMissing);
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(dir.Write("product/Data/NEW.TXT", "theirs").empty() ? 1 : 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  ASSERT_TRUE(tree->Inspect("data/new.txt", kind));
+  EXPECT_EQ(kind, TreeEntry::kFile);
+  EXPECT_EQ(tree->FileSize("data/new.txt"), 6u);
+  ASSERT_TRUE(Write("data/new.txt", "ours")) << LastError::Text();
+  EXPECT_EQ(test::TempDir::Read(dir.Sub("product/Data/NEW.TXT")), "ours");
+  EXPECT_FALSE(stdfs::exists(dir.Sub("product/Data/new.txt")));
+}
+
+// Of names equal but for case, the one spelled as asked is written; else the first
+// in byte order.
+TEST_F(ProductTreeTest, TheNameAsSpelledWinsOverItsTwins) {
+  dir.Write("product/Twins/b.txt", "");
+  dir.Write("product/Twins/B.TXT", "");
+  const std::pair<std::string, std::string> cases[] = {
+      {"twins/b.txt", "b.txt"}, {"twins/B.TXT", "B.TXT"}, {"twins/B.txt", "B.TXT"}};
+  for (const auto& [path, written] : cases) {
+    ASSERT_TRUE(Write(path, path)) << path;
+    EXPECT_EQ(test::TempDir::Read(dir.Sub("product/Twins/" + written)), path);
+  }
+}
+
+// The source is tried as named first; one spelled otherwise on disk is still found.
+TEST_F(ProductTreeTest, ReplaceFindsASourceSpelledOtherwise) {
+  dir.Write("product/Data/Made.tmp", "new");
+  ASSERT_TRUE(tree->Replace("data/MADE.TMP", "data/old.txt")) << LastError::Text();
+  EXPECT_EQ(test::TempDir::Read(dir.Sub("product/Data/Old.txt")), "new");
+  EXPECT_FALSE(stdfs::exists(dir.Sub("product/Data/Made.tmp")));
+  TreeEntry kind = TreeEntry::kFile;
+  ASSERT_TRUE(tree->Inspect("data/made.tmp", kind));
+  EXPECT_EQ(kind, TreeEntry::kMissing);
 }
 
 }  // namespace
