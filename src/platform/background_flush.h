@@ -1,7 +1,10 @@
 #pragma once
 // Makes written data durable on a thread of its own, so that the caller can go on
-// writing the next files while the earlier ones reach the disk.
+// writing the next files while the earlier ones reach the disk. One thread serves
+// every flush of the object's life.
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -22,13 +25,21 @@ class BackgroundFlush {
   // Waits for the flush in progress. True when none was started since the last
   // wait or it succeeded; false with its LastError code and text otherwise.
   bool Wait();
-  bool InProgress() const { return worker_.joinable(); }
 
  private:
-  std::thread worker_;
+  void Work();
+  // Waits, with `lock` held, until no flush is given or running.
+  void AwaitIdle(std::unique_lock<std::mutex>& lock);
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::function<bool()> next_;  // given and not yet taken by the thread
+  bool running_ = false;
+  bool stopping_ = false;
   bool succeeded_ = true;
   int errorCode_ = 0;
   std::string errorText_;
+  std::thread worker_;  // started with the first flush
 };
 
 }  // namespace tavo
