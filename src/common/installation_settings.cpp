@@ -267,12 +267,10 @@ std::string InstallationSettings::GetDtexecPath() {
   return dtexecPath;
 }
 
-bool InstallationSettings::IsLanguageInstalled(const std::string& culture) {
-  if (culture.empty()) return true;
-  const std::vector<uint32_t> ids = LocaleIdsOf(culture);
-  if (ids.empty()) return false;
+InstallationSettings::InstalledLanguages InstallationSettings::ReadInstalledLanguages() {
+  InstalledLanguages installed;
   auto key = platform_.registry.OpenKey(kLanguagesKey, reg_access::kRead, RegView::k32);
-  if (!key) return false;
+  if (!key) return installed;
   RegValue value;
   const uint32_t countOf =
       key->QueryValue("countOf", value) == kRegOk ? RegDataToDword(value.data).value_or(0) : 0;
@@ -281,16 +279,37 @@ bool InstallationSettings::IsLanguageInstalled(const std::string& culture) {
     if (key->QueryValue("LANGID#" + std::to_string(i), value) == kRegOk) {
       lcid = RegDataToDword(value.data);
     }
-    if (!lcid) throw SetupError("Error: Failed to open Registry Key 'LANGID#?'");
-    if (std::find(ids.begin(), ids.end(), *lcid) != ids.end()) return true;
+    if (!lcid) {
+      installed.complete = false;
+      break;
+    }
+    installed.ids.push_back(*lcid);
   }
+  return installed;
+}
+
+bool InstallationSettings::IsLanguageAmong(const std::string& culture,
+                                           const InstalledLanguages& installed) {
+  if (culture.empty()) return true;
+  const std::vector<uint32_t> ids = LocaleIdsOf(culture);
+  if (ids.empty()) return false;
+  for (const uint32_t lcid : installed.ids) {
+    if (std::find(ids.begin(), ids.end(), lcid) != ids.end()) return true;
+  }
+  if (!installed.complete) throw SetupError("Error: Failed to open Registry Key 'LANGID#?'");
   return false;
 }
 
+bool InstallationSettings::IsLanguageInstalled(const std::string& culture) {
+  if (culture.empty() || LocaleIdsOf(culture).empty()) return IsLanguageAmong(culture, {});
+  return IsLanguageAmong(culture, ReadInstalledLanguages());
+}
+
 std::string InstallationSettings::GetLngNotInList() {
+  const InstalledLanguages languages = ReadInstalledLanguages();
   std::vector<std::string_view> installed;
   for (const CultureRow& row : CultureTable) {
-    if (IsLanguageInstalled(row.name)) installed.emplace_back(row.name);
+    if (IsLanguageAmong(row.name, languages)) installed.emplace_back(row.name);
   }
   return QuotedList(installed);
 }

@@ -83,6 +83,16 @@ class InstallationSettings {
   std::string GetLocalComputerName();
   std::string GetSqlcmdPath();
   std::string GetDtexecPath();
+  // The locale ids of the installed languages in their order; `complete` is false
+  // when the list breaks off at a missing entry. Empty when the key cannot be opened.
+  struct InstalledLanguages {
+    std::vector<uint32_t> ids;
+    bool complete = true;
+  };
+  InstalledLanguages ReadInstalledLanguages();
+  // Whether `culture` is among `installed`; throws when it is not found in a list
+  // that breaks off.
+  static bool IsLanguageAmong(const std::string& culture, const InstalledLanguages& installed);
   bool IsLanguageInstalled(const std::string& culture);
   std::string GetLngNotInList();
   std::string GetMakeNotInList();

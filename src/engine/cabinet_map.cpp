@@ -88,6 +88,21 @@ std::string DropDataVersionSuffix(const std::string& key, int32_t dataVersion) {
   return key.substr(0, keep) + ".cab";
 }
 
+// The installed languages are read once for a survey's many cabinets, and
+// forgotten with it: the stages after it may install others.
+class LanguagesForSurvey {
+ public:
+  LanguagesForSurvey(CabinetSurvey& survey, InstallationSettings& settings) : survey_(survey) {
+    survey_.SetLanguages(settings.ReadInstalledLanguages());
+  }
+  ~LanguagesForSurvey() { survey_.SetLanguages(std::nullopt); }
+  LanguagesForSurvey(const LanguagesForSurvey&) = delete;
+  LanguagesForSurvey& operator=(const LanguagesForSurvey&) = delete;
+
+ private:
+  CabinetSurvey& survey_;
+};
+
 }  // namespace
 
 std::string CInstallHelper::MakeCabKey(const std::string& fileName) const {
@@ -101,6 +116,7 @@ std::string CInstallHelper::MakeCabKey(const std::string& fileName) const {
 void CInstallHelper::CreateCabFileMap() {
   survey_.Clear();
   installer_.ResetProgress();
+  const LanguagesForSurvey languages(survey_, settings_);
   int step = 1;
   try {
     XmlDocument document(platform().fs);

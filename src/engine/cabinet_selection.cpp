@@ -120,7 +120,10 @@ CabSelection CInstallHelper::SelectCabFile(CabFileInfo& info) {
   const CabNameParts parts = SplitCabName(info.name);
   if (!IsMediumSelected(parts.medium)) return CabSelection::kMediumNotSelected;
   if (!IsBrandSelected(parts.brand)) return CabSelection::kBrandNotSelected;
-  if (!parts.language.empty() && !settings_.IsLanguageInstalled(parts.language)) {
+  if (!parts.language.empty() &&
+      !(survey_.Languages()
+            ? InstallationSettings::IsLanguageAmong(parts.language, *survey_.Languages())
+            : settings_.IsLanguageInstalled(parts.language))) {
     return CabSelection::kLanguageNotInstalled;
   }
   if (control_.Xml() != nullptr && !control_.Xml()->IsValidControlItem(info.name)) {

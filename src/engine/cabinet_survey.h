@@ -4,11 +4,13 @@
 // the totals the disk check and the progress use. Rebuilt with each map.
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/installation_settings.h"
 #include "engine/cab_file_info.h"
 #include "engine/cabinet_selection.h"
 
@@ -64,6 +66,14 @@ class CabinetSurvey {
   void CountFile(int64_t size, int64_t estimate) {
     AddTotals(1, std::max<int64_t>(size, 0), estimate);
   }
+  // The installed languages as read when the survey began: the selection asks them
+  // for each cabinet of the medium. Kept only while a survey runs.
+  const std::optional<InstallationSettings::InstalledLanguages>& Languages() const {
+    return languages_;
+  }
+  void SetLanguages(std::optional<InstallationSettings::InstalledLanguages> languages) {
+    languages_ = std::move(languages);
+  }
   // The directory of the file whose present size was asked last, and whether it was
   // missing: a survey asks for many files of one directory in a row.
   bool IsLastDirectory(const std::string& dir) const {
@@ -93,6 +103,7 @@ class CabinetSurvey {
   int64_t requiredBytes_ = 0;
   std::string lastDirectory_;
   bool lastDirectoryMissing_ = false;
+  std::optional<InstallationSettings::InstalledLanguages> languages_;
 };
 
 }  // namespace tavo

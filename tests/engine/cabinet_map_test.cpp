@@ -108,6 +108,19 @@ TEST_F(CabinetMapTest, ListModeOrdersByDiscAndKeepsDocumentOrderAmongEqualDiscs)
   EXPECT_FALSE(Logged("CInstallHelper::CreateCabFileMapFromXml :SNK.A.DE.CAB<_"));
 }
 
+// Looked up one directory at a time: files of a missing directory between files of
+// present ones, names in another case, a directory on the way missing.
+TEST_F(CabinetMapTest, FilesAlreadyThereGiveTheirRoomBackWhicheverDirectoryTheyAreIn) {
+  install.t.dir.Write("product/data/b.txt", std::string(30, 'x'));
+  install.t.dir.Write("product/Data2/C.TXT", std::string(7, 'x'));
+  WriteSetupXml(R"(<setup><cab name="KDS.B.DE.CAB" disk="1" version="1">
+      <f size="20" name="data\b.txt"/><f size="5" name="new\x.txt"/><f size="5" name="new\y.txt"/>
+      <f size="10" name="DATA2\c.txt"/><f size="6" name="new\deeper\z.txt"/>
+      <f size="4" name="data\B.TXT"/><f size="3" name="data2"/></cab></setup>)");
+  helper.CreateCabFileMap();
+  EXPECT_EQ(helper.Survey().RequiredBytes(), (20 - 30) + 5 + 5 + (10 - 7) + 6 + (4 - 30) + 3);
+}
+
 TEST_F(CabinetMapTest, AnErrorInTheListKeepsTheCabinetsBeforeIt) {
   WriteSetupXml(R"(<setup><cab name="KDS.A.DE.CAB" disk="1" version="1"/>
       <cab name="KDS.B.DE.CAB" disk="two" version="1"/>

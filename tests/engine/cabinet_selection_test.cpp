@@ -110,6 +110,19 @@ TEST_F(SelectionTest, FiltersComeBeforeEverythingElse) {
   EXPECT_TRUE(Needed("HS2.A.CAB"));
 }
 
+// A survey reads the installed languages once for all its cabinets; a language a
+// later stage installs counts for the selections after it.
+TEST_F(SelectionTest, ASurveysReadingOfTheLanguagesEndsWithIt) {
+  WriteSetupXml(R"(<setup><cab name="HS2._.FR.CAB" disk="1" version="1"/>
+      <cab name="HS2._.EN.CAB" disk="1" version="1"/></setup>)");
+  helper.CreateCabFileMap();
+  ASSERT_EQ(helper.Survey().Map().size(), 1u);
+  EXPECT_EQ(helper.Survey().Map().begin()->second.name, "HS2._.EN.CAB");
+
+  install.SetLanguages({1031, 2057, 1036});
+  EXPECT_TRUE(Needed("HS2._.FR.CAB"));
+}
+
 TEST_F(SelectionTest, ControlFileItemsKeepCabinetsOut) {
   WriteControl(R"(<root><item filefilter="HS2.*.DE*">function test(n){return 0;}</item></root>)");
   helper.Control().FindControlFile(medium, true);
