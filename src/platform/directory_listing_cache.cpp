@@ -28,8 +28,8 @@ struct DirCloser {
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
-int OpenDirectoryAt(int at, const std::string& dir, int flags = 0) {
-  return openat(at, dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
+int OpenDirectoryAt(int at, const std::string& dir) {
+  return openat(at, dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 DirHandle OpenDir(int at, const std::string& dir) {
