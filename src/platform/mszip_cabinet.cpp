@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace tavo {
 namespace {
@@ -106,25 +109,29 @@ class MszipCabinet::Input {
   int error_ = 0;
 };
 
-// Inflates one block into a 32 KiB window. The window keeps what the blocks before
-// wrote, since a block's matches reach back into it. One byte more than a block may
-// hold lets a full block read its end marker and an overlong one show.
+// Inflates one block into a 32 KiB window; a block's matches reach back into the
+// block before, given as its dictionary. One byte more than a block may hold lets
+// a full block read its end marker and an overlong one show.
 class MszipCabinet::Inflater {
  public:
-  Inflater() : window_(kBlockMax + 1) { isal_inflate_init(&state_); }
+  static constexpr size_t kWindow = kBlockMax + 1;
+
+  Inflater() { isal_inflate_init(&state_); }
 
   // `data` must be one deflate stream of exactly `expected` bytes. A stream that
   // goes on past the block is a format error, as when the general library runs out
   // of blocks to continue it with; any other fault is a decoding error.
-  int Inflate(const uint8_t* data, size_t size, bool withHistory, uint32_t expected) {
+  int Inflate(const uint8_t* data, size_t size, const uint8_t* before, uint8_t* window,
+              uint32_t expected) {
     isal_inflate_reset(&state_);
-    if (withHistory && isal_inflate_set_dict(&state_, window_.data(), kBlockMax) != COMP_OK) {
+    if (before != nullptr &&
+        isal_inflate_set_dict(&state_, const_cast<uint8_t*>(before), kBlockMax) != COMP_OK) {
       return MSPACK_ERR_DECRUNCH;
     }
     state_.next_in = const_cast<uint8_t*>(data);
     state_.avail_in = static_cast<uint32_t>(size);
-    state_.next_out = window_.data();
-    state_.avail_out = static_cast<uint32_t>(window_.size());
+    state_.next_out = window;
+    state_.avail_out = static_cast<uint32_t>(kWindow);
     if (isal_inflate(&state_) != ISAL_DECOMP_OK) return MSPACK_ERR_DECRUNCH;
     if (state_.block_state != ISAL_BLOCK_FINISH) {
       return state_.avail_out > 0 ? MSPACK_ERR_DATAFORMAT : MSPACK_ERR_DECRUNCH;
@@ -132,15 +139,154 @@ class MszipCabinet::Inflater {
     return state_.total_out == expected ? MSPACK_ERR_OK : MSPACK_ERR_DECRUNCH;
   }
 
-  const uint8_t* window() const { return window_.data(); }
-
  private:
   inflate_state state_{};
-  std::vector<uint8_t> window_;
 };
 
-MszipCabinet::MszipCabinet(int fd)
-    : input_(std::make_unique<Input>(fd)), inflater_(std::make_unique<Inflater>()) {}
+// Inflates a folder's blocks in order on a thread of its own, up to a few blocks
+// ahead of the one the reader has taken, so that inflating and writing the files
+// overlap. A block is handed over with the general library's verdict on it; the
+// first fault ends the folder's blocks, and so does a block past the folder's
+// count, which only a file reaching past its folder asks for.
+class MszipCabinet::Ahead {
+ public:
+  explicit Ahead(MszipCabinet& cabinet)
+      : cabinet_(cabinet), windows_(kSlots * Inflater::kWindow) {}
+  ~Ahead() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    if (worker_.joinable()) worker_.join();
+  }
+  Ahead(const Ahead&) = delete;
+  Ahead& operator=(const Ahead&) = delete;
+
+  // Starts over at the first block of `folder`; what was inflated before is dropped.
+  void Start(uint16_t folder) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      ++generation_;
+      folder_ = folder;
+      inflated_ = 0;
+      taken_ = 0;
+      ended_ = false;
+    }
+    if (!worker_.joinable()) worker_ = std::thread([this] { Work(); });
+    changed_.notify_all();
+  }
+
+  // The next block: 0 with its bytes, valid until the next call, or its fault.
+  int Next(const uint8_t*& data, uint32_t& length) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return inflated_ > taken_ || (ended_ && inflated_ == taken_); });
+    if (inflated_ == taken_) return MSPACK_ERR_DATAFORMAT;
+    const uint64_t block = taken_++;
+    // The block taken before is done with: its window may be filled again.
+    changed_.notify_all();
+    data = Window(block);
+    length = slots_[block % kSlots].length;
+    return slots_[block % kSlots].error;
+  }
+
+ private:
+  static constexpr size_t kSlots = 4;
+  struct Slot {
+    int error = MSPACK_ERR_OK;
+    uint32_t length = 0;
+  };
+
+  uint8_t* Window(uint64_t block) { return windows_.data() + (block % kSlots) * Inflater::kWindow; }
+
+  // Room for block `inflated_`: its window is not the one the reader holds.
+  bool HasRoom() const { return inflated_ < taken_ + kSlots - 1; }
+
+  void Work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    uint64_t generation = 0;
+    for (;;) {
+      changed_.wait(lock, [this] {
+        return stopping_ || (folder_ != kNoFolder && !ended_ && HasRoom());
+      });
+      if (stopping_) return;
+      if (generation != generation_) {
+        generation = generation_;
+        nextBlock_ = 0;
+        nextBlockAt_ = cabinet_.folders_[folder_].dataOffset;
+      }
+      const uint64_t block = inflated_;
+      const uint16_t folder = folder_;
+      lock.unlock();
+      Slot slot;
+      slot.error = Decode(folder, block, slot.length);
+      lock.lock();
+      if (generation != generation_) continue;  // started over meanwhile
+      slots_[block % kSlots] = slot;
+      ++inflated_;
+      if (slot.error != MSPACK_ERR_OK) ended_ = true;
+      changed_.notify_all();
+    }
+  }
+
+  // Reads, checks and inflates the folder's next block into the window of `block`,
+  // with the general library's verdicts: a block beyond the folder's count or too
+  // large is a format error, a short read a read error, a bad stored checksum a
+  // checksum error.
+  int Decode(uint16_t folder, uint64_t block, uint32_t& length) {
+    Input& input = *cabinet_.input_;
+    if (nextBlock_ >= cabinet_.folders_[folder].blocks) return MSPACK_ERR_DATAFORMAT;
+    input.Seek(nextBlockAt_);
+    const uint8_t* header = input.Take(kBlockHeaderSize + cabinet_.blockReserve_);
+    if (header == nullptr) return MSPACK_ERR_READ;
+    // Reading the data may refill the buffer the header lies in.
+    uint8_t sizes[4];
+    std::memcpy(sizes, header + 4, sizeof sizes);
+    const uint32_t stored = Le32(header);
+    const uint16_t compressed = Le16(sizes);
+    const uint16_t uncompressed = Le16(sizes + 2);
+    if (compressed > kInputMax || uncompressed > kBlockMax) return MSPACK_ERR_DATAFORMAT;
+    const uint8_t* data = input.Take(compressed);
+    if (data == nullptr) return MSPACK_ERR_READ;
+    if (stored != 0 && Checksum(sizes, sizeof sizes, Checksum(data, compressed, 0)) != stored) {
+      return MSPACK_ERR_CHECKSUM;
+    }
+    // A block that continues in the next cabinet of a set.
+    if (uncompressed == 0) return MSPACK_ERR_DATAFORMAT;
+    // Each block is "CK" and a deflate stream.
+    if (compressed < 2 || data[0] != 'C' || data[1] != 'K') return MSPACK_ERR_DECRUNCH;
+    const uint8_t* before = block > 0 ? Window(block - 1) : nullptr;
+    if (const int error =
+            inflater_.Inflate(data + 2, compressed - 2u, before, Window(block), uncompressed);
+        error != MSPACK_ERR_OK) {
+      return error;
+    }
+    ++nextBlock_;
+    nextBlockAt_ += static_cast<int64_t>(kBlockHeaderSize + cabinet_.blockReserve_ + compressed);
+    length = uncompressed;
+    return MSPACK_ERR_OK;
+  }
+
+  MszipCabinet& cabinet_;
+  std::vector<uint8_t> windows_;
+  Slot slots_[kSlots];
+  // The thread's own: the inflater and where the folder's next block lies.
+  Inflater inflater_;
+  uint16_t nextBlock_ = 0;
+  int64_t nextBlockAt_ = 0;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  uint64_t generation_ = 0;
+  uint16_t folder_ = kNoFolder;
+  uint64_t inflated_ = 0;  // blocks of the folder handed over or ready
+  uint64_t taken_ = 0;     // blocks the reader has taken
+  bool ended_ = false;     // the last block ready is the folder's last word
+  bool stopping_ = false;
+  std::thread worker_;
+};
+
+MszipCabinet::MszipCabinet(int fd) : input_(std::make_unique<Input>(fd)) {}
 
 MszipCabinet::~MszipCabinet() = default;
 
@@ -202,46 +348,12 @@ bool MszipCabinet::ReadFiles(uint16_t count) {
 }
 
 void MszipCabinet::StartFolder(uint16_t folder) {
+  if (!ahead_) ahead_ = std::make_unique<Ahead>(*this);
+  ahead_->Start(folder);
   folder_ = folder;
-  nextBlock_ = 0;
-  nextBlockAt_ = folders_[folder].dataOffset;
   blockStart_ = 0;
   blockLength_ = 0;
-}
-
-// Reads, checks and inflates the folder's next block, with the general library's
-// verdicts: a block beyond the folder's count or too large is a format error, a
-// short read a read error, a bad stored checksum a checksum error.
-int MszipCabinet::NextBlock() {
-  if (nextBlock_ >= folders_[folder_].blocks) return MSPACK_ERR_DATAFORMAT;
-  input_->Seek(nextBlockAt_);
-  const uint8_t* header = input_->Take(kBlockHeaderSize + blockReserve_);
-  if (header == nullptr) return MSPACK_ERR_READ;
-  // Reading the data may refill the buffer the header lies in.
-  uint8_t sizes[4];
-  std::memcpy(sizes, header + 4, sizeof sizes);
-  const uint32_t stored = Le32(header);
-  const uint16_t compressed = Le16(sizes);
-  const uint16_t uncompressed = Le16(sizes + 2);
-  if (compressed > kInputMax || uncompressed > kBlockMax) return MSPACK_ERR_DATAFORMAT;
-  const uint8_t* data = input_->Take(compressed);
-  if (data == nullptr) return MSPACK_ERR_READ;
-  if (stored != 0 && Checksum(sizes, sizeof sizes, Checksum(data, compressed, 0)) != stored) {
-    return MSPACK_ERR_CHECKSUM;
-  }
-  // A block that continues in the next cabinet of a set.
-  if (uncompressed == 0) return MSPACK_ERR_DATAFORMAT;
-  // Each block is "CK" and a deflate stream.
-  if (compressed < 2 || data[0] != 'C' || data[1] != 'K') return MSPACK_ERR_DECRUNCH;
-  if (const int error = inflater_->Inflate(data + 2, compressed - 2u, nextBlock_ > 0, uncompressed);
-      error != MSPACK_ERR_OK) {
-    return error;
-  }
-  ++nextBlock_;
-  nextBlockAt_ += static_cast<int64_t>(kBlockHeaderSize + blockReserve_ + compressed);
-  blockStart_ += blockLength_;
-  blockLength_ = uncompressed;
-  return MSPACK_ERR_OK;
+  blockData_ = nullptr;
 }
 
 int MszipCabinet::Extract(size_t index, const Sink& sink) {
@@ -261,14 +373,19 @@ int MszipCabinet::Extract(size_t index, const Sink& sink) {
   while (position < end) {
     const uint64_t blockEnd = blockStart_ + blockLength_;
     if (position >= blockEnd) {
-      if (const int error = NextBlock(); error != MSPACK_ERR_OK) {
+      const uint8_t* data = nullptr;
+      uint32_t length = 0;
+      if (const int error = ahead_->Next(data, length); error != MSPACK_ERR_OK) {
         folder_ = kNoFolder;
         return error;
       }
+      blockStart_ = blockEnd;
+      blockLength_ = length;
+      blockData_ = data;
       continue;
     }
     const uint64_t size = std::min(end, blockEnd) - position;
-    if (!sink(inflater_->window() + (position - blockStart_), size)) return MSPACK_ERR_WRITE;
+    if (!sink(blockData_ + (position - blockStart_), size)) return MSPACK_ERR_WRITE;
     position += size;
   }
   return MSPACK_ERR_OK;

@@ -44,28 +44,28 @@ class MszipCabinet {
   };
   class Input;
   class Inflater;
+  class Ahead;
 
   explicit MszipCabinet(int fd);
   bool ReadHeaders();
   bool ReadFolders(uint16_t count, uint8_t folderReserve);
   bool ReadFiles(uint16_t count);
   void StartFolder(uint16_t folder);
-  int NextBlock();
 
   std::unique_ptr<Input> input_;
-  std::unique_ptr<Inflater> inflater_;
   std::vector<Folder> folders_;
   std::vector<File> files_;
   uint8_t blockReserve_ = 0;
+  // Inflates the folder being read a few blocks ahead, on a thread of its own.
+  std::unique_ptr<Ahead> ahead_;
 
-  // Where decoding stands: the folder, its next block, and the last decoded block
-  // (its uncompressed bytes in the window, starting at `blockStart` in the folder).
+  // Where reading stands: the folder, and the last block taken (its uncompressed
+  // bytes at `blockData`, starting at `blockStart` in the folder).
   static constexpr uint16_t kNoFolder = 0xFFFF;
   uint16_t folder_ = kNoFolder;
-  uint16_t nextBlock_ = 0;
-  int64_t nextBlockAt_ = 0;
   uint64_t blockStart_ = 0;
   uint32_t blockLength_ = 0;
+  const uint8_t* blockData_ = nullptr;
 };
 
 }  // namespace tavo
