@@ -143,7 +143,7 @@ class MszipCabinet::Inflater {
   inflate_state state_{};
 };
 
-// Inflates a folder's blocks in order on a thread of its own, up to a few blocks
+// Inflates a folder's blocks in order on a thread of its own, up to 15 blocks
 // ahead of the one the reader has taken, so that inflating and writing the files
 // overlap. A block is handed over with the general library's verdict on it; the
 // first fault ends the folder's blocks, and so does a block past the folder's
@@ -180,18 +180,24 @@ class MszipCabinet::Ahead {
   // The next block: 0 with its bytes, valid until the next call, or its fault.
   int Next(const uint8_t*& data, uint32_t& length) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return inflated_ > taken_ || (ended_ && inflated_ == taken_); });
+    while (inflated_ == taken_ && !ended_) {
+      readerWaiting_ = true;
+      changed_.wait(lock);
+      readerWaiting_ = false;
+    }
     if (inflated_ == taken_) return MSPACK_ERR_DATAFORMAT;
     const uint64_t block = taken_++;
-    // The block taken before is done with: its window may be filled again.
-    changed_.notify_all();
+    // The block taken before is done with: its window may be filled again. A
+    // waiting thread is woken only once half the windows are free, so that the two
+    // threads do not take turns at every block.
+    if (workerWaiting_ && Room() >= kSlots / 2) changed_.notify_all();
     data = Window(block);
     length = slots_[block % kSlots].length;
     return slots_[block % kSlots].error;
   }
 
  private:
-  static constexpr size_t kSlots = 4;
+  static constexpr size_t kSlots = 16;
   struct Slot {
     int error = MSPACK_ERR_OK;
     uint32_t length = 0;
@@ -199,16 +205,19 @@ class MszipCabinet::Ahead {
 
   uint8_t* Window(uint64_t block) { return windows_.data() + (block % kSlots) * Inflater::kWindow; }
 
-  // Room for block `inflated_`: its window is not the one the reader holds.
-  bool HasRoom() const { return inflated_ < taken_ + kSlots - 1; }
+  // Windows free for the next blocks: not holding blocks ready, nor the one the
+  // reader holds.
+  uint64_t Room() const { return taken_ + kSlots - 1 - inflated_; }
 
   void Work() {
     std::unique_lock<std::mutex> lock(mutex_);
     uint64_t generation = 0;
     for (;;) {
-      changed_.wait(lock, [this] {
-        return stopping_ || (folder_ != kNoFolder && !ended_ && HasRoom());
-      });
+      while (!stopping_ && (folder_ == kNoFolder || ended_ || Room() == 0)) {
+        workerWaiting_ = true;
+        changed_.wait(lock);
+        workerWaiting_ = false;
+      }
       if (stopping_) return;
       if (generation != generation_) {
         generation = generation_;
@@ -225,7 +234,7 @@ class MszipCabinet::Ahead {
       slots_[block % kSlots] = slot;
       ++inflated_;
       if (slot.error != MSPACK_ERR_OK) ended_ = true;
-      changed_.notify_all();
+      if (readerWaiting_) changed_.notify_all();
     }
   }
 
@@ -283,6 +292,8 @@ class MszipCabinet::Ahead {
   uint64_t taken_ = 0;     // blocks the reader has taken
   bool ended_ = false;     // the last block ready is the folder's last word
   bool stopping_ = false;
+  bool readerWaiting_ = false;
+  bool workerWaiting_ = false;
   std::thread worker_;
 };
 

@@ -56,7 +56,7 @@ class MszipCabinet {
   std::vector<Folder> folders_;
   std::vector<File> files_;
   uint8_t blockReserve_ = 0;
-  // Inflates the folder being read a few blocks ahead, on a thread of its own.
+  // Inflates the folder being read up to 15 blocks ahead, on a thread of its own.
   std::unique_ptr<Ahead> ahead_;
 
   // Where reading stands: the folder, and the last block taken (its uncompressed
