@@ -33,6 +33,10 @@ constexpr int kUnsafeEntryName = EPERM;
 
 constexpr char kTempPrefix[] = "~cab";
 
+// The pieces of a file are gathered up to this size before they are written, so
+// that most files cost one write.
+constexpr size_t kWriteGather = 256 * 1024;
+
 // libmspack reads a cabinet's headers a few bytes at a time.
 constexpr size_t kCabinetBuffer = 64 * 1024;
 
@@ -56,9 +60,9 @@ struct ReaderSystem {
   mspack_system sys;
   FileSystem* fs;
   IoFailure* failure;
-  // The temporary file made for the next extraction, already open, handed out when
-  // libmspack opens it by name.
-  std::unique_ptr<OpenFile>* pendingOutput;
+  // The file made for the next extraction, already open, handed out when libmspack
+  // opens it by name.
+  OpenFile** pendingOutput;
 };
 static_assert(std::is_standard_layout_v<ReaderSystem>);
 
@@ -67,7 +71,7 @@ static_assert(std::is_standard_layout_v<ReaderSystem>);
 struct Handle {
   ReaderSystem* owner = nullptr;
   int fd = -1;
-  std::unique_ptr<OpenFile> out;
+  OpenFile* out = nullptr;  // not owned
   off_t position = 0;  // where libmspack reads next
   off_t bufferStart = 0;
   size_t bufferLength = 0;
@@ -80,7 +84,7 @@ mspack_file* AsFile(Handle* handle) { return reinterpret_cast<mspack_file*>(hand
 
 mspack_file* OpenCabinet(ReaderSystem* owner, const char* path) {
   auto handle = std::make_unique<Handle>();
-  handle->buffer = std::make_unique<char[]>(kCabinetBuffer);
+  handle->buffer.reset(new char[kCabinetBuffer]);  // left unset: filled before it is read
   handle->fd = ::open(owner->fs->Resolve(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (handle->fd < 0) {
     owner->failure->Record(errno);
@@ -90,16 +94,17 @@ mspack_file* OpenCabinet(ReaderSystem* owner, const char* path) {
   return AsFile(handle.release());
 }
 
-// The only file libmspack writes is the temporary file made for the extraction.
+// The only file libmspack writes is the file made for the extraction.
 mspack_file* OpenOutput(ReaderSystem* owner, const char* path) {
-  std::unique_ptr<OpenFile>& pending = *owner->pendingOutput;
-  if (!pending || pending->Path() != path) {
+  OpenFile*& pending = *owner->pendingOutput;
+  if (pending == nullptr || pending->Path() != path) {
     owner->failure->Record(EINVAL, std::string("unexpected output file: ") + path);
     return nullptr;
   }
   auto handle = std::make_unique<Handle>();
   handle->owner = owner;
-  handle->out = std::move(pending);
+  handle->out = pending;
+  pending = nullptr;
   return AsFile(handle.release());
 }
 
@@ -173,7 +178,7 @@ int SysRead(mspack_file* file, void* buffer, int bytes) noexcept {
 
 int SysWrite(mspack_file* file, void* buffer, int bytes) noexcept {
   Handle* handle = HandleOf(file);
-  if (!handle->out || bytes < 0) return -1;
+  if (handle->out == nullptr || bytes < 0) return -1;
   if (!handle->out->Write(buffer, static_cast<size_t>(bytes))) {
     handle->owner->failure->Record(LastError::Code(), LastError::Text());
     return -1;
@@ -345,7 +350,9 @@ class CabinetPass {
   bool Prepare(std::vector<Entry>& entries);
   void ChooseFastPath(const std::vector<Entry>& entries);
   bool Extract(const Entry& entry, size_t index, const std::string& target);
-  int Unpack(const Entry& entry, size_t index, std::unique_ptr<OpenFile> out);
+  int Unpack(const Entry& entry, size_t index, OpenFile& out);
+  bool Gather(OpenFile& out, const uint8_t* data, size_t size);
+  bool WriteGathered(OpenFile& out);
   ProductTree* TreeFor(const std::string& target, std::string& name);
   bool SyncWrittenVolumes();
 
@@ -353,7 +360,8 @@ class CabinetPass {
   const std::string cabinetPath_;  // libmspack keeps a pointer to it while open
   ReaderSystem system_{};
   IoFailure failure_;
-  std::unique_ptr<OpenFile> pendingOutput_;
+  OpenFile* pendingOutput_ = nullptr;
+  std::vector<uint8_t> gathered_;
   Decompressor decompressor_;
   mscabd_cabinet* cabinet_ = nullptr;
   std::unique_ptr<MszipCabinet> fast_;
@@ -402,28 +410,6 @@ bool CabinetPass::ListEntries(std::vector<Entry>& entries) {
   return true;
 }
 
-// Removes a temporary file unless it was kept; the LastError of the failure
-// that led here survives the removal.
-class TemporaryFile {
- public:
-  TemporaryFile(ProductTree& tree, std::string path) : tree_(tree), path_(std::move(path)) {}
-  ~TemporaryFile() {
-    if (path_.empty()) return;
-    const int code = LastError::Code();
-    const std::string text = LastError::Text();
-    tree_.RemoveFile(path_);
-    LastError::Set(code, text);
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  const std::string& path() const { return path_; }
-  void Keep() { path_.clear(); }
-
- private:
-  ProductTree& tree_;
-  std::string path_;
-};
-
 // The tree `target` is written through and the target's name within it.
 ProductTree* CabinetPass::TreeFor(const std::string& target, std::string& name) {
   if (tree_ != nullptr) {
@@ -464,23 +450,40 @@ void CabinetPass::ChooseFastPath(const std::vector<Entry>& entries) {
   fast_ = std::move(fast);
 }
 
-// Writes the entry's bytes to `out` and closes it; answers a libmspack error code.
-int CabinetPass::Unpack(const Entry& entry, size_t index, std::unique_ptr<OpenFile> out) {
+// Writes the entry's bytes to `out`; answers a libmspack error code.
+int CabinetPass::Unpack(const Entry& entry, size_t index, OpenFile& out) {
   failure_ = {};
   if (fast_) {
-    const int error = fast_->Extract(index, [&](const uint8_t* data, size_t size) {
-      if (out->Write(data, size)) return true;
-      failure_.Record(LastError::Code(), LastError::Text());
-      return false;
+    int error = fast_->Extract(index, [&](const uint8_t* data, size_t size) {
+      return Gather(out, data, size);
     });
+    if (error == MSPACK_ERR_OK && !WriteGathered(out)) error = MSPACK_ERR_WRITE;
+    gathered_.clear();
     if (error == MSPACK_ERR_READ && fast_->ReadErrno() != 0) failure_.Record(fast_->ReadErrno());
     return error;
   }
-  const std::string path = out->Path();
-  pendingOutput_ = std::move(out);
-  const int error = decompressor_->extract(decompressor_.get(), entry.file, path.c_str());
-  pendingOutput_.reset();  // still here when libmspack failed before opening it
+  pendingOutput_ = &out;
+  const int error = decompressor_->extract(decompressor_.get(), entry.file, out.Path().c_str());
+  pendingOutput_ = nullptr;
   return error;
+}
+
+bool CabinetPass::Gather(OpenFile& out, const uint8_t* data, size_t size) {
+  if (gathered_.size() + size > kWriteGather && !WriteGathered(out)) return false;
+  if (size >= kWriteGather) {
+    if (out.Write(data, size)) return true;
+    failure_.Record(LastError::Code(), LastError::Text());
+    return false;
+  }
+  gathered_.insert(gathered_.end(), data, data + size);
+  return true;
+}
+
+bool CabinetPass::WriteGathered(OpenFile& out) {
+  const bool written = gathered_.empty() || out.Write(gathered_.data(), gathered_.size());
+  gathered_.clear();
+  if (!written) failure_.Record(LastError::Code(), LastError::Text());
+  return written;
 }
 
 bool CabinetPass::Extract(const Entry& entry, size_t index, const std::string& target) {
@@ -492,24 +495,22 @@ bool CabinetPass::Extract(const Entry& entry, size_t index, const std::string& t
   ProductTree* tree = TreeFor(target, name);
   if (tree == nullptr) return false;
   const std::string directory = DirectoryOf(name);
-  // A pass that was killed left its temporary files behind; the next pass into the
-  // same directory clears them once, before it adds its own.
+  // A pass that was killed may have left temporary files behind; the next pass into
+  // the same directory clears them once, before it adds its own.
   if (sweptAsNamed_.emplace(tree, directory).second &&
       sweptDirectories_.insert(tree->FullPath(directory)).second) {
     tree->RemoveUniqueFiles(directory, kTempPrefix);
   }
-  // Written beside the target and renamed over it when complete, so that the
-  // target is never half-written, not even after a crash.
-  std::unique_ptr<OpenFile> out = tree->OpenUniqueFile(directory, kTempPrefix);
+  // The target takes the file's name only when it is complete, so that it is never
+  // half-written, not even after a crash.
+  std::unique_ptr<PendingFile> out = tree->CreatePending(name, kTempPrefix);
   if (!out) return false;
-  TemporaryFile temp(*tree, out->Path());
-  const int error = Unpack(entry, index, std::move(out));
+  const int error = Unpack(entry, index, *out);
   if (error != MSPACK_ERR_OK) {
     SetMspackFailure(error, failure_, cabinetPath_, entry.info.name);
     return false;
   }
-  if (!tree->Replace(temp.path(), name)) return false;
-  temp.Keep();
+  if (!out->Commit()) return false;
   writtenTrees_.insert(tree);
   return true;
 }
@@ -557,7 +558,8 @@ bool CabinetPass::RunContents(const CabinetContentCallback& callback) {
     const Entry& entry = entries[index];
     CabinetContentSink sink = callback(entry.info);
     if (!sink) continue;
-    const int error = Unpack(entry, index, std::make_unique<SinkFile>(std::move(sink)));
+    SinkFile out(std::move(sink));
+    const int error = Unpack(entry, index, out);
     if (error != MSPACK_ERR_OK) {
       SetMspackFailure(error, failure_, cabinetPath_, entry.info.name);
       return false;

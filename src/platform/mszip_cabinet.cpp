@@ -56,7 +56,7 @@ uint32_t Checksum(const uint8_t* data, size_t size, uint32_t seed) {
 // Sequential reads of the cabinet through one large buffer.
 class MszipCabinet::Input {
  public:
-  explicit Input(int fd) : fd_(fd), buffer_(kInputBuffer) {}
+  explicit Input(int fd) : fd_(fd), buffer_(new uint8_t[kInputBuffer]) {}
   ~Input() { ::close(fd_); }
   Input(const Input&) = delete;
   Input& operator=(const Input&) = delete;
@@ -73,7 +73,7 @@ class MszipCabinet::Input {
     got = offset < 0 || static_cast<size_t>(offset) >= bufferLength_
               ? 0
               : std::min(want, bufferLength_ - static_cast<size_t>(offset));
-    return buffer_.data() + std::max<int64_t>(offset, 0);
+    return buffer_.get() + std::max<int64_t>(offset, 0);
   }
 
   // Exactly `size` bytes, or null at the end of the file or on an error.
@@ -91,8 +91,8 @@ class MszipCabinet::Input {
   void Fill() {
     bufferStart_ = position_;
     bufferLength_ = 0;
-    while (bufferLength_ < buffer_.size()) {
-      const ssize_t n = ::pread(fd_, buffer_.data() + bufferLength_, buffer_.size() - bufferLength_,
+    while (bufferLength_ < kInputBuffer) {
+      const ssize_t n = ::pread(fd_, buffer_.get() + bufferLength_, kInputBuffer - bufferLength_,
                                 bufferStart_ + static_cast<int64_t>(bufferLength_));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) error_ = errno;
@@ -102,7 +102,7 @@ class MszipCabinet::Input {
   }
 
   const int fd_;
-  std::vector<uint8_t> buffer_;
+  std::unique_ptr<uint8_t[]> buffer_;  // left unset: a cabinet reads before it uses
   int64_t position_ = 0;
   int64_t bufferStart_ = 0;
   size_t bufferLength_ = 0;

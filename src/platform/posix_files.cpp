@@ -137,19 +137,24 @@ bool IsUniqueNameOf(std::string_view name, std::string_view prefix) {
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-int CreateUniqueAt(int dirFd, std::string_view prefix, std::string& name) {
+bool WithUniqueName(std::string_view prefix, std::string& name,
+                    const std::function<bool(const std::string&)>& make) {
   for (int attempt = 0; attempt < kUniqueNameAttempts; ++attempt) {
     name = UniqueName(prefix);
-    const int fd = openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          kNewFileMode);
-    if (fd >= 0) return fd;
-    if (errno != EEXIST) {
-      LastError::SetFromErrno(errno);
-      return -1;
-    }
+    if (make(name)) return true;
+    if (errno != EEXIST) return FailErrno();
   }
-  LastError::SetFromErrno(EEXIST);
-  return -1;
+  return Fail(EEXIST);
+}
+
+int CreateUniqueAt(int dirFd, std::string_view prefix, std::string& name) {
+  int fd = -1;
+  WithUniqueName(prefix, name, [&](const std::string& candidate) {
+    fd = openat(dirFd, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                kNewFileMode);
+    return fd >= 0;
+  });
+  return fd;
 }
 
 size_t RemoveUniqueAt(int dirFd, std::string_view prefix) {

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -58,6 +59,7 @@ class PosixOpenFile final : public OpenFile {
   int64_t Read(void* data, size_t size) override { return ReadSome(fd_.get(), data, size); }
   bool Sync() override;
   const std::string& Path() const override { return path_; }
+  int Descriptor() const { return fd_.get(); }
 
  private:
   Fd fd_;
@@ -80,6 +82,11 @@ bool RefuseReadOnly(const struct stat& st);
 std::string UniqueName(std::string_view prefix);
 // True for a name UniqueName makes with `prefix`.
 bool IsUniqueNameOf(std::string_view name, std::string_view prefix);
+// Calls `make` with new names that UniqueName makes until it succeeds; a failure
+// other than EEXIST (errno) ends the search. False with LastError set when no name
+// was taken.
+bool WithUniqueName(std::string_view prefix, std::string& name,
+                    const std::function<bool(const std::string&)>& make);
 // Creates a new file with a unique name beside in the directory `dirFd`, open for
 // writing; `name` receives its name. -1 with LastError set on failure.
 int CreateUniqueAt(int dirFd, std::string_view prefix, std::string& name);

@@ -201,21 +201,25 @@ class PosixProductTree final : public ProductTree {
                                     RENAME_NOREPLACE) == 0) {
       return true;
     }
-    if (!Locate(from, source)) return false;
-    const int sourceDir = source.dir->fd.get();
-    const int targetDir = target.dir->fd.get();
-    struct stat st {};
-    const bool present = fstatat(targetDir, target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!present && errno != ENOENT) return FailErrno();
-    if (present && S_ISREG(st.st_mode)) {
-      // Held while it is replaced, so that no other process locks it meanwhile.
-      Fd held(openat(targetDir, target.name.c_str(), kProbeFlags));
-      if (held.valid() && !IsLockFree(held.get(), target)) return false;
-    } else if (present && !RefuseSpecial(target)) {
-      return false;
+    return Locate(from, source) && RenameOver(source, target);
+  }
+
+  std::unique_ptr<PendingFile> CreatePending(std::string_view path,
+                                             std::string_view prefix) override {
+    Place place;
+    if (!Locate(path, place, false)) return nullptr;
+    if (UnnamedFilesWork()) {
+      Fd fd(openat(place.dir->fd.get(), ".", O_WRONLY | O_TMPFILE | O_CLOEXEC,
+                   posix::kNewFileMode));
+      if (fd.valid()) {
+        return std::make_unique<UnnamedFile>(*this, std::move(fd), std::string(path),
+                                             std::string(prefix), Full(place));
+      }
+      // Not every file system makes files without a name.
+      if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return FailErrno(), nullptr;
+      unnamedFiles_ = false;
     }
-    return renameat(sourceDir, source.name.c_str(), targetDir, target.name.c_str()) == 0 ||
-           FailErrno();
+    return ProductTree::CreatePending(path, prefix);
   }
 
   bool RemoveFile(std::string_view path) override {
@@ -429,14 +433,153 @@ class PosixProductTree final : public ProductTree {
     return ftruncate(fd, 0) == 0 || FailErrno();
   }
 
+  // Written without a name and linked to its target when complete: a run killed
+  // meanwhile leaves nothing behind, and a new target costs no rename.
+  class UnnamedFile final : public PendingFile {
+   public:
+    UnnamedFile(PosixProductTree& tree, Fd fd, std::string target, std::string prefix,
+                std::string fullPath)
+        : tree_(tree),
+          file_(fd.Release(), std::move(fullPath)),
+          target_(std::move(target)),
+          prefix_(std::move(prefix)) {}
+    bool Write(const void* data, size_t size) override { return file_.Write(data, size); }
+    int64_t Read(void* data, size_t size) override { return file_.Read(data, size); }
+    bool Sync() override { return file_.Sync(); }
+    const std::string& Path() const override { return file_.Path(); }
+    bool Commit() override { return tree_.Link(file_.Descriptor(), target_, prefix_); }
+
+   private:
+    PosixProductTree& tree_;
+    posix::PosixOpenFile file_;
+    const std::string target_;
+    const std::string prefix_;
+  };
+
+  bool UnnamedFilesWork() {
+    if (!unnamedFiles_) return false;
+    // Without the link through /proc, only a privileged process could name them.
+    struct stat st {};
+    if (!procChecked_) {
+      procChecked_ = true;
+      unnamedFiles_ = stat("/proc/self/fd", &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    return unnamedFiles_;
+  }
+
+  // Gives the unnamed file open as `fd` the name `path`: linked when the name is
+  // free, else linked under a temporary name and renamed over what is there.
+  bool Link(int fd, std::string_view path, std::string_view prefix) {
+    Place target;
+    if (!Locate(path, target)) return false;
+    const int dir = target.dir->fd.get();
+    if (!target.exists) {
+      if (LinkAt(fd, dir, target.name)) return true;
+      // Made meanwhile: looked up again for its spelling and replaced.
+      if (errno != EEXIST) return FailErrno();
+      if (!Locate(path, target)) return false;
+    }
+    Place source{target.dir, {}, false, {}};
+    if (!posix::WithUniqueName(prefix, source.name, [&](const std::string& name) {
+          return LinkAt(fd, dir, name);
+        })) {
+      return false;
+    }
+    if (RenameOver(source, target)) return true;
+    const int code = LastError::Code();
+    const std::string text = LastError::Text();
+    unlinkat(dir, source.name.c_str(), 0);
+    LastError::Set(code, text);
+    return false;
+  }
+
+  // errno set when false.
+  bool LinkAt(int fd, int dir, const std::string& name) {
+    if (emptyPathLinks_) {
+      if (linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+      // Only a process that may search any directory links a descriptor itself.
+      if (errno != ENOENT && errno != EPERM) return false;
+      emptyPathLinks_ = false;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return linkat(AT_FDCWD, self.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  }
+
+  // Renames the source over the target, whatever the target's read-only bit, unless
+  // the target is in use or is no file or link.
+  bool RenameOver(const Place& source, const Place& target) {
+    const int sourceDir = source.dir->fd.get();
+    const int targetDir = target.dir->fd.get();
+    struct stat st {};
+    const bool present = fstatat(targetDir, target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!present && errno != ENOENT) return FailErrno();
+    if (present && S_ISREG(st.st_mode)) {
+      // Held while it is replaced, so that no other process locks it meanwhile.
+      Fd held(openat(targetDir, target.name.c_str(), kProbeFlags));
+      if (held.valid() && !IsLockFree(held.get(), target)) return false;
+    } else if (present && !RefuseSpecial(target)) {
+      return false;
+    }
+    return renameat(sourceDir, source.name.c_str(), targetDir, target.name.c_str()) == 0 ||
+           FailErrno();
+  }
+
   const std::string root_;
   DirectoryListingCache& listings_;
   const std::shared_ptr<Directory> top_;
   // By their components as asked for, joined with '/'.
   std::unordered_map<std::string, std::shared_ptr<Directory>> open_;
+  bool unnamedFiles_ = true;
+  bool procChecked_ = false;
+  bool emptyPathLinks_ = true;
 };
 
 }  // namespace
+
+namespace {
+
+// Written under a temporary name beside its target and renamed over it.
+class NamedPendingFile final : public PendingFile {
+ public:
+  NamedPendingFile(ProductTree& tree, std::unique_ptr<OpenFile> temp, std::string target)
+      : tree_(tree), temp_(std::move(temp)), tempPath_(temp_->Path()), target_(std::move(target)) {}
+  ~NamedPendingFile() override {
+    if (tempPath_.empty()) return;
+    temp_.reset();
+    const int code = LastError::Code();
+    const std::string text = LastError::Text();
+    tree_.RemoveFile(tempPath_);
+    LastError::Set(code, text);
+  }
+  NamedPendingFile(const NamedPendingFile&) = delete;
+  NamedPendingFile& operator=(const NamedPendingFile&) = delete;
+
+  bool Write(const void* data, size_t size) override { return temp_->Write(data, size); }
+  int64_t Read(void* data, size_t size) override { return temp_->Read(data, size); }
+  bool Sync() override { return temp_->Sync(); }
+  const std::string& Path() const override { return tempPath_; }
+  bool Commit() override {
+    temp_.reset();
+    if (!tree_.Replace(tempPath_, target_)) return false;
+    tempPath_.clear();
+    return true;
+  }
+
+ private:
+  ProductTree& tree_;
+  std::unique_ptr<OpenFile> temp_;
+  std::string tempPath_;
+  const std::string target_;
+};
+
+}  // namespace
+
+std::unique_ptr<PendingFile> ProductTree::CreatePending(std::string_view path,
+                                                        std::string_view prefix) {
+  std::unique_ptr<OpenFile> temp = OpenUniqueFile(DirectoryOf(path), prefix);
+  if (!temp) return nullptr;
+  return std::make_unique<NamedPendingFile>(*this, std::move(temp), std::string(path));
+}
 
 bool MakeRoomFor(ProductTree& tree, std::string_view path, TreeEntry& kind) {
   if (!tree.CreateDirectories(DirectoryOf(path)) || !tree.Inspect(path, kind)) return false;

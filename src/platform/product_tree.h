@@ -29,6 +29,15 @@ enum class TreeEntry {
   kOther,  // a directory, FIFO, device or socket: never opened, replaced or removed
 };
 
+// A new file being written for its target: other processes see it under the
+// target's name only once Commit gives it that name, in one step, as Replace would.
+// Dropped before that, it leaves nothing behind.
+class PendingFile : public OpenFile {
+ public:
+  // False, LastError set, leaves the target as it was.
+  virtual bool Commit() = 0;
+};
+
 class ProductTree {
  public:
   virtual ~ProductTree() = default;
@@ -61,6 +70,11 @@ class ProductTree {
                                                    std::string_view prefix) = 0;
   // Removes the files that OpenUniqueFile made in `dir` with `prefix`.
   virtual size_t RemoveUniqueFiles(std::string_view dir, std::string_view prefix) = 0;
+  // A new file for `path` (its directory must exist). This one is written under a
+  // name of OpenUniqueFile's with `prefix` and renamed with Replace; a tree may do
+  // without the name.
+  virtual std::unique_ptr<PendingFile> CreatePending(std::string_view path,
+                                                     std::string_view prefix);
 
   // Renames the file `from` to `to`, replacing a file, read-only or not, or a link
   // there, in one step: the old file stays until the new one takes its name. Fails

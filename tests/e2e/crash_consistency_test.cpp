@@ -1,6 +1,6 @@
 // Silent runs of the demo killed with SIGKILL part-way, each followed by a run to
 // the end: after it the installation must be the one an uninterrupted run makes.
-// A preloaded library counts the calls that write, rename, sync, close or remove
+// A preloaded library counts the calls that write, rename, link, sync, close or remove
 // files and kills the program at the chosen one. TAVO_KILL_POINTS chooses how many
 // points are tried, spread evenly over the run's calls ("all": every one); the
 // default is a handful, bench/crash_points.sh tries them all.

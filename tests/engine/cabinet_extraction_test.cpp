@@ -201,7 +201,7 @@ class DirectorySwapper {
  public:
   DirectorySwapper(std::string dir, std::string outside)
       : dir_(std::move(dir)), outside_(std::move(outside)), inotify_(inotify_init1(IN_CLOEXEC)) {
-    inotify_add_watch(inotify_, dir_.c_str(), IN_MOVED_TO);
+    inotify_add_watch(inotify_, dir_.c_str(), IN_CREATE | IN_MOVED_TO);
     thread_ = std::thread([this] { Run(); });
   }
   ~DirectorySwapper() { Stop(); }

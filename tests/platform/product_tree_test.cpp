@@ -37,6 +37,15 @@ class ProductTreeTest : public ::testing::Test {
     return out && out->Write(content.data(), content.size());
   }
 
+  std::vector<std::string> Names(const std::string& sub) const {
+    std::vector<std::string> names;
+    for (const auto& entry : stdfs::directory_iterator(dir.Sub(sub))) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
   test::TempDir dir;
   PosixFileSystem fs;
   const std::string root = dir.Sub("product/");
@@ -120,12 +129,69 @@ TEST_F(ProductTreeTest, ReplacingWithDataClearsWhatAKilledReplacementLeft) {
   ASSERT_TRUE(ReplaceWithData(*tree, "data/Old.txt", "new")) << LastError::Text();
   EXPECT_EQ(test::TempDir::Read(old), "new");
   EXPECT_FALSE(stdfs::exists(leftPath));
-  std::vector<std::string> names;
-  for (const auto& entry : stdfs::directory_iterator(dir.Sub("product/Data"))) {
-    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(Names("product/Data"), (std::vector<std::string>{"Old.txt", "link.txt"}));
+}
+
+// On a file system that makes files without a name, as the tests' do, a pending file
+// has no name in its directory until it is committed; a commit that is refused, or a
+// file dropped uncommitted, leaves the directory as it was.
+TEST_F(ProductTreeTest, APendingFileTakesItsTargetsNameOnlyWhenCommitted) {
+  ASSERT_EQ(chmod(dir.Sub("product/Data/Old.txt").c_str(), 0444), 0);
+  ASSERT_EQ(mkfifo(dir.Sub("product/Data/fifo").c_str(), 0666), 0);
+  const struct {
+    std::string path;
+    bool commit;          // false: dropped without a commit
+    std::string written;  // what takes the content, below product/Data; empty: nothing
+  } cases[] = {
+      {"data/new.txt", true, "new.txt"},
+      {"DATA/OLD.TXT", true, "Old.txt"},    // read-only, spelled otherwise
+      {"data/link.txt", true, "link.txt"},  // the link is replaced, not written through
+      {"data/fifo", true, ""},
+      {"data/dropped.txt", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::vector<std::string> before = Names("product/Data");
+    std::unique_ptr<PendingFile> file = tree->CreatePending(c.path, "~t");
+    ASSERT_TRUE(file) << LastError::Text();
+    ASSERT_TRUE(file->Write(c.path.data(), c.path.size()));
+    EXPECT_EQ(Names("product/Data"), before);
+    if (c.commit) EXPECT_EQ(file->Commit(), !c.written.empty()) << LastError::Text();
+    file.reset();
+    if (!c.written.empty()) {
+      if (!std::count(before.begin(), before.end(), c.written)) before.push_back(c.written);
+      std::sort(before.begin(), before.end());
+      const std::string written = dir.Sub("product/Data/" + c.written);
+      EXPECT_TRUE(stdfs::is_regular_file(stdfs::symlink_status(written)));
+      EXPECT_EQ(test::TempDir::Read(written), c.path);
+    }
+    EXPECT_EQ(Names("product/Data"), before);
   }
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"Old.txt", "link.txt"}));
+  EXPECT_EQ(test::TempDir::Read(dir.Sub("elsewhere/secret.txt")), "secret");
+}
+
+// The target is looked up when the file is committed: one another process made
+// meanwhile, spelled otherwise, is replaced and gets no twin; one in use is kept.
+TEST_F(ProductTreeTest, APendingFileReplacesWhatWasMadeMeanwhileUnlessItIsInUse) {
+  std::unique_ptr<PendingFile> file = tree->CreatePending("data/made.txt", "~t");
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(file->Write("ours", 4));
+  dir.Write("product/Data/MADE.TXT", "theirs");
+  ASSERT_TRUE(file->Commit()) << LastError::Text();
+  EXPECT_EQ(test::TempDir::Read(dir.Sub("product/Data/MADE.TXT")), "ours");
+  EXPECT_FALSE(stdfs::exists(dir.Sub("product/Data/made.txt")));
+
+  const std::vector<std::string> before = Names("product/Data");
+  test::LockHolder holder(test::LockKind::kFcntlWrite, dir.Sub("product/Data/Old.txt"));
+  ASSERT_TRUE(holder.WaitUntilHeld());
+  file = tree->CreatePending("data/old.txt", "~t");
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(file->Write("new", 3));
+  EXPECT_FALSE(file->Commit());
+  EXPECT_EQ(LastError::Code(), EBUSY);
+  file.reset();
+  EXPECT_EQ(test::TempDir::Read(dir.Sub("product/Data/Old.txt")), "old");
+  EXPECT_EQ(Names("product/Data"), before);
 }
 
 TEST_F(ProductTreeTest, AFileInUseIsNeitherReplacedNorRemoved) {

@@ -1,5 +1,5 @@
 // Preloaded into a program run, counts the calls through which the program makes
-// its files visible or durable (writes, renames, syncs, closes, removals) and kills
+// its files visible or durable (writes, renames, links, syncs, closes, removals) and kills
 // the process with SIGKILL just before the Nth one, so that a test can stop a run
 // at a chosen point without the program's help.
 //   TAVO_KILL_AT=N        kill before the Nth call; unset or 0: never
@@ -162,6 +162,13 @@ int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned
   static int (*real)(int, const char*, int, const char*, unsigned);
   NEXT(real, "renameat2");
   Count("rename", -1, to);
+  return real(fromDir, from, toDir, to, flags);
+}
+
+int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
+  static int (*real)(int, const char*, int, const char*, int);
+  NEXT(real, "linkat");
+  Count("link", -1, to);
   return real(fromDir, from, toDir, to, flags);
 }
 
