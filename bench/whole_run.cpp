@@ -25,6 +25,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/registry.h"
@@ -173,12 +174,42 @@ Options Parse(int argc, char** argv) {
   return o;
 }
 
+// ext4 without a journal passes over inodes freed within the last minute when it
+// makes new ones, which would charge a run for what was removed before it. So each
+// round writes into directories of its own, removed only after the last round, and
+// the first round starts a minute after the last removal of a benchmark's files,
+// which the time stamp beside the work directory tells.
+constexpr auto kFreedInodesAvoided = std::chrono::seconds(61);
+
+stdfs::path RemovalStamp(const Options& o) { return o.work.string() + ".removed"; }
+
+void RemoveWork(const Options& o) {
+  if (!stdfs::exists(o.work)) return;
+  stdfs::remove_all(o.work);
+  std::ofstream(RemovalStamp(o), std::ios::trunc) << "";
+}
+
+void WaitForFreedInodes(const Options& o) {
+  std::error_code error;
+  const auto removed = stdfs::last_write_time(RemovalStamp(o), error);
+  if (error) return;
+  const auto since = stdfs::file_time_type::clock::now() - removed;
+  if (since >= kFreedInodesAvoided) return;
+  const auto wait = std::chrono::duration_cast<std::chrono::seconds>(kFreedInodesAvoided - since);
+  std::printf("waiting %lld s for the inodes removed last to age\n",
+              static_cast<long long>(wait.count()));
+  std::fflush(stdout);
+  std::this_thread::sleep_for(kFreedInodesAvoided - since);
+}
+
+stdfs::path RoundPath(const Options& o, const std::string& name, int round) {
+  return o.work / (name + "-" + std::to_string(round));
+}
+
 // One silent run into a fresh installation; the number of files it installed.
-Measure RunSetup(const Options& o, const stdfs::path& medium, size_t& installed) {
-  const stdfs::path product = o.work / "product";
-  const stdfs::path store = o.work / "registry.db";
-  stdfs::remove_all(product);
-  stdfs::remove(store);
+Measure RunSetup(const Options& o, const stdfs::path& medium, int round, size_t& installed) {
+  const stdfs::path product = RoundPath(o, "product", round);
+  const stdfs::path store = RoundPath(o, "registry", round).replace_extension(".db");
   MakeInstallation(store, product);
   Shell("sync");
   const Measure setup = Run({o.program, "/S", (medium / "CD1").string()},
@@ -191,9 +222,8 @@ Measure RunSetup(const Options& o, const stdfs::path& medium, size_t& installed)
 }
 
 // cabextract into an empty directory, then sync: one measure of both.
-Measure RunReference(const Options& o, const std::vector<std::string>& cabinets) {
-  const stdfs::path unpacked = o.work / "cabextract";
-  stdfs::remove_all(unpacked);
+Measure RunReference(const Options& o, const std::vector<std::string>& cabinets, int round) {
+  const stdfs::path unpacked = RoundPath(o, "cabextract", round);
   stdfs::create_directories(unpacked);
   Shell("sync");
   std::vector<std::string> cabextract = {"cabextract", "-q", "-d", unpacked.string()};
@@ -231,12 +261,13 @@ Measure MedianOf(const std::vector<Measure>& runs) {
 
 int main(int argc, char** argv) {
   const Options o = Parse(argc, argv);
-  stdfs::remove_all(o.work);
+  RemoveWork(o);
   const stdfs::path medium = o.work / "medium";
   std::printf("medium: %d cabinets x %d files x %zu bytes (%.0f MB, %s) in %s\n", o.cabinets,
               o.files, o.size, static_cast<double>(o.cabinets) * o.files * o.size / 1e6,
               o.content.c_str(), o.work.c_str());
   const std::vector<std::string> cabinets = MakeMedium(o, medium);
+  WaitForFreedInodes(o);
 
   std::vector<Measure> setups, references;
   bool complete = true;
@@ -244,11 +275,11 @@ int main(int argc, char** argv) {
     // Paired and alternating in order, so that a change of the machine's load falls on both.
     size_t installed = 0;
     if (round % 2 == 0) {
-      setups.push_back(RunSetup(o, medium, installed));
-      references.push_back(RunReference(o, cabinets));
+      setups.push_back(RunSetup(o, medium, round, installed));
+      references.push_back(RunReference(o, cabinets, round));
     } else {
-      references.push_back(RunReference(o, cabinets));
-      setups.push_back(RunSetup(o, medium, installed));
+      references.push_back(RunReference(o, cabinets, round));
+      setups.push_back(RunSetup(o, medium, round, installed));
     }
     complete = complete && installed == static_cast<size_t>(o.cabinets) * o.files;
     Print("tavo-datasetup /S", setups.back());
@@ -265,6 +296,6 @@ int main(int argc, char** argv) {
   std::printf("ratio of CPU times (run / cabextract + sync): %.3f\n",
               setup.cpuSeconds / reference.cpuSeconds);
   std::printf("peak memory of the run: %.1f MB\n", static_cast<double>(setup.peakKb) / 1024.0);
-  if (!o.keep) stdfs::remove_all(o.work);
+  if (!o.keep) RemoveWork(o);
   return setup.status == 0 && complete ? 0 : 1;
 }
