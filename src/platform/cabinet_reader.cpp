@@ -72,7 +72,7 @@ struct Handle {
   ReaderSystem* owner = nullptr;
   int fd = -1;
   OpenFile* out = nullptr;  // not owned
-  off_t position = 0;  // where libmspack reads next
+  off_t position = 0;       // where libmspack reads next
   off_t bufferStart = 0;
   size_t bufferLength = 0;
   std::unique_ptr<char[]> buffer;
@@ -454,9 +454,8 @@ void CabinetPass::ChooseFastPath(const std::vector<Entry>& entries) {
 int CabinetPass::Unpack(const Entry& entry, size_t index, OpenFile& out) {
   failure_ = {};
   if (fast_) {
-    int error = fast_->Extract(index, [&](const uint8_t* data, size_t size) {
-      return Gather(out, data, size);
-    });
+    int error = fast_->Extract(
+        index, [&](const uint8_t* data, size_t size) { return Gather(out, data, size); });
     if (error == MSPACK_ERR_OK && !WriteGathered(out)) error = MSPACK_ERR_WRITE;
     gathered_.clear();
     if (error == MSPACK_ERR_READ && fast_->ReadErrno() != 0) failure_.Record(fast_->ReadErrno());

@@ -150,8 +150,7 @@ class MszipCabinet::Inflater {
 // count, which only a file reaching past its folder asks for.
 class MszipCabinet::Ahead {
  public:
-  explicit Ahead(MszipCabinet& cabinet)
-      : cabinet_(cabinet), windows_(kSlots * Inflater::kWindow) {}
+  explicit Ahead(MszipCabinet& cabinet) : cabinet_(cabinet), windows_(kSlots * Inflater::kWindow) {}
   ~Ahead() {
     {
       const std::lock_guard<std::mutex> lock(mutex_);

@@ -196,9 +196,8 @@ class PosixProductTree final : public ProductTree {
     // only when that one rename fails.
     if (!Locate(from, source, false) || !Locate(to, target)) return false;
     // Most targets are new names: one rename that never replaces anything is enough.
-    if (!target.exists && renameat2(source.dir->fd.get(), source.name.c_str(),
-                                    target.dir->fd.get(), target.name.c_str(),
-                                    RENAME_NOREPLACE) == 0) {
+    if (!target.exists && renameat2(source.dir->fd.get(), source.name.c_str(), target.dir->fd.get(),
+                                    target.name.c_str(), RENAME_NOREPLACE) == 0) {
       return true;
     }
     return Locate(from, source) && RenameOver(source, target);
@@ -209,8 +208,8 @@ class PosixProductTree final : public ProductTree {
     Place place;
     if (!Locate(path, place, false)) return nullptr;
     if (UnnamedFilesWork()) {
-      Fd fd(openat(place.dir->fd.get(), ".", O_WRONLY | O_TMPFILE | O_CLOEXEC,
-                   posix::kNewFileMode));
+      Fd fd(
+          openat(place.dir->fd.get(), ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, posix::kNewFileMode));
       if (fd.valid()) {
         return std::make_unique<UnnamedFile>(*this, std::move(fd), std::string(path),
                                              std::string(prefix), Full(place));
@@ -480,9 +479,8 @@ class PosixProductTree final : public ProductTree {
       if (!Locate(path, target)) return false;
     }
     Place source{target.dir, {}, false, {}};
-    if (!posix::WithUniqueName(prefix, source.name, [&](const std::string& name) {
-          return LinkAt(fd, dir, name);
-        })) {
+    if (!posix::WithUniqueName(prefix, source.name,
+                               [&](const std::string& name) { return LinkAt(fd, dir, name); })) {
       return false;
     }
     if (RenameOver(source, target)) return true;

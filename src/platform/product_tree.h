@@ -2,7 +2,7 @@
 // The files of one directory tree, the product directory, reached only through
 // directory descriptors opened from its root: each directory below the root is
 // opened once, one component at a time with O_NOFOLLOW, and every file is made,
-// renamed and removed relative to its directory's descriptor. A link or anything
+// linked, renamed and removed relative to its directory's descriptor. A link or anything
 // else swapped in for a directory after it was opened is never followed. Every
 // symbolic link that names a directory of the tree is refused, wherever it leads;
 // the root itself may be a link, followed once when the tree is opened.
