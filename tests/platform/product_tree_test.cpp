@@ -156,7 +156,9 @@ TEST_F(ProductTreeTest, APendingFileTakesItsTargetsNameOnlyWhenCommitted) {
     ASSERT_TRUE(file) << LastError::Text();
     ASSERT_TRUE(file->Write(c.path.data(), c.path.size()));
     EXPECT_EQ(Names("product/Data"), before);
-    if (c.commit) EXPECT_EQ(file->Commit(), !c.written.empty()) << LastError::Text();
+    if (c.commit) {
+      EXPECT_EQ(file->Commit(), !c.written.empty()) << LastError::Text();
+    }
     file.reset();
     if (!c.written.empty()) {
       if (!std::count(before.begin(), before.end(), c.written)) before.push_back(c.written);
