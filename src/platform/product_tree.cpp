@@ -458,9 +458,9 @@ class PosixProductTree final : public ProductTree {
   bool UnnamedFilesWork() {
     if (!unnamedFiles_) return false;
     // Without the link through /proc, only a privileged process could name them.
-    struct stat st {};
     if (!procChecked_) {
       procChecked_ = true;
+      struct stat st {};
       unnamedFiles_ = stat("/proc/self/fd", &st) == 0 && S_ISDIR(st.st_mode);
     }
     return unnamedFiles_;
@@ -532,10 +532,6 @@ class PosixProductTree final : public ProductTree {
   bool emptyPathLinks_ = true;
 };
 
-}  // namespace
-
-namespace {
-
 // Written under a temporary name beside its target and renamed over it.
 class NamedPendingFile final : public PendingFile {
  public:
@@ -552,9 +548,14 @@ class NamedPendingFile final : public PendingFile {
   NamedPendingFile(const NamedPendingFile&) = delete;
   NamedPendingFile& operator=(const NamedPendingFile&) = delete;
 
-  bool Write(const void* data, size_t size) override { return temp_->Write(data, size); }
-  int64_t Read(void* data, size_t size) override { return temp_->Read(data, size); }
-  bool Sync() override { return temp_->Sync(); }
+  // After a commit the file is closed.
+  bool Write(const void* data, size_t size) override {
+    return temp_ ? temp_->Write(data, size) : Fail(EBADF);
+  }
+  int64_t Read(void* data, size_t size) override {
+    return temp_ ? temp_->Read(data, size) : (Fail(EBADF), -1);
+  }
+  bool Sync() override { return temp_ ? temp_->Sync() : Fail(EBADF); }
   const std::string& Path() const override { return tempPath_; }
   bool Commit() override {
     temp_.reset();
