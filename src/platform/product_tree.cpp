@@ -36,6 +36,16 @@ bool FailWith(int code, std::string text) {
   return false;
 }
 
+// Runs the clean-up after a failure, which keeps its LastError; answers false.
+template <typename CleanUp>
+bool FailAfter(CleanUp cleanUp) {
+  const int code = LastError::Code();
+  const std::string text = LastError::Text();
+  cleanUp();
+  LastError::Set(code, text);
+  return false;
+}
+
 TreeEntry KindOf(mode_t mode) {
   if (S_ISREG(mode)) return TreeEntry::kFile;
   if (S_ISLNK(mode)) return TreeEntry::kLink;
@@ -483,12 +493,7 @@ class PosixProductTree final : public ProductTree {
                                [&](const std::string& name) { return LinkAt(fd, dir, name); })) {
       return false;
     }
-    if (RenameOver(source, target)) return true;
-    const int code = LastError::Code();
-    const std::string text = LastError::Text();
-    unlinkat(dir, source.name.c_str(), 0);
-    LastError::Set(code, text);
-    return false;
+    return RenameOver(source, target) || FailAfter([&] { unlinkat(dir, source.name.c_str(), 0); });
   }
 
   // errno set when false.
@@ -540,10 +545,7 @@ class NamedPendingFile final : public PendingFile {
   ~NamedPendingFile() override {
     if (tempPath_.empty()) return;
     temp_.reset();
-    const int code = LastError::Code();
-    const std::string text = LastError::Text();
-    tree_.RemoveFile(tempPath_);
-    LastError::Set(code, text);
+    FailAfter([&] { tree_.RemoveFile(tempPath_); });
   }
   NamedPendingFile(const NamedPendingFile&) = delete;
   NamedPendingFile& operator=(const NamedPendingFile&) = delete;
@@ -587,21 +589,11 @@ bool MakeRoomFor(ProductTree& tree, std::string_view path, TreeEntry& kind) {
 }
 
 bool ReplaceWithData(ProductTree& tree, std::string_view path, std::string_view data) {
-  const std::string directory = DirectoryOf(path);
   const std::string prefix = "." + FileNameOf(path) + ".";
   // What a replacement killed before its rename left beside the file goes first.
-  tree.RemoveUniqueFiles(directory, prefix);
-  std::unique_ptr<OpenFile> out = tree.OpenUniqueFile(directory, prefix);
-  if (!out) return false;
-  const std::string temp = out->Path();
-  const bool written = out->Write(data.data(), data.size()) && out->Sync();
-  out.reset();
-  if (written && tree.Replace(temp, path)) return true;
-  const int code = LastError::Code();
-  const std::string text = LastError::Text();
-  tree.RemoveFile(temp);
-  LastError::Set(code, text);
-  return false;
+  tree.RemoveUniqueFiles(DirectoryOf(path), prefix);
+  const std::unique_ptr<PendingFile> out = tree.CreatePending(path, prefix);
+  return out && out->Write(data.data(), data.size()) && out->Sync() && out->Commit();
 }
 
 std::unique_ptr<ProductTree> OpenPosixProductTree(std::string_view root,
