@@ -84,7 +84,7 @@ mspack_file* AsFile(Handle* handle) { return reinterpret_cast<mspack_file*>(hand
 
 mspack_file* OpenCabinet(ReaderSystem* owner, const char* path) {
   auto handle = std::make_unique<Handle>();
-  handle->buffer.reset(new char[kCabinetBuffer]);  // left unset: filled before it is read
+  handle->buffer.reset(new char[kCabinetBuffer]);  // not zeroed: only bytes read into it are used
   handle->fd = ::open(owner->fs->Resolve(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (handle->fd < 0) {
     owner->failure->Record(errno);

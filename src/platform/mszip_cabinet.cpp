@@ -102,7 +102,7 @@ class MszipCabinet::Input {
   }
 
   const int fd_;
-  std::unique_ptr<uint8_t[]> buffer_;  // left unset: a cabinet reads before it uses
+  std::unique_ptr<uint8_t[]> buffer_;  // not zeroed: only bytes read into it are used
   int64_t position_ = 0;
   int64_t bufferStart_ = 0;
   size_t bufferLength_ = 0;
