@@ -143,7 +143,7 @@ void MakeInstallation(const stdfs::path& store, const stdfs::path& product) {
 }
 
 void Print(const char* what, const Measure& m) {
-  std::printf("%-26s wall %8.2f s   cpu %8.2f s   peak %7.1f MB   exit %d\n", what, m.wallSeconds,
+  std::printf("%-26s wall %8.3f s   cpu %8.3f s   peak %7.1f MB   exit %d\n", what, m.wallSeconds,
               m.cpuSeconds, static_cast<double>(m.peakKb) / 1024.0, m.status);
 }
 

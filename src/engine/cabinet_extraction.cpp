@@ -214,6 +214,8 @@ int CInstallHelper::PromptForDisk(const CabFileInfo& info) {
     return 0;
   }
   if (dialog_.Silent()) return -4;
+  // The user may take long to answer, or never.
+  RecordFlushedCabinets();
 
   const std::string caption = dialog_.Window() != nullptr && dialog_.Window()->Exists()
                                   ? dialog_.Window()->Caption()

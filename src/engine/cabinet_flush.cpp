@@ -5,9 +5,17 @@
 #include "platform/restart.h"
 
 namespace tavo {
+namespace {
+
+// How long a flushed cabinet may wait for its record, so that config.xml is
+// replaced once for the cabinets flushed meanwhile rather than once for each; a
+// run killed meanwhile extracts them again.
+constexpr int64_t kRecordDelayMs = 1000;
+
+}  // namespace
 
 void CInstallHelper::FlushCabinet(CabFileInfo& info) {
-  RecordFlushedCabinet();
+  RecordFlushedCabinets(RecordWhen::kDue);
   ProductTree* tree = settings_.ProductFiles();
   if (tree == nullptr) log_.RaiseLastError();
   // Built as an aggregate: clang does not take the nested type as default-constructible
@@ -34,15 +42,24 @@ CabFileInfo* CInstallHelper::EndCabinetFlush() {
   return cabinet.info;
 }
 
-void CInstallHelper::RecordFlushedCabinet() {
+void CInstallHelper::RecordFlushedCabinets(RecordWhen when) {
   CabFileInfo* info = EndCabinetFlush();
-  if (info == nullptr) return;
-  const bool serverData = IsServerData();
+  const bool serverData = info != nullptr && IsServerData();
   // Once the cabinet is recorded no run extracts it again: its databases must be
-  // listed first.
+  // listed first, and imported before the next cabinet may replace them.
   if (serverData) RememberPendingImports();
-  // A repair puts back what is recorded already.
-  if ((info->flags & CAB_CHAIN) == 0 && !run_.RepairMode()) UpdateConfig(*info);
+  // A repair puts back what is recorded already; a chain joins its chain's record.
+  if (info != nullptr && (info->flags & CAB_CHAIN) == 0 && !run_.RepairMode()) {
+    if (flushedCabinets_.empty()) firstFlushedAtMs_ = platform().clock.NowMs();
+    flushedCabinets_.push_back(info);
+  }
+  const bool due = when == RecordWhen::kNow || serverData ||
+                   platform().clock.NowMs() - firstFlushedAtMs_ >= kRecordDelayMs;
+  if (due && !flushedCabinets_.empty()) {
+    std::vector<const CabFileInfo*> cabinets;
+    cabinets.swap(flushedCabinets_);
+    UpdateConfig(cabinets);
+  }
   if (serverData) Import();
 }
 

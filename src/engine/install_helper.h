@@ -128,9 +128,12 @@ class CInstallHelper {
   // written in place are cancelled, durably. Answers that cabinet, nullptr when
   // none waits. Raises the system's text when the flush or the store failed.
   CabFileInfo* EndCabinetFlush();
-  // EndCabinetFlush, then the cabinet goes into config.xml (a chain cabinet later,
-  // with its chain) and its databases are imported.
-  void RecordFlushedCabinet();
+  // EndCabinetFlush, then the cabinets flushed so far go into config.xml (a chain
+  // cabinet later, with its chain) and their databases are imported. kDue leaves
+  // them waiting until the first has waited a while (server data never waits);
+  // every end of the extraction and every question to the user records with kNow.
+  enum class RecordWhen { kNow, kDue };
+  void RecordFlushedCabinets(RecordWhen when = RecordWhen::kNow);
   // 0 when the cabinet is in the medium's directory (which may move to the next
   // disc), -3 when the user cancelled, -4 when it cannot be found.
   int PromptForDisk(const CabFileInfo& info);
@@ -144,6 +147,9 @@ class CInstallHelper {
   // Records the cabinet in config.xml. Reports its own failures as a warning with
   // the step reached and leaves the file as it was.
   void UpdateConfig(const CabFileInfo& info);
+  // Records the cabinets in order, in one replacement of the file when it can be
+  // read and every entry made; else each as the call above, with its own reports.
+  void UpdateConfig(const std::vector<const CabFileInfo*>& infos);
   // config.xml as the chain decision reaches it ("<product>/version/../config.xml"),
   // creating the directory and an empty file when missing. Computed once per process.
   std::string GetConfigFilePath();
@@ -240,6 +246,9 @@ class CInstallHelper {
   static void ChooseDatabaseCabinet(std::vector<CabFileInfo*>& list, size_t c, size_t d,
                                     int32_t baseVersion, const std::string& baseDate,
                                     int32_t reached);
+  // config.xml with `infos` recorded, in one replacement of the file. With `report`
+  // a failure is logged and shown with the step reached; else it is only answered.
+  bool WriteConfigEntries(const std::vector<const CabFileInfo*>& infos, bool report);
   // Extraction.
   CabinetAction EstimateFile(const CabinetEntry& entry);
   CabinetAction ExtractFile(const CabinetEntry& entry, std::string& fullTargetName);
@@ -261,6 +270,10 @@ class CInstallHelper {
     std::vector<Replacement> scheduled;
   };
   std::optional<UnrecordedCabinet> unrecorded_;
+  // Flushed and not yet in config.xml, in the order extracted; the clock's time
+  // when the first of them was flushed.
+  std::vector<const CabFileInfo*> flushedCabinets_;
+  int64_t firstFlushedAtMs_ = 0;
 
   const Platform& platform_;
   UserInterface& ui_;

@@ -222,12 +222,12 @@ bool CInstallHelper::ExtractCabinets(int& ended) {
       again = false;
       try {
         if (!ExtractCabinet(info, ended)) {
-          RecordFlushedCabinet();
+          RecordFlushedCabinets();
           return false;
         }
         if ((info.flags & CAB_CHAIN) != 0) extractedChain.push_back(&info);
       } catch (const std::exception& error) {
-        RecordFlushedCabinet();
+        RecordFlushedCabinets();
         const std::string failure = std::string("4;error[") + error.what() + "]";
         ReportCabinetEnd(info, failure);
         run_.SetCabinetResult(failure);
@@ -244,7 +244,7 @@ bool CInstallHelper::ExtractCabinets(int& ended) {
       }
     }
   }
-  RecordFlushedCabinet();
+  RecordFlushedCabinets();
   // A repair puts back what is recorded already; the chain record stays.
   if (!run_.RepairMode()) RecordChainStates(extractedChain, failedChain);
   return true;
@@ -306,11 +306,11 @@ bool CInstallHelper::ExtractCabinet(CabFileInfo& info, int& ended) {
   try {
     extracted = IterateCabinetForInstall(path);
   } catch (...) {
-    RecordFlushedCabinet();
+    RecordFlushedCabinets();
     throw;
   }
   // The cabinet before was flushed meanwhile; it is recorded whatever this one's end.
-  RecordFlushedCabinet();
+  RecordFlushedCabinets(RecordWhen::kDue);
   if (dialog_.Aborting()) {
     run_.SetResultText("3;abort");
     log_.WriteLog("ABORT", kLine);
@@ -327,7 +327,7 @@ bool CInstallHelper::ExtractCabinet(CabFileInfo& info, int& ended) {
   FlushCabinet(info);
   // A database is imported from the cabinet's files before the next cabinet may
   // replace them; a chain cabinet joins its chain's record only once flushed.
-  if (IsServerData() || (info.flags & CAB_CHAIN) != 0) RecordFlushedCabinet();
+  if (IsServerData() || (info.flags & CAB_CHAIN) != 0) RecordFlushedCabinets();
   ReportCabinetEnd(info, "0;ok");
   return true;
 }

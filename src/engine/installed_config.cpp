@@ -82,7 +82,36 @@ pugi::xml_node FindConfigEntry(pugi::xml_node from, const std::string& name) {
   return SelectSingleNodeFrom(from, kEntryQuery, {{"name", AsciiUpper(name)}}).node();
 }
 
-void CInstallHelper::UpdateConfig(const CabFileInfo& info) {
+namespace {
+
+// Adds or updates the cabinet's entry in `list`; `step` tells how far it came.
+void AddConfigEntry(pugi::xml_node list, const CabFileInfo& info, int& step) {
+  step = 30;
+  const std::string name = ConfigEntryName(info);
+  step = 31;
+  if (!list) throw XmlError(kXmlErrorPointer, "the list of cabinets is missing");
+  step = 32;
+  pugi::xml_node cab = FindConfigEntry(list, name);
+  step = 33;
+  if (!cab) cab = list.append_child("cab");
+  SetAttribute(cab, "name", name);
+  step = 35;
+  SetAttribute(cab, "version", info.version);
+  if (info.flags & CAB_CHAIN) RecordChainState(cab, info, step);
+}
+
+}  // namespace
+
+void CInstallHelper::UpdateConfig(const CabFileInfo& info) { WriteConfigEntries({&info}, true); }
+
+void CInstallHelper::UpdateConfig(const std::vector<const CabFileInfo*>& infos) {
+  if (infos.size() > 1 && WriteConfigEntries(infos, false)) return;
+  // One at a time, each with its own report, as the file or an entry gives trouble.
+  for (const CabFileInfo* info : infos) UpdateConfig(*info);
+}
+
+bool CInstallHelper::WriteConfigEntries(const std::vector<const CabFileInfo*>& infos,
+                                        bool report) {
   int step = 1;
   try {
     const std::string path = InstalledConfigPath(settings_.GetProductDir());
@@ -93,6 +122,7 @@ void CInstallHelper::UpdateConfig(const CabFileInfo& info) {
       step = 20;
       const bool loaded = document.Load(path);
       step = 21;
+      if (!loaded && !report) return false;
       if (!loaded) {
         log_.WriteLog("ERROR in CInstallHelper::UpdateConfig can't lod >" + path + "<",
                       LogEndLine | LogFlush);
@@ -104,25 +134,16 @@ void CInstallHelper::UpdateConfig(const CabFileInfo& info) {
       step = 11;
       list = root.append_child("cabfiles");
     }
-
-    step = 30;
-    const std::string name = ConfigEntryName(info);
-    step = 31;
-    if (!list) throw XmlError(kXmlErrorPointer, "the list of cabinets is missing");
-    step = 32;
-    pugi::xml_node cab = FindConfigEntry(list, name);
-    step = 33;
-    if (!cab) cab = list.append_child("cab");
-    SetAttribute(cab, "name", name);
-    step = 35;
-    SetAttribute(cab, "version", info.version);
-    if (info.flags & CAB_CHAIN) RecordChainState(cab, info, step);
-
+    for (const CabFileInfo* info : infos) AddConfigEntry(list, *info, step);
     step = 50;
     settings_.SaveDocument(document, path);
+    return true;
   } catch (const std::exception&) {
-    log_.ShowMessage("error(" + std::to_string(step) + ") in 'CInstallHelper::UpdateConfig'",
-                     mb::kIconWarning);
+    if (report) {
+      log_.ShowMessage("error(" + std::to_string(step) + ") in 'CInstallHelper::UpdateConfig'",
+                       mb::kIconWarning);
+    }
+    return false;
   }
 }
 

@@ -442,17 +442,22 @@ TEST_F(DriverTest, AnIgnoredDatabaseCabinetHoldsTheRecordOfItsUpdates) {
 // order they happened: a file put in place, a flush begun and ended, config.xml
 // written. A flush that has a cabinet after it waits until that cabinet writes,
 // so a run that flushed before going on could not pass.
+// What the watched trees of a file system share with the test.
+struct WatchState {
+  std::vector<std::string> events;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int flushesAhead = 0;
+  bool failFirstFlush = false;
+  // Advanced by `msPerFile` for each file put in place, when given.
+  test::RecordingClock* clock = nullptr;
+  int64_t msPerFile = 0;
+};
+
 class WatchedTree final : public ProductTree {
  public:
-  WatchedTree(std::unique_ptr<ProductTree> inner, std::vector<std::string>& events,
-              std::mutex& mutex, std::condition_variable& changed, int& flushesAhead,
-              bool& failFirstFlush)
-      : inner_(std::move(inner)),
-        events_(events),
-        mutex_(mutex),
-        changed_(changed),
-        flushesAhead_(flushesAhead),
-        failFirstFlush_(failFirstFlush) {}
+  WatchedTree(std::unique_ptr<ProductTree> inner, WatchState& state)
+      : inner_(std::move(inner)), state_(state) {}
 
   const std::string& Root() const override { return inner_->Root(); }
   bool Contains(std::string_view path) const override { return inner_->Contains(path); }
@@ -485,25 +490,26 @@ class WatchedTree final : public ProductTree {
   }
   bool Replace(std::string_view from, std::string_view to) override {
     const bool replaced = inner_->Replace(from, to);
+    if (state_.clock != nullptr) state_.clock->SleepMs(state_.msPerFile);
     Note("file " + FileNameOf(std::string(to)));
     return replaced;
   }
   bool RemoveFile(std::string_view path) override { return inner_->RemoveFile(path); }
   bool InUse(std::string_view path) override { return inner_->InUse(path); }
   bool SyncVolume() override {
-    std::unique_lock lock(mutex_);
-    events_.push_back("flush");
-    const size_t begun = events_.size();
-    if (flushesAhead_ > 0) {
-      --flushesAhead_;
-      changed_.wait_for(lock, std::chrono::seconds(5), [&] {
-        return std::any_of(events_.begin() + static_cast<ptrdiff_t>(begun), events_.end(),
+    std::unique_lock lock(state_.mutex);
+    state_.events.push_back("flush");
+    const size_t begun = state_.events.size();
+    if (state_.flushesAhead > 0) {
+      --state_.flushesAhead;
+      state_.changed.wait_for(lock, std::chrono::seconds(5), [&] {
+        return std::any_of(state_.events.begin() + static_cast<ptrdiff_t>(begun), state_.events.end(),
                            [](const std::string& event) { return event.starts_with("file"); });
       });
     }
-    if (failFirstFlush_) {
-      failFirstFlush_ = false;
-      events_.push_back("flush failed");
+    if (state_.failFirstFlush) {
+      state_.failFirstFlush = false;
+      state_.events.push_back("flush failed");
       LastError::SetFromErrno(EIO);
       return false;
     }
@@ -516,31 +522,21 @@ class WatchedTree final : public ProductTree {
 
  private:
   void Note(const std::string& event) {
-    const std::lock_guard lock(mutex_);
-    events_.push_back(event);
-    changed_.notify_all();
+    const std::lock_guard lock(state_.mutex);
+    state_.events.push_back(event);
+    state_.changed.notify_all();
   }
 
   std::unique_ptr<ProductTree> inner_;
-  std::vector<std::string>& events_;
-  std::mutex& mutex_;
-  std::condition_variable& changed_;
-  int& flushesAhead_;
-  bool& failFirstFlush_;
+  WatchState& state_;
 };
 
-class WatchingFileSystem final : public test::ForwardingFileSystem {
+class WatchingFileSystem final : public test::ForwardingFileSystem, public WatchState {
  public:
   using ForwardingFileSystem::ForwardingFileSystem;
   std::unique_ptr<ProductTree> OpenProductTree(std::string_view root) override {
-    return std::make_unique<WatchedTree>(ForwardingFileSystem::OpenProductTree(root), events, mutex,
-                                         changed, flushesAhead, failFirstFlush);
+    return std::make_unique<WatchedTree>(ForwardingFileSystem::OpenProductTree(root), *this);
   }
-  std::vector<std::string> events;
-  std::mutex mutex;
-  std::condition_variable changed;
-  int flushesAhead = 0;
-  bool failFirstFlush = false;
 };
 
 class FlushTest : public DriverTest {
@@ -557,8 +553,9 @@ class FlushTest : public DriverTest {
                      <cab name="KDS._.DE.CAB" disk="1" version="1"/></setup>)");
   }
   int RunWatched() { return watched_.Install(&install.t.window, true, medium); }
+  std::vector<std::string> RecordsWithMsPerFile(int64_t msPerFile);
   // The position of the first event that is `event` or, with a trailing space,
-  // begins with it and names `cabinet`; events_.size() when there is none.
+  // begins with it and names `cabinet`; events.size() when there is none.
   size_t First(const std::string& event, const std::string& cabinet = {}, size_t from = 0) const {
     for (size_t i = from; i < fs_.events.size(); ++i) {
       const std::string& e = fs_.events[i];
@@ -612,6 +609,37 @@ TEST_F(FlushTest, ACabinetIsFlushedWhileTheNextIsExtractedAndRecordedOnlyAfterIt
   EXPECT_EQ(ConfigEntries(),
             (std::vector<std::pair<std::string, std::string>>{
                 {"KDS.A.DE.CAB", "1"}, {"KDS.B.DE.CAB", "1"}, {"KDS._.DE.CAB", "1"}}));
+}
+
+// Runs with the clock advanced by `msPerFile` for each file put in place; answers
+// the replacements of config.xml, each as the cabinets it held.
+std::vector<std::string> FlushTest::RecordsWithMsPerFile(int64_t msPerFile) {
+  fs_.clock = &install.t.clock;
+  fs_.msPerFile = msPerFile;
+  EXPECT_EQ(RunWatched(), 0) << Events();
+  // Nothing is recorded before the flush of the last cabinet it holds ended.
+  EXPECT_LT(First("flushed", {}, First("file c.txt")), First("config ", "KDS._.DE.CAB"))
+      << Events();
+  std::vector<std::string> replacements;
+  for (const std::string& event : fs_.events) {
+    if (event.starts_with("config")) replacements.push_back(event);
+  }
+  return replacements;
+}
+
+TEST_F(FlushTest, CabinetsFlushedWithinTheWaitAreRecordedInOneReplacement) {
+  EXPECT_EQ(RecordsWithMsPerFile(0),
+            std::vector<std::string>{"config KDS.A.DE.CAB KDS.B.DE.CAB KDS._.DE.CAB"})
+      << Events();
+}
+
+TEST_F(FlushTest, AFlushedCabinetWaitsForItsRecordNoLongerThanASecond) {
+  // A, flushed while B was extracted, has waited a second once C is extracted, and
+  // goes with B, flushed by then; C follows at the end.
+  EXPECT_EQ(RecordsWithMsPerFile(1000),
+            (std::vector<std::string>{"config KDS.A.DE.CAB KDS.B.DE.CAB",
+                                      "config KDS.A.DE.CAB KDS.B.DE.CAB KDS._.DE.CAB"}))
+      << Events();
 }
 
 TEST_F(FlushTest, ACabinetWhoseFlushFailedIsNotRecorded) {

@@ -146,6 +146,46 @@ TEST_F(InstalledConfigTest, UnwritableFileStopsAtStep50) {
   EXPECT_EQ(install.LogText(), "error(50) in 'CInstallHelper::UpdateConfig'\n");
 }
 
+TEST_F(InstalledConfigTest, SeveralCabinetsAreRecordedInOrderInOneReplacement) {
+  WriteConfig("<root><cabfiles><cab name=\"WI._.DE.CAB\" version=\"2008\"/></cabfiles></root>");
+  const CabFileInfo first = Cabinet("KDS._.DE.CAB", "2009-01-01");
+  const CabFileInfo second = Cabinet("wi._.de.cab", "2009-02-01");
+  helper.UpdateConfig(std::vector<const CabFileInfo*>{&first, &second});
+  EXPECT_EQ(ConfigText(),
+            "<root><cabfiles><cab name=\"wi._.de.cab\" version=\"2009-02-01\"/>"
+            "<cab name=\"KDS._.DE.CAB\" version=\"2009-01-01\"/></cabfiles></root>");
+  EXPECT_EQ(install.LogText(), "");
+}
+
+TEST_F(InstalledConfigTest, SeveralCabinetsInAMalformedFileAreEachReported) {
+  const std::string broken = "<root><cabfiles><cab name=\"A\"></root>";
+  WriteConfig(broken);
+  helper.Dialog().SetSilent(true);
+  const CabFileInfo first = Cabinet("WI._.DE.CAB", "2009-01-01");
+  const CabFileInfo second = Cabinet("KDS._.DE.CAB", "2009-01-01");
+  helper.UpdateConfig(std::vector<const CabFileInfo*>{&first, &second});
+  EXPECT_EQ(ConfigText(), broken);
+  const std::string report = "ERROR in CInstallHelper::UpdateConfig can't lod >" + ConfigPath() +
+                             "<\nerror(31) in 'CInstallHelper::UpdateConfig'\n";
+  EXPECT_EQ(install.LogText(), report + report);
+}
+
+TEST_F(InstalledConfigTest, AnEntryThatCannotBeMadeIsReportedAndTheOthersRecorded) {
+  WriteConfig(
+      "<root><cabfiles><cab name=\"HS2._.DE#EH\" version=\"v\" lastversion=\"twenty\"/>"
+      "</cabfiles></root>");
+  helper.Dialog().SetSilent(true);
+  const CabFileInfo before = Cabinet("WI._.DE.CAB", "2009-01-01");
+  const CabFileInfo damaged = ChainCabinet("HS2._.DE#EH0021.CAB", 21, "2009");
+  const CabFileInfo after = Cabinet("KDS._.DE.CAB", "2009-01-01");
+  helper.UpdateConfig(std::vector<const CabFileInfo*>{&before, &damaged, &after});
+  EXPECT_EQ(ConfigText(),
+            "<root><cabfiles><cab name=\"HS2._.DE#EH\" version=\"v\" lastversion=\"twenty\"/>"
+            "<cab name=\"WI._.DE.CAB\" version=\"2009-01-01\"/>"
+            "<cab name=\"KDS._.DE.CAB\" version=\"2009-01-01\"/></cabfiles></root>");
+  EXPECT_EQ(install.LogText(), "error(40) in 'CInstallHelper::UpdateConfig'\n");
+}
+
 struct EntryNameCase {
   const char* key;
   uint16_t flags;
