@@ -271,7 +271,7 @@ class CInstallHelper {
   };
   std::optional<UnrecordedCabinet> unrecorded_;
   // Flushed and not yet in config.xml, in the order extracted; the clock's time
-  // when the first of them was flushed.
+  // when the first of them was found flushed.
   std::vector<const CabFileInfo*> flushedCabinets_;
   int64_t firstFlushedAtMs_ = 0;
 

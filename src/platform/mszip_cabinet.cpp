@@ -156,7 +156,7 @@ class MszipCabinet::Ahead {
       const std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
     }
-    changed_.notify_all();
+    roomMade_.notify_one();
     if (worker_.joinable()) worker_.join();
   }
   Ahead(const Ahead&) = delete;
@@ -173,7 +173,7 @@ class MszipCabinet::Ahead {
       ended_ = false;
     }
     if (!worker_.joinable()) worker_ = std::thread([this] { Work(); });
-    changed_.notify_all();
+    roomMade_.notify_one();
   }
 
   // The next block: 0 with its bytes, valid until the next call, or its fault.
@@ -181,7 +181,7 @@ class MszipCabinet::Ahead {
     std::unique_lock<std::mutex> lock(mutex_);
     while (inflated_ == taken_ && !ended_) {
       readerWaiting_ = true;
-      changed_.wait(lock);
+      blockReady_.wait(lock);
       readerWaiting_ = false;
     }
     if (inflated_ == taken_) return MSPACK_ERR_DATAFORMAT;
@@ -189,10 +189,14 @@ class MszipCabinet::Ahead {
     // The block taken before is done with: its window may be filled again. A
     // waiting thread is woken only once half the windows are free, so that the two
     // threads do not take turns at every block.
-    if (workerWaiting_ && Room() >= kSlots / 2) changed_.notify_all();
+    const bool wake = workerWaiting_ && Room() >= kSlots / 2;
     data = Window(block);
     length = slots_[block % kSlots].length;
-    return slots_[block % kSlots].error;
+    const int error = slots_[block % kSlots].error;
+    // Woken after the lock is given up, the thread does not block on it at once.
+    lock.unlock();
+    if (wake) roomMade_.notify_one();
+    return error;
   }
 
  private:
@@ -214,7 +218,7 @@ class MszipCabinet::Ahead {
     for (;;) {
       while (!stopping_ && (folder_ == kNoFolder || ended_ || Room() == 0)) {
         workerWaiting_ = true;
-        changed_.wait(lock);
+        roomMade_.wait(lock);
         workerWaiting_ = false;
       }
       if (stopping_) return;
@@ -233,7 +237,11 @@ class MszipCabinet::Ahead {
       slots_[block % kSlots] = slot;
       ++inflated_;
       if (slot.error != MSPACK_ERR_OK) ended_ = true;
-      if (readerWaiting_) changed_.notify_all();
+      if (readerWaiting_) {
+        lock.unlock();
+        blockReady_.notify_one();
+        lock.lock();
+      }
     }
   }
 
@@ -284,7 +292,8 @@ class MszipCabinet::Ahead {
   int64_t nextBlockAt_ = 0;
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable blockReady_;  // the reader waits on it
+  std::condition_variable roomMade_;    // the worker waits on it
   uint64_t generation_ = 0;
   uint16_t folder_ = kNoFolder;
   uint64_t inflated_ = 0;  // blocks of the folder handed over or ready
