@@ -110,8 +110,7 @@ void CInstallHelper::UpdateConfig(const std::vector<const CabFileInfo*>& infos) 
   for (const CabFileInfo* info : infos) UpdateConfig(*info);
 }
 
-bool CInstallHelper::WriteConfigEntries(const std::vector<const CabFileInfo*>& infos,
-                                        bool report) {
+bool CInstallHelper::WriteConfigEntries(const std::vector<const CabFileInfo*>& infos, bool report) {
   int step = 1;
   try {
     const std::string path = InstalledConfigPath(settings_.GetProductDir());

@@ -438,10 +438,6 @@ TEST_F(DriverTest, AnIgnoredDatabaseCabinetHoldsTheRecordOfItsUpdates) {
                                               {"HS2._.DE#EHDB", "10"}, {"HS2._.DE#EH", "10"}}));
 }
 
-// Tells which cabinets the calls of the run on the product tree belong to, in the
-// order they happened: a file put in place, a flush begun and ended, config.xml
-// written. A flush that has a cabinet after it waits until that cabinet writes,
-// so a run that flushed before going on could not pass.
 // What the watched trees of a file system share with the test.
 struct WatchState {
   std::vector<std::string> events;
@@ -454,6 +450,10 @@ struct WatchState {
   int64_t msPerFile = 0;
 };
 
+// Tells which cabinets the calls of the run on the product tree belong to, in the
+// order they happened: a file put in place, a flush begun and ended, config.xml
+// written. A flush that has a cabinet after it waits until that cabinet writes,
+// so a run that flushed before going on could not pass.
 class WatchedTree final : public ProductTree {
  public:
   WatchedTree(std::unique_ptr<ProductTree> inner, WatchState& state)
@@ -503,7 +503,8 @@ class WatchedTree final : public ProductTree {
     if (state_.flushesAhead > 0) {
       --state_.flushesAhead;
       state_.changed.wait_for(lock, std::chrono::seconds(5), [&] {
-        return std::any_of(state_.events.begin() + static_cast<ptrdiff_t>(begun), state_.events.end(),
+        return std::any_of(state_.events.begin() + static_cast<ptrdiff_t>(begun),
+                           state_.events.end(),
                            [](const std::string& event) { return event.starts_with("file"); });
       });
     }
